@@ -1,0 +1,69 @@
+#include "services/RealmManager.h"
+
+#include "platform/Console.h"
+#include "platform/InstallationSettings.h"
+#include "platform/NotificationCenter.h"
+#include "services/NotificationNames.h"
+
+#include <QStandardPaths>
+
+using platform::Console::print;
+
+RealmManager& RealmManager::shared()
+{
+    // Made in the order user, realm, app, then the local store is opened. The
+    // instance is published before the store opens, so that an observer of the
+    // first "localRealmInitializationCompleted" that asks for it finds it
+    // instead of re-entering its creation.
+    static RealmManager* instance = nullptr;
+    if (!instance) {
+        instance = new RealmManager();
+        instance->setupLocalRealm();
+    }
+    return *instance;
+}
+
+RealmManager::RealmManager()
+{
+    user.reset();
+    realm.reset();
+    const auto& settings = platform::InstallationSettings::installation();
+    app = std::make_shared<store::SyncApp>(settings.string("cloudAppId"), settings.string("syncHost"));
+}
+
+store::StoreConfiguration RealmManager::localConfiguration()
+{
+    store::StoreConfiguration config;
+    config.path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/default.realm";
+    config.schemaVersion = schemaVersion;
+    config.schema = models::allRecordSchemas();
+    config.readOnly = false;
+    return config;
+}
+
+void RealmManager::setupLocalRealm()
+{
+    const store::StoreConfiguration config = localConfiguration();
+    store::Store::setDefaultConfiguration(config);
+    try {
+        realm = store::Store::open(config);
+    } catch (const store::StoreError& error) {
+        print("An error occurred while initializing the Realm instance: " + error.description());
+        return;
+    }
+    if (!realm->path().isEmpty())
+        print("Realm Database Path: " + realm->path());
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::localRealmInitializationCompleted);
+}
+
+void RealmManager::setSignedInEmailProvider(std::function<std::optional<QString>()> provider)
+{
+    m_emailProvider = std::move(provider);
+}
+
+QString RealmManager::signedInEmail() const
+{
+    if (!m_emailProvider)
+        return {};
+    return m_emailProvider().value_or(QString());
+}

@@ -1,0 +1,353 @@
+#include "store/Predicate.h"
+
+#include "store/StoreError.h"
+
+namespace store {
+
+namespace {
+
+enum class Tok { Ident, Arg, String, Number, Op, LParen, RParen, End };
+
+struct Token
+{
+    Tok kind;
+    QString text;
+    int pos;
+};
+
+class Lexer
+{
+public:
+    explicit Lexer(const QString& s) : m_s(s) {}
+
+    std::vector<Token> run()
+    {
+        std::vector<Token> out;
+        while (true) {
+            skipSpace();
+            if (m_i >= m_s.size()) {
+                out.push_back({Tok::End, {}, int(m_i)});
+                return out;
+            }
+            const int start = int(m_i);
+            const QChar c = m_s[m_i];
+            if (c == '(') {
+                ++m_i;
+                out.push_back({Tok::LParen, "(", start});
+            } else if (c == ')') {
+                ++m_i;
+                out.push_back({Tok::RParen, ")", start});
+            } else if (c == '%') {
+                if (m_i + 1 < m_s.size() && m_s[m_i + 1] == '@') {
+                    m_i += 2;
+                    out.push_back({Tok::Arg, "%@", start});
+                } else {
+                    fail("only %@ arguments are supported", start);
+                }
+            } else if (c == '"' || c == '\'') {
+                out.push_back({Tok::String, readString(c), start});
+            } else if (c.isDigit() || ((c == '-' || c == '+') && m_i + 1 < m_s.size() && m_s[m_i + 1].isDigit())) {
+                qsizetype j = m_i + 1;
+                while (j < m_s.size() && (m_s[j].isDigit() || m_s[j] == '.' || m_s[j] == 'e' || m_s[j] == 'E'))
+                    ++j;
+                out.push_back({Tok::Number, m_s.mid(m_i, j - m_i), start});
+                m_i = j;
+            } else if (c.isLetter() || c == '_') {
+                qsizetype j = m_i + 1;
+                while (j < m_s.size() && (m_s[j].isLetterOrNumber() || m_s[j] == '_'))
+                    ++j;
+                out.push_back({Tok::Ident, m_s.mid(m_i, j - m_i), start});
+                m_i = j;
+            } else {
+                static const char* ops[] = {"==", "!=", "<>", "<=", ">=", "=<", "=>", "&&", "||", "=", "<", ">", "!"};
+                bool matched = false;
+                for (const char* op : ops) {
+                    const QString o = QString::fromLatin1(op);
+                    if (m_s.mid(m_i, o.size()) == o) {
+                        out.push_back({Tok::Op, o, start});
+                        m_i += o.size();
+                        matched = true;
+                        break;
+                    }
+                }
+                if (!matched)
+                    fail(QString("unexpected character '%1'").arg(c), start);
+            }
+        }
+    }
+
+    [[noreturn]] void fail(const QString& what, int pos) const
+    {
+        throw StoreError(StoreError::Kind::Predicate,
+                         QString("Unable to parse the predicate \"%1\": %2 at position %3").arg(m_s, what).arg(pos));
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_i < m_s.size() && m_s[m_i].isSpace())
+            ++m_i;
+    }
+
+    QString readString(QChar quote)
+    {
+        const int start = int(m_i);
+        QString out;
+        ++m_i;
+        while (m_i < m_s.size()) {
+            const QChar c = m_s[m_i++];
+            if (c == '\\' && m_i < m_s.size()) {
+                out += m_s[m_i++];
+            } else if (c == quote) {
+                return out;
+            } else {
+                out += c;
+            }
+        }
+        fail("unterminated string", start);
+    }
+
+    const QString& m_s;
+    qsizetype m_i = 0;
+};
+
+class Parser
+{
+public:
+    Parser(const ObjectSchema& schema, const QString& text, const std::vector<Value>& args)
+        : m_schema(schema), m_text(text), m_args(args), m_lexer(text)
+    {
+        m_tokens = m_lexer.run();
+    }
+
+    CompiledPredicate parse()
+    {
+        CompiledPredicate out;
+        out.sql = orExpr(out);
+        if (peek().kind != Tok::End)
+            m_lexer.fail("unexpected '" + peek().text + "'", peek().pos);
+        if (m_nextArg != m_args.size())
+            throw StoreError(StoreError::Kind::Predicate,
+                             QString("The predicate \"%1\" takes %2 argument(s) but %3 were given")
+                                 .arg(m_text).arg(m_nextArg).arg(m_args.size()));
+        return out;
+    }
+
+private:
+    const Token& peek() const { return m_tokens[m_pos]; }
+    const Token& take() { return m_tokens[m_pos++]; }
+
+    bool keyword(const char* word) const
+    {
+        return peek().kind == Tok::Ident && peek().text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    }
+
+    QString orExpr(CompiledPredicate& out)
+    {
+        QString sql = andExpr(out);
+        while (keyword("OR") || (peek().kind == Tok::Op && peek().text == "||")) {
+            take();
+            sql = "(" + sql + " OR " + andExpr(out) + ")";
+        }
+        return sql;
+    }
+
+    QString andExpr(CompiledPredicate& out)
+    {
+        QString sql = notExpr(out);
+        while (keyword("AND") || (peek().kind == Tok::Op && peek().text == "&&")) {
+            take();
+            sql = "(" + sql + " AND " + notExpr(out) + ")";
+        }
+        return sql;
+    }
+
+    QString notExpr(CompiledPredicate& out)
+    {
+        if (keyword("NOT") || (peek().kind == Tok::Op && peek().text == "!")) {
+            take();
+            return "(NOT " + notExpr(out) + ")";
+        }
+        return primary(out);
+    }
+
+    QString primary(CompiledPredicate& out)
+    {
+        if (peek().kind == Tok::LParen) {
+            take();
+            QString inner = orExpr(out);
+            if (peek().kind != Tok::RParen)
+                m_lexer.fail("missing ')'", peek().pos);
+            take();
+            return "(" + inner + ")";
+        }
+        if (keyword("TRUEPREDICATE")) {
+            take();
+            return "1";
+        }
+        if (keyword("FALSEPREDICATE")) {
+            take();
+            return "0";
+        }
+        return comparison(out);
+    }
+
+    QString comparison(CompiledPredicate& out)
+    {
+        const Token& fieldTok = take();
+        if (fieldTok.kind != Tok::Ident)
+            m_lexer.fail("expected a field name, found '" + fieldTok.text + "'", fieldTok.pos);
+        const Property* prop = m_schema.property(fieldTok.text);
+        if (!prop)
+            throw StoreError(StoreError::Kind::Predicate,
+                             QString("'%1' is not a field of %2 (predicate \"%3\")")
+                                 .arg(fieldTok.text, m_schema.className(), m_text));
+        if (prop->type == FieldType::IntList)
+            throw StoreError(StoreError::Kind::Predicate,
+                             QString("The list field '%1' cannot be compared (predicate \"%2\")").arg(prop->name, m_text));
+
+        const Token& opTok = take();
+        if (opTok.kind != Tok::Op || opTok.text == "&&" || opTok.text == "||" || opTok.text == "!")
+            m_lexer.fail("expected a comparison operator after '" + fieldTok.text + "'", opTok.pos);
+        QString op = opTok.text;
+        if (op == "=")
+            op = "==";
+        else if (op == "<>")
+            op = "!=";
+        else if (op == "=<")
+            op = "<=";
+        else if (op == "=>")
+            op = ">=";
+
+        Value value = operand(*prop);
+        const QString column = "\"" + prop->column + "\"";
+        if (op == "==" || op == "!=") {
+            out.bindings.push_back({value, prop->type});
+            return column + (op == "==" ? " IS ?" : " IS NOT ?");
+        }
+        if (value.isNull())
+            throw StoreError(StoreError::Kind::Predicate,
+                             QString("'%1 %2 null' is not a valid comparison (predicate \"%3\")").arg(prop->name, op, m_text));
+        if (prop->type == FieldType::Bool)
+            throw StoreError(StoreError::Kind::Predicate,
+                             QString("The Bool field '%1' supports only == and != (predicate \"%2\")").arg(prop->name, m_text));
+        out.bindings.push_back({value, prop->type});
+        return column + " " + op + " ?";
+    }
+
+    // The right-hand side, converted to the field's type where that is lossless.
+    Value operand(const Property& prop)
+    {
+        const Token& t = take();
+        Value v;
+        switch (t.kind) {
+        case Tok::Arg:
+            if (m_nextArg >= m_args.size())
+                throw StoreError(StoreError::Kind::Predicate,
+                                 QString("The predicate \"%1\" needs more arguments than the %2 given")
+                                     .arg(m_text).arg(m_args.size()));
+            v = m_args[m_nextArg++];
+            break;
+        case Tok::String:
+            v = t.text;
+            break;
+        case Tok::Number: {
+            bool ok = false;
+            const qlonglong i = t.text.toLongLong(&ok);
+            if (ok) {
+                v = std::int64_t(i);
+            } else {
+                const double d = t.text.toDouble(&ok);
+                if (!ok)
+                    m_lexer.fail("malformed number '" + t.text + "'", t.pos);
+                v = d;
+            }
+            break;
+        }
+        case Tok::Ident: {
+            const QString w = t.text.toLower();
+            if (w == "null" || w == "nil")
+                v = Value();
+            else if (w == "true" || w == "yes")
+                v = true;
+            else if (w == "false" || w == "no")
+                v = false;
+            else
+                m_lexer.fail("expected a value, found '" + t.text + "'", t.pos);
+            break;
+        }
+        default:
+            m_lexer.fail("expected a value, found '" + t.text + "'", t.pos);
+        }
+        return coerce(v, prop);
+    }
+
+    Value coerce(const Value& v, const Property& prop) const
+    {
+        if (v.isNull())
+            return v;
+        auto mismatch = [&]() -> StoreError {
+            return StoreError(StoreError::Kind::Predicate,
+                              QString("The value %1 cannot be compared with the %2 field '%3' (predicate \"%4\")")
+                                  .arg(v.debugText(), fieldTypeName(prop.type), prop.name, m_text));
+        };
+        switch (prop.type) {
+        case FieldType::String:
+            if (v.holds<QString>())
+                return v;
+            throw mismatch();
+        case FieldType::Int:
+            if (v.holds<std::int64_t>())
+                return v;
+            if (v.holds<bool>())
+                return std::int64_t(v.get<bool>() ? 1 : 0);
+            throw mismatch();
+        case FieldType::Double:
+            if (v.holds<double>())
+                return v;
+            if (v.holds<std::int64_t>())
+                return double(v.get<std::int64_t>());
+            throw mismatch();
+        case FieldType::Bool:
+            if (v.holds<bool>())
+                return v;
+            if (v.holds<std::int64_t>() && (v.get<std::int64_t>() == 0 || v.get<std::int64_t>() == 1))
+                return v.get<std::int64_t>() == 1;
+            throw mismatch();
+        case FieldType::Date:
+            if (v.holds<QDateTime>() && v.get<QDateTime>().isValid())
+                return v;
+            throw mismatch();
+        case FieldType::ObjectId:
+            if (v.holds<ObjectId>())
+                return v;
+            if (v.holds<QString>()) {
+                if (auto oid = ObjectId::fromString(v.get<QString>()))
+                    return *oid;
+            }
+            throw mismatch();
+        case FieldType::IntList:
+            break;
+        }
+        throw mismatch();
+    }
+
+    const ObjectSchema& m_schema;
+    const QString& m_text;
+    const std::vector<Value>& m_args;
+    Lexer m_lexer;
+    std::vector<Token> m_tokens;
+    size_t m_pos = 0;
+    size_t m_nextArg = 0;
+};
+
+} // namespace
+
+CompiledPredicate compilePredicate(const ObjectSchema& schema, const QString& predicate,
+                                   const std::vector<Value>& arguments)
+{
+    Parser parser(schema, predicate, arguments);
+    return parser.parse();
+}
+
+} // namespace store

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "store/Store.h"
+
+#include <QList>
+
+namespace store {
+
+// A live selection of records of one class: every read reflects the store's
+// latest commit. Copies are cheap and share nothing mutable.
+template <class T>
+class Results
+{
+public:
+    Results(std::shared_ptr<Store> store, Query query) : m_store(std::move(store)), m_query(std::move(query)) {}
+
+    // Narrows the selection (AND). Throws StoreError on a malformed predicate.
+    Results filter(const QString& predicate, const std::vector<Value>& arguments = {}) const
+    {
+        CompiledPredicate compiled = compilePredicate(T::schema(), predicate, arguments);
+        Query q = m_query;
+        q.where = q.where.isEmpty() ? compiled.sql : "(" + q.where + ") AND (" + compiled.sql + ")";
+        q.bindings.insert(q.bindings.end(), compiled.bindings.begin(), compiled.bindings.end());
+        return Results(m_store, q);
+    }
+
+    // Sorted by a declared field; later sorts are secondary keys. Equal keys keep
+    // the store's order.
+    Results sorted(const QString& fieldName, bool ascending = true) const
+    {
+        const Property* p = T::schema().property(fieldName);
+        if (!p)
+            throw StoreError(StoreError::Kind::Predicate,
+                             QString("Cannot sort on '%1': not a field of %2").arg(fieldName, T::schema().className()));
+        Query q = m_query;
+        q.sort.emplace_back(p->column, ascending);
+        return Results(m_store, q);
+    }
+
+    qsizetype size() const { return qsizetype(rows().size()); }
+    bool isEmpty() const { return rows().empty(); }
+
+    T at(qsizetype index) const
+    {
+        const auto& r = rows();
+        if (index < 0 || index >= qsizetype(r.size()))
+            throw StoreError(StoreError::Kind::Usage,
+                             QString("Index %1 is out of bounds (size %2)").arg(index).arg(r.size()));
+        T record;
+        m_store->loadObject(T::schema(), r[size_t(index)], record);
+        return record;
+    }
+    T operator[](qsizetype index) const { return at(index); }
+
+    std::optional<T> first() const
+    {
+        const auto& r = rows();
+        if (r.empty())
+            return std::nullopt;
+        T record;
+        m_store->loadObject(T::schema(), r.front(), record);
+        return record;
+    }
+
+    QList<T> toList() const
+    {
+        QList<T> out;
+        const auto& r = rows();
+        out.reserve(qsizetype(r.size()));
+        for (auto row : r) {
+            T record;
+            if (m_store->loadObject(T::schema(), row, record))
+                out.append(std::move(record));
+        }
+        return out;
+    }
+
+    // Each record in order (read afresh).
+    template <class F>
+    void forEach(F&& f) const
+    {
+        for (auto row : rows()) {
+            T record;
+            if (m_store->loadObject(T::schema(), row, record))
+                f(record);
+        }
+    }
+
+    // The handler is called on the store's thread: first with the initial list
+    // (soon after, from the event loop), then after each commit that changed it.
+    ObserverToken observe(std::function<void(const ObservedChange&, const Results<T>&)> handler) const
+    {
+        Results<T> self = *this;
+        return m_store->observe(m_query, [self, handler = std::move(handler)](const ObservedChange& change) {
+            handler(change, self);
+        });
+    }
+
+    const Query& query() const { return m_query; }
+    const std::shared_ptr<Store>& store() const { return m_store; }
+
+private:
+    const std::vector<std::int64_t>& rows() const
+    {
+        if (!m_cache || m_cacheVersion != m_store->version() || m_cacheStore != m_store.get()) {
+            m_cache = std::make_shared<std::vector<std::int64_t>>(m_store->selectRows(m_query));
+            m_cacheVersion = m_store->version();
+            m_cacheStore = m_store.get();
+        }
+        return *m_cache;
+    }
+
+    std::shared_ptr<Store> m_store;
+    Query m_query;
+    mutable std::shared_ptr<std::vector<std::int64_t>> m_cache;
+    mutable std::uint64_t m_cacheVersion = 0;
+    mutable const Store* m_cacheStore = nullptr;
+};
+
+template <class T>
+Results<T> Store::objects()
+{
+    requireOpen();
+    return Results<T>(shared_from_this(), Query{&T::schema(), {}, {}, {}});
+}
+
+template <class T>
+void Store::remove(const Results<T>& results)
+{
+    removeWhere(results.query());
+}
+
+} // namespace store

@@ -1,0 +1,846 @@
+#include "store/Store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringList>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <atomic>
+
+namespace store {
+
+namespace {
+
+std::map<QString, std::weak_ptr<Store>>& openStores()
+{
+    static std::map<QString, std::weak_ptr<Store>> stores;
+    return stores;
+}
+
+std::uint64_t nextSerial()
+{
+    static std::atomic<std::uint64_t> serial{0};
+    return ++serial;
+}
+
+QString quoted(const QString& identifier)
+{
+    QString escaped = identifier;
+    escaped.replace('"', "\"\"");
+    return "\"" + escaped + "\"";
+}
+
+QString sqlType(FieldType type)
+{
+    switch (type) {
+    case FieldType::String:
+    case FieldType::ObjectId:
+    case FieldType::IntList:
+        return "TEXT";
+    case FieldType::Int:
+    case FieldType::Bool:
+    case FieldType::Date:
+        return "INTEGER";
+    case FieldType::Double:
+        return "REAL";
+    }
+    return "BLOB";
+}
+
+QString sqlDefault(FieldType type)
+{
+    switch (type) {
+    case FieldType::String: return "''";
+    case FieldType::IntList: return "'[]'";
+    case FieldType::ObjectId: return "'000000000000000000000000'";
+    case FieldType::Double: return "0.0";
+    default: return "0";
+    }
+}
+
+QString columnDefinition(const Property& p)
+{
+    QString def = quoted(p.column) + " " + sqlType(p.type);
+    if (!p.optional)
+        def += " NOT NULL DEFAULT " + sqlDefault(p.type);
+    return def;
+}
+
+QString primaryKeyExpression(const Property& pk)
+{
+    // An absent key is a key of its own: at most one record may lack it.
+    return "ifnull(" + quoted(pk.column) + ", '')";
+}
+
+QByteArray intListText(const IntList& list)
+{
+    QJsonArray array;
+    for (auto v : list)
+        array.append(qint64(v));
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+IntList intListFrom(const QByteArray& text)
+{
+    IntList out;
+    const auto doc = QJsonDocument::fromJson(text);
+    for (const auto& v : doc.array())
+        out.append(v.toInteger());
+    return out;
+}
+
+void bindValue(sqlite3_stmt* stmt, int index, const BoundValue& bound)
+{
+    const Value& v = bound.value;
+    if (v.isNull()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    auto bindText = [&](const QByteArray& bytes) {
+        sqlite3_bind_text(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    };
+    switch (bound.type) {
+    case FieldType::String:
+        bindText(v.holds<QString>() ? v.get<QString>().toUtf8() : QByteArray());
+        break;
+    case FieldType::Int:
+        sqlite3_bind_int64(stmt, index, v.holds<std::int64_t>() ? v.get<std::int64_t>() : 0);
+        break;
+    case FieldType::Bool:
+        sqlite3_bind_int(stmt, index, v.holds<bool>() && v.get<bool>() ? 1 : 0);
+        break;
+    case FieldType::Double:
+        sqlite3_bind_double(stmt, index, v.holds<double>() ? v.get<double>()
+                                                           : double(v.holds<std::int64_t>() ? v.get<std::int64_t>() : 0));
+        break;
+    case FieldType::Date:
+        sqlite3_bind_int64(stmt, index, v.holds<QDateTime>() && v.get<QDateTime>().isValid()
+                                            ? v.get<QDateTime>().toMSecsSinceEpoch() : 0);
+        break;
+    case FieldType::ObjectId:
+        bindText(v.holds<ObjectId>() ? v.get<ObjectId>().toString().toLatin1() : QByteArray());
+        break;
+    case FieldType::IntList:
+        bindText(intListText(v.holds<IntList>() ? v.get<IntList>() : IntList{}));
+        break;
+    }
+}
+
+Value readValue(sqlite3_stmt* stmt, int column, FieldType type)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+        return Value();
+    auto text = [&]() {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return QByteArray(p, sqlite3_column_bytes(stmt, column));
+    };
+    switch (type) {
+    case FieldType::String: return QString::fromUtf8(text());
+    case FieldType::Int: return std::int64_t(sqlite3_column_int64(stmt, column));
+    case FieldType::Bool: return sqlite3_column_int64(stmt, column) != 0;
+    case FieldType::Double: return sqlite3_column_double(stmt, column);
+    case FieldType::Date:
+        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, column), Qt::UTC);
+    case FieldType::ObjectId: {
+        auto oid = ObjectId::fromString(QString::fromLatin1(text()));
+        return oid ? Value(*oid) : Value();
+    }
+    case FieldType::IntList: return intListFrom(text());
+    }
+    return Value();
+}
+
+// Resets a cached statement when leaving scope, so it never holds a read open.
+struct StatementUse
+{
+    sqlite3_stmt* stmt;
+    ~StatementUse()
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+std::uint32_t bigEndian32(const QByteArray& b, int at)
+{
+    return (std::uint32_t(std::uint8_t(b[at])) << 24) | (std::uint32_t(std::uint8_t(b[at + 1])) << 16)
+        | (std::uint32_t(std::uint8_t(b[at + 2])) << 8) | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+
+// Checks the header of an existing file without writing anything, so that a
+// file that is not a store, or a truncated one, is refused before SQLite opens it.
+void checkExistingFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists() || file.size() == 0)
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        throw StoreError(StoreError::Kind::Open,
+                         QString("Unable to open the store file at '%1': %2").arg(path, file.errorString()));
+    const QByteArray header = file.read(100);
+    const qint64 size = file.size();
+    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        throw StoreError(StoreError::Kind::Open,
+                         QString("The file at '%1' is not a store file (invalid header)").arg(path));
+    std::uint32_t pageSize = (std::uint32_t(std::uint8_t(header[16])) << 8) | std::uint8_t(header[17]);
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        throw StoreError(StoreError::Kind::Open,
+                         QString("The file at '%1' is not a store file (invalid page size)").arg(path));
+    const std::uint32_t pageCount = bigEndian32(header, 28);
+    const bool countValid = bigEndian32(header, 24) == bigEndian32(header, 92);
+    if (size % pageSize != 0 || (countValid && qint64(pageCount) * pageSize > size))
+        throw StoreError(StoreError::Kind::Open,
+                         QString("The store file at '%1' is damaged (truncated)").arg(path));
+}
+
+} // namespace
+
+struct Store::Observer
+{
+    Query query;
+    std::function<void(const ObservedChange&)> handler;
+    std::vector<RowVersion> last;
+    bool initialDelivered = false;
+    bool active = true;
+};
+
+void ObserverToken::invalidate()
+{
+    if (m_observer)
+        m_observer->active = false;
+    m_observer.reset();
+}
+
+namespace {
+std::optional<StoreConfiguration>& defaultConfig()
+{
+    static std::optional<StoreConfiguration> config;
+    return config;
+}
+} // namespace
+
+void Store::setDefaultConfiguration(const StoreConfiguration& configuration)
+{
+    defaultConfig() = configuration;
+}
+
+std::optional<StoreConfiguration> Store::defaultConfiguration()
+{
+    return defaultConfig();
+}
+
+std::shared_ptr<Store> Store::openDefault()
+{
+    if (!defaultConfig())
+        throw StoreError(StoreError::Kind::Usage, "No default store configuration has been set");
+    return open(*defaultConfig());
+}
+
+std::shared_ptr<Store> Store::open(const StoreConfiguration& configuration)
+{
+    if (configuration.path.isEmpty())
+        throw StoreError(StoreError::Kind::Open, "No file path was given for the store");
+    const QString key = QFileInfo(configuration.path).absoluteFilePath();
+    auto& stores = openStores();
+    if (auto it = stores.find(key); it != stores.end()) {
+        if (auto existing = it->second.lock(); existing && !existing->isClosed()) {
+            if (existing->m_config.schemaVersion != configuration.schemaVersion)
+                throw StoreError(StoreError::Kind::SchemaMismatch,
+                                 QString("The store at '%1' is already open with schema version %2")
+                                     .arg(key).arg(existing->m_config.schemaVersion));
+            return existing;
+        }
+    }
+    StoreConfiguration config = configuration;
+    config.path = key;
+    auto store = std::make_shared<Store>(Passkey{}, std::move(config));
+    store->openFile();
+    stores[key] = store;
+    return store;
+}
+
+Store::Store(Passkey, StoreConfiguration configuration)
+    : m_config(std::move(configuration)), m_serial(nextSerial()), m_notifier(std::make_unique<QObject>())
+{
+}
+
+Store::~Store()
+{
+    close();
+}
+
+void Store::close()
+{
+    if (!m_db)
+        return;
+    if (m_inWrite) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_inWrite = false;
+    }
+    for (auto& [sql, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    for (auto& weak : m_observers) {
+        if (auto o = weak.lock())
+            o->active = false;
+    }
+    m_observers.clear();
+    auto& stores = openStores();
+    if (auto it = stores.find(m_config.path); it != stores.end()) {
+        auto current = it->second.lock();
+        if (!current || current.get() == this)
+            stores.erase(it);
+    }
+}
+
+void Store::openFile()
+{
+    QDir().mkpath(QFileInfo(m_config.path).absolutePath());
+    checkExistingFile(m_config.path);
+
+    const int flags = m_config.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (sqlite3_open_v2(m_config.path.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString("out of memory");
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw StoreError(StoreError::Kind::Open,
+                         QString("Unable to open the store file at '%1': %2").arg(m_config.path, message));
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+
+    try {
+        // Read before anything is written: a file from a newer program stays as it is.
+        std::int64_t fileVersion = 0;
+        {
+            sqlite3_stmt* stmt = statement("PRAGMA user_version");
+            StatementUse use{stmt};
+            if (sqlite3_step(stmt) != SQLITE_ROW)
+                throwSqlite(StoreError::Kind::Open, "Unable to read the store file at '" + m_config.path + "'");
+            fileVersion = sqlite3_column_int64(stmt, 0);
+        }
+        if (fileVersion < 0 || std::uint64_t(fileVersion) > m_config.schemaVersion)
+            throw StoreError(StoreError::Kind::SchemaMismatch,
+                             QString("Provided schema version %1 is less than last set version %2.")
+                                 .arg(m_config.schemaVersion).arg(fileVersion));
+        {
+            // Reading the schema catalogue finds most damage before any write.
+            sqlite3_stmt* stmt = statement("SELECT count(*) FROM sqlite_master");
+            StatementUse use{stmt};
+            if (sqlite3_step(stmt) != SQLITE_ROW)
+                throwSqlite(StoreError::Kind::Open, "The store file at '" + m_config.path + "' is damaged");
+        }
+        if (!m_config.readOnly) {
+            exec("PRAGMA journal_mode=WAL");
+            exec("PRAGMA synchronous=NORMAL");
+        }
+        prepareSchema();
+    } catch (...) {
+        for (auto& [sql, stmt] : m_statements)
+            sqlite3_finalize(stmt);
+        m_statements.clear();
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+// Creates missing tables, columns and indexes, and records the schema version.
+// A file of a lower version is brought up to date here; nothing else converts it.
+void Store::prepareSchema()
+{
+    std::vector<QString> ddl;
+    for (const ObjectSchema* schema : m_config.schema) {
+        std::set<QString> existing;
+        {
+            sqlite3_stmt* stmt = statement("SELECT name FROM pragma_table_info(?)");
+            StatementUse use{stmt};
+            const QByteArray name = schema->className().toUtf8();
+            sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                existing.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+        }
+        const QString table = quoted(schema->className());
+        if (existing.empty()) {
+            QStringList columns{"\"_row\" INTEGER PRIMARY KEY AUTOINCREMENT", "\"_rev\" INTEGER NOT NULL DEFAULT 0"};
+            for (const auto& p : schema->properties())
+                columns << columnDefinition(p);
+            ddl.push_back("CREATE TABLE " + table + " (" + columns.join(", ") + ")");
+        } else {
+            if (!existing.count("_row"))
+                throw StoreError(StoreError::Kind::Open,
+                                 QString("The table %1 of '%2' was not written by this store").arg(table, m_config.path));
+            if (!existing.count("_rev"))
+                ddl.push_back("ALTER TABLE " + table + " ADD COLUMN \"_rev\" INTEGER NOT NULL DEFAULT 0");
+            for (const auto& p : schema->properties()) {
+                if (!existing.count(p.column))
+                    ddl.push_back("ALTER TABLE " + table + " ADD COLUMN " + columnDefinition(p));
+            }
+        }
+        if (const Property* pk = schema->primaryKey())
+            ddl.push_back("CREATE UNIQUE INDEX IF NOT EXISTS " + quoted(schema->className() + "__primary_key") + " ON "
+                          + table + " (" + primaryKeyExpression(*pk) + ")");
+        for (const auto& p : schema->properties()) {
+            if (p.lookupIndex && !p.primaryKey)
+                ddl.push_back("CREATE INDEX IF NOT EXISTS " + quoted(schema->className() + "__" + p.column) + " ON "
+                              + table + " (" + quoted(p.column) + ")");
+        }
+    }
+
+    // Only touch the file when something is missing.
+    std::set<QString> indexes;
+    {
+        sqlite3_stmt* stmt = statement("SELECT name FROM sqlite_master WHERE type = 'index'");
+        StatementUse use{stmt};
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            indexes.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+    }
+    std::int64_t fileVersion = 0;
+    {
+        sqlite3_stmt* stmt = statement("PRAGMA user_version");
+        StatementUse use{stmt};
+        sqlite3_step(stmt);
+        fileVersion = sqlite3_column_int64(stmt, 0);
+    }
+    std::erase_if(ddl, [&](const QString& sql) {
+        if (!sql.startsWith("CREATE UNIQUE INDEX IF NOT EXISTS ") && !sql.startsWith("CREATE INDEX IF NOT EXISTS "))
+            return false;
+        const qsizetype start = sql.indexOf('"');
+        const qsizetype end = sql.indexOf("\" ON ");
+        return indexes.count(sql.mid(start + 1, end - start - 1).replace("\"\"", "\"")) > 0;
+    });
+    if (ddl.empty() && std::uint64_t(fileVersion) == m_config.schemaVersion)
+        return;
+    if (m_config.readOnly)
+        throw StoreError(StoreError::Kind::SchemaMismatch,
+                         QString("The read-only store at '%1' needs a schema update").arg(m_config.path));
+
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (const auto& sql : ddl)
+            exec(sql);
+        exec(QString("PRAGMA user_version = %1").arg(m_config.schemaVersion));
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+sqlite3_stmt* Store::statement(const QString& sql)
+{
+    requireOpen();
+    if (auto it = m_statements.find(sql); it != m_statements.end())
+        return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+        throwSqlite(StoreError::Kind::Write, "Unable to prepare a statement");
+    m_statements.emplace(sql, stmt);
+    return stmt;
+}
+
+void Store::exec(const QString& sql)
+{
+    requireOpen();
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(m_db));
+        sqlite3_free(error);
+        throw StoreError(StoreError::Kind::Write, message);
+    }
+}
+
+void Store::throwSqlite(StoreError::Kind kind, const QString& context)
+{
+    throw StoreError(kind, context + ": " + QString::fromUtf8(sqlite3_errmsg(m_db)));
+}
+
+void Store::requireOpen() const
+{
+    if (!m_db)
+        throw StoreError(StoreError::Kind::Usage, QString("The store at '%1' is closed").arg(m_config.path));
+}
+
+void Store::requireWrite(const char* what) const
+{
+    requireOpen();
+    if (!m_inWrite)
+        throw StoreError(StoreError::Kind::Usage,
+                         QString("Cannot %1 outside of a write transaction").arg(QString::fromLatin1(what)));
+}
+
+const ObjectSchema* Store::schemaFor(const QString& className) const
+{
+    for (const auto* s : m_config.schema) {
+        if (s->className() == className)
+            return s;
+    }
+    return nullptr;
+}
+
+void Store::write(const std::function<void()>& body)
+{
+    beginWrite();
+    try {
+        body();
+    } catch (const StoreError&) {
+        cancelWrite();
+        throw;
+    } catch (const std::exception& e) {
+        cancelWrite();
+        throw StoreError(StoreError::Kind::Write, QString::fromUtf8(e.what()));
+    } catch (...) {
+        cancelWrite();
+        throw;
+    }
+    commitWrite();
+}
+
+void Store::beginWrite()
+{
+    requireOpen();
+    if (m_inWrite)
+        throw StoreError(StoreError::Kind::Usage, "The store is already in a write transaction");
+    if (m_config.readOnly)
+        throw StoreError(StoreError::Kind::Usage, "Cannot write to a read-only store");
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throwSqlite(StoreError::Kind::Write, "Unable to begin a write transaction");
+    m_inWrite = true;
+    m_pending = CommitInfo{};
+}
+
+void Store::commitWrite()
+{
+    requireWrite("commit");
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+        cancelWrite();
+        throw StoreError(StoreError::Kind::Write, "Unable to commit the write transaction: " + message);
+    }
+    m_inWrite = false;
+    CommitInfo info = std::move(m_pending);
+    m_pending = CommitInfo{};
+    for (const auto& [cls, rows] : info.upsertedRows)
+        markChanged(cls);
+    for (const auto& [cls, keys] : info.deletedKeys)
+        markChanged(cls);
+    if (!m_changedSinceDelivery.empty())
+        scheduleDelivery();
+    if (m_commitHook && (!info.upsertedRows.empty() || !info.deletedKeys.empty()))
+        m_commitHook(info);
+}
+
+void Store::cancelWrite()
+{
+    if (!m_db || !m_inWrite)
+        return;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_inWrite = false;
+    m_pending = CommitInfo{};
+    ++m_version; // what was read inside the transaction is gone
+}
+
+QString Store::selectSql(const Query& query, const QString& columns) const
+{
+    QString sql = "SELECT " + columns + " FROM " + quoted(query.schema->className());
+    if (!query.where.isEmpty())
+        sql += " WHERE " + query.where;
+    QStringList order;
+    for (const auto& [column, ascending] : query.sort)
+        order << quoted(column) + (ascending ? " ASC" : " DESC");
+    order << "\"_row\" ASC";
+    return sql + " ORDER BY " + order.join(", ");
+}
+
+void Store::bindAll(sqlite3_stmt* stmt, const std::vector<BoundValue>& values, int first)
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        bindValue(stmt, first + int(i), values[i]);
+}
+
+std::vector<std::int64_t> Store::selectRows(const Query& query)
+{
+    sqlite3_stmt* stmt = statement(selectSql(query, "\"_row\""));
+    StatementUse use{stmt};
+    bindAll(stmt, query.bindings);
+    std::vector<std::int64_t> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rows.push_back(sqlite3_column_int64(stmt, 0));
+    if (rc != SQLITE_DONE)
+        throwSqlite(StoreError::Kind::Write, "Unable to read " + query.schema->className());
+    return rows;
+}
+
+std::vector<RowVersion> Store::selectRowVersions(const Query& query)
+{
+    sqlite3_stmt* stmt = statement(selectSql(query, "\"_row\", \"_rev\""));
+    StatementUse use{stmt};
+    bindAll(stmt, query.bindings);
+    std::vector<RowVersion> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rows.push_back({sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)});
+    if (rc != SQLITE_DONE)
+        throwSqlite(StoreError::Kind::Write, "Unable to read " + query.schema->className());
+    return rows;
+}
+
+std::int64_t Store::count(const Query& query)
+{
+    QString sql = "SELECT count(*) FROM " + quoted(query.schema->className());
+    if (!query.where.isEmpty())
+        sql += " WHERE " + query.where;
+    sqlite3_stmt* stmt = statement(sql);
+    StatementUse use{stmt};
+    bindAll(stmt, query.bindings);
+    if (sqlite3_step(stmt) != SQLITE_ROW)
+        throwSqlite(StoreError::Kind::Write, "Unable to count " + query.schema->className());
+    return sqlite3_column_int64(stmt, 0);
+}
+
+bool Store::loadObject(const ObjectSchema& schema, std::int64_t row, Object& into)
+{
+    QStringList columns;
+    for (const auto& p : schema.properties())
+        columns << quoted(p.column);
+    sqlite3_stmt* stmt = statement("SELECT " + columns.join(", ") + " FROM " + quoted(schema.className())
+                                   + " WHERE \"_row\" = ?");
+    StatementUse use{stmt};
+    sqlite3_bind_int64(stmt, 1, row);
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW)
+        throwSqlite(StoreError::Kind::Write, "Unable to read " + schema.className());
+    int i = 0;
+    for (const auto& p : schema.properties())
+        p.set(into, readValue(stmt, i++, p.type));
+    into.m_rowId = row;
+    into.m_storeSerial = m_serial;
+    return true;
+}
+
+void Store::addObject(const ObjectSchema& schema, Object& record, UpdatePolicy policy)
+{
+    requireWrite("add a record");
+    const Property* pk = schema.primaryKey();
+    std::vector<BoundValue> values;
+    QStringList columns;
+    for (const auto& p : schema.properties()) {
+        values.push_back({p.get(record), p.type});
+        columns << quoted(p.column);
+    }
+    const QString table = quoted(schema.className());
+
+    if (policy == UpdatePolicy::Modified && pk) {
+        std::optional<std::int64_t> existingRow;
+        {
+            sqlite3_stmt* find = statement("SELECT \"_row\" FROM " + table + " WHERE " + primaryKeyExpression(*pk)
+                                           + " = ifnull(?, '')");
+            StatementUse use{find};
+            bindValue(find, 1, {pk->get(record), pk->type});
+            if (sqlite3_step(find) == SQLITE_ROW)
+                existingRow = sqlite3_column_int64(find, 0);
+        }
+        if (existingRow) {
+            record.m_rowId = *existingRow;
+            record.m_storeSerial = m_serial;
+            updateObject(schema, record);
+            return;
+        }
+    }
+
+    QStringList marks;
+    for (size_t i = 0; i < values.size(); ++i)
+        marks << "?";
+    sqlite3_stmt* stmt = statement("INSERT INTO " + table + " (" + columns.join(", ") + ") VALUES ("
+                                   + marks.join(", ") + ")");
+    StatementUse use{stmt};
+    bindAll(stmt, values);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) {
+        if ((rc & 0xFF) == SQLITE_CONSTRAINT && pk) {
+            const Value key = pk->get(record);
+            throw StoreError(StoreError::Kind::Constraint,
+                             QString("Attempting to create an object of type '%1' with an existing primary key value '%2'.")
+                                 .arg(schema.className(), key.isNull() ? QString("null") : key.debugText()));
+        }
+        throwSqlite(StoreError::Kind::Write, "Unable to add a record of type '" + schema.className() + "'");
+    }
+    record.m_rowId = sqlite3_last_insert_rowid(m_db);
+    record.m_storeSerial = m_serial;
+    m_pending.upsertedRows[schema.className()].insert(record.m_rowId);
+    ++m_version;
+}
+
+void Store::updateObject(const ObjectSchema& schema, Object& record)
+{
+    requireWrite("change a record");
+    if (!record.isManaged() || record.m_storeSerial != m_serial)
+        throw StoreError(StoreError::Kind::Usage,
+                         QString("The %1 record is not stored in the store at '%2'").arg(schema.className(), m_config.path));
+    std::vector<BoundValue> values;
+    QStringList assignments;
+    QStringList differences;
+    for (const auto& p : schema.properties()) {
+        values.push_back({p.get(record), p.type});
+        assignments << quoted(p.column) + " = ?";
+    }
+    for (const auto& p : schema.properties())
+        differences << quoted(p.column) + " IS NOT ?";
+    // The revision moves only when a field really changes, so observers hear of real changes only.
+    sqlite3_stmt* stmt = statement("UPDATE " + quoted(schema.className()) + " SET " + assignments.join(", ")
+                                   + ", \"_rev\" = \"_rev\" + 1 WHERE \"_row\" = ? AND (" + differences.join(" OR ") + ")");
+    StatementUse use{stmt};
+    bindAll(stmt, values);
+    sqlite3_bind_int64(stmt, int(values.size()) + 1, record.m_rowId);
+    bindAll(stmt, values, int(values.size()) + 2);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) {
+        if ((rc & 0xFF) == SQLITE_CONSTRAINT)
+            throw StoreError(StoreError::Kind::Constraint,
+                             QString("Changing the %1 record would duplicate an existing primary key value.")
+                                 .arg(schema.className()));
+        throwSqlite(StoreError::Kind::Write, "Unable to change a record of type '" + schema.className() + "'");
+    }
+    if (sqlite3_changes(m_db) > 0) {
+        m_pending.upsertedRows[schema.className()].insert(record.m_rowId);
+        ++m_version;
+        return;
+    }
+    sqlite3_stmt* exists = statement("SELECT 1 FROM " + quoted(schema.className()) + " WHERE \"_row\" = ?");
+    StatementUse useExists{exists};
+    sqlite3_bind_int64(exists, 1, record.m_rowId);
+    if (sqlite3_step(exists) != SQLITE_ROW)
+        throw StoreError(StoreError::Kind::Usage,
+                         QString("The %1 record has been deleted or invalidated.").arg(schema.className()));
+}
+
+void Store::removeObject(const ObjectSchema& schema, Object& record)
+{
+    requireWrite("delete a record");
+    if (!record.isManaged() || record.m_storeSerial != m_serial)
+        throw StoreError(StoreError::Kind::Usage,
+                         QString("The %1 record is not stored in the store at '%2'").arg(schema.className(), m_config.path));
+    Query q{&schema, "\"_row\" = ?", {{record.m_rowId, FieldType::Int}}, {}};
+    removeWhere(q);
+    record.m_rowId = 0;
+    record.m_storeSerial = 0;
+}
+
+void Store::removeWhere(const Query& query)
+{
+    requireWrite("delete records");
+    const ObjectSchema& schema = *query.schema;
+    const QString table = quoted(schema.className());
+    const QString where = query.where.isEmpty() ? QString() : " WHERE " + query.where;
+    std::vector<Value> keys;
+    {
+        const Property* pk = schema.primaryKey();
+        sqlite3_stmt* stmt = statement("SELECT " + (pk ? quoted(pk->column) : QString("NULL")) + " FROM " + table + where);
+        StatementUse use{stmt};
+        bindAll(stmt, query.bindings);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            keys.push_back(pk ? readValue(stmt, 0, pk->type) : Value());
+    }
+    if (keys.empty())
+        return;
+    sqlite3_stmt* stmt = statement("DELETE FROM " + table + where);
+    StatementUse use{stmt};
+    bindAll(stmt, query.bindings);
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+        throwSqlite(StoreError::Kind::Write, "Unable to delete records of type '" + schema.className() + "'");
+    auto& deleted = m_pending.deletedKeys[schema.className()];
+    deleted.insert(deleted.end(), keys.begin(), keys.end());
+    ++m_version;
+}
+
+ObserverToken Store::observe(const Query& query, std::function<void(const ObservedChange&)> handler)
+{
+    requireOpen();
+    auto observer = std::make_shared<Observer>();
+    observer->query = query;
+    observer->handler = std::move(handler);
+    m_observers.push_back(observer);
+    scheduleDelivery();
+    return ObserverToken(observer);
+}
+
+void Store::markChanged(const QString& className)
+{
+    m_changedSinceDelivery.insert(className);
+}
+
+void Store::scheduleDelivery()
+{
+    if (m_deliveryScheduled)
+        return;
+    m_deliveryScheduled = true;
+    QTimer::singleShot(0, m_notifier.get(), [this] { deliver(); });
+}
+
+void Store::deliver()
+{
+    m_deliveryScheduled = false;
+    if (!m_db)
+        return;
+    if (m_inWrite) {
+        // Told after the commit that ends this transaction.
+        return;
+    }
+    auto keepAlive = shared_from_this();
+    const std::set<QString> changed = std::move(m_changedSinceDelivery);
+    m_changedSinceDelivery.clear();
+
+    std::vector<std::shared_ptr<Observer>> observers;
+    for (const auto& weak : m_observers) {
+        if (auto o = weak.lock(); o && o->active)
+            observers.push_back(std::move(o));
+    }
+    std::erase_if(m_observers, [](const std::weak_ptr<Observer>& w) {
+        auto o = w.lock();
+        return !o || !o->active;
+    });
+
+    for (const auto& o : observers) {
+        if (!o->active || !m_db)
+            continue;
+        const bool initial = !o->initialDelivered;
+        if (!initial && !changed.count(o->query.schema->className()))
+            continue;
+        ObservedChange change;
+        try {
+            std::vector<RowVersion> now = selectRowVersions(o->query);
+            if (initial) {
+                change.kind = ObservedChange::Kind::Initial;
+            } else {
+                change.kind = ObservedChange::Kind::Update;
+                change.diff = diffRows(o->last, now);
+                if (change.diff.isEmpty()) {
+                    o->last = std::move(now);
+                    continue;
+                }
+            }
+            o->last = std::move(now);
+            o->initialDelivered = true;
+        } catch (const StoreError& e) {
+            change.kind = ObservedChange::Kind::Error;
+            change.error = e;
+            o->active = false;
+        }
+        o->handler(change);
+    }
+}
+
+} // namespace store

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "store/CollectionDiff.h"
+#include "store/Object.h"
+#include "store/ObjectSchema.h"
+#include "store/Predicate.h"
+#include "store/StoreError.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+template <class T>
+class Results;
+class ObserverToken;
+
+// How a store file is opened.
+struct StoreConfiguration
+{
+    QString path;                               // the store file
+    std::uint64_t schemaVersion = 0;            // the version the program writes
+    std::vector<const ObjectSchema*> schema;    // the record classes it holds
+    bool readOnly = false;
+};
+
+// Policies for adding a record.
+enum class UpdatePolicy {
+    Error,    // insert; a record with the same primary key already there is an error
+    Modified, // add or update: a record with the same key has its differing fields overwritten
+};
+
+// A selection of one class: condition, bound values and sort order.
+struct Query
+{
+    const ObjectSchema* schema = nullptr;
+    QString where;                              // SQL condition, empty = all
+    std::vector<BoundValue> bindings;
+    std::vector<std::pair<QString, bool>> sort; // column, ascending
+};
+
+// What an observer is told: first the initial list, then the changes after each commit.
+struct ObservedChange
+{
+    enum class Kind { Initial, Update, Error };
+    Kind kind = Kind::Initial;
+    CollectionDiff diff;
+    std::optional<StoreError> error;
+};
+
+// Rows that one committed transaction touched, per class name.
+struct CommitInfo
+{
+    std::map<QString, std::set<std::int64_t>> upsertedRows;
+    std::map<QString, std::vector<Value>> deletedKeys; // primary keys of deleted rows
+};
+
+// An open object-store file: one SQLite database, one table per record class,
+// one connection shared by every user of the same file in this process.
+// All use is on the thread that opened it (the main thread).
+class Store : public std::enable_shared_from_this<Store>
+{
+    struct Passkey {};
+
+public:
+    // Opens (creating when missing) the file of the configuration, or gives the
+    // store already open for that file. Throws StoreError when the file is not a
+    // store, is damaged, or was written by a newer schema version; such a file is
+    // left untouched.
+    static std::shared_ptr<Store> open(const StoreConfiguration& configuration);
+
+    // The process-wide default configuration, used by `openDefault`.
+    static void setDefaultConfiguration(const StoreConfiguration& configuration);
+    static std::optional<StoreConfiguration> defaultConfiguration();
+    // Opens the default configuration; throws StoreError when none was set.
+    static std::shared_ptr<Store> openDefault();
+
+    Store(Passkey, StoreConfiguration configuration);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    const StoreConfiguration& configuration() const { return m_config; }
+    QString path() const { return m_config.path; }
+    bool isClosed() const { return m_db == nullptr; }
+    // Closes the file; every later use throws. Observers are told nothing more.
+    void close();
+
+    // Write transactions. `write` runs the body in one transaction and commits it;
+    // when the body or the commit throws, everything in it is rolled back and the
+    // error comes back as a StoreError.
+    void write(const std::function<void()>& body);
+    void beginWrite();
+    void commitWrite();
+    void cancelWrite();
+    bool isInWriteTransaction() const { return m_inWrite; }
+
+    template <class T>
+    Results<T> objects();
+
+    template <class T>
+    void add(T& record, UpdatePolicy policy = UpdatePolicy::Error)
+    {
+        addObject(T::schema(), record, policy);
+    }
+    // Writes every field of a stored record back to its row.
+    template <class T>
+    void update(T& record)
+    {
+        updateObject(T::schema(), record);
+    }
+    template <class T>
+    void remove(T& record)
+    {
+        removeObject(T::schema(), record);
+    }
+    template <class T>
+    void remove(const Results<T>& results);
+    template <class T>
+    void removeAll()
+    {
+        removeWhere(Query{&T::schema(), {}, {}, {}});
+    }
+
+    // Untyped core, used by the typed calls above, by Results and by the sync client.
+    const ObjectSchema* schemaFor(const QString& className) const;
+    std::vector<std::int64_t> selectRows(const Query& query);
+    std::vector<RowVersion> selectRowVersions(const Query& query);
+    std::int64_t count(const Query& query);
+    bool loadObject(const ObjectSchema& schema, std::int64_t row, Object& into);
+    void addObject(const ObjectSchema& schema, Object& record, UpdatePolicy policy);
+    void updateObject(const ObjectSchema& schema, Object& record);
+    void removeObject(const ObjectSchema& schema, Object& record);
+    void removeWhere(const Query& query);
+    std::uint64_t version() const { return m_version; }
+
+    // Observation of a query; the token keeps it alive.
+    ObserverToken observe(const Query& query, std::function<void(const ObservedChange&)> handler);
+
+    // Called after each commit with what it touched (used by the sync client).
+    void setCommitHook(std::function<void(const CommitInfo&)> hook) { m_commitHook = std::move(hook); }
+
+    struct Observer;
+
+private:
+    void openFile();
+    void prepareSchema();
+    sqlite3_stmt* statement(const QString& sql);
+    void exec(const QString& sql);
+    void requireOpen() const;
+    void requireWrite(const char* what) const;
+    void bindAll(sqlite3_stmt* stmt, const std::vector<BoundValue>& values, int first = 1);
+    QString selectSql(const Query& query, const QString& columns) const;
+    [[noreturn]] void throwSqlite(StoreError::Kind kind, const QString& context);
+    void markChanged(const QString& className);
+    void scheduleDelivery();
+    void deliver();
+
+    StoreConfiguration m_config;
+    std::uint64_t m_serial;
+    sqlite3* m_db = nullptr;
+    std::map<QString, sqlite3_stmt*> m_statements;
+    bool m_inWrite = false;
+    std::uint64_t m_version = 0;
+    CommitInfo m_pending;                  // of the open transaction
+    std::set<QString> m_changedSinceDelivery;
+    std::vector<std::weak_ptr<Observer>> m_observers;
+    std::unique_ptr<QObject> m_notifier;   // context of queued deliveries
+    bool m_deliveryScheduled = false;
+    std::function<void(const CommitInfo&)> m_commitHook;
+};
+
+// Keeps an observation alive; dropping it ends the observation.
+class ObserverToken
+{
+public:
+    ObserverToken() = default;
+    explicit ObserverToken(std::shared_ptr<Store::Observer> observer) : m_observer(std::move(observer)) {}
+    ObserverToken(ObserverToken&&) noexcept = default;
+    ObserverToken& operator=(ObserverToken&&) noexcept = default;
+    ~ObserverToken() { invalidate(); }
+    void invalidate();
+    bool isValid() const { return static_cast<bool>(m_observer); }
+
+private:
+    std::shared_ptr<Store::Observer> m_observer;
+};
+
+} // namespace store
+
+#include "store/Results.h"
