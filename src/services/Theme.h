@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// The shared vocabulary of colours and appearance: the dark-mode test, the fixed
+// colour constants, the hex colour parser and printer, the lightness test, the
+// drag snapshot, the icon tint and the kanban column tag of a collection view.
+namespace Theme {
+
+// Dark exactly when the user default "AppleInterfaceStyle" holds a value; with
+// no such default, when the desktop palette is dark. Asked afresh on every call.
+bool isDarkMode();
+
+// Picks the dark or light member of a pair of hex colours by the theme test.
+QColor themed(const char* darkHex, const char* lightHex);
+QColor themeTextColor();       // "#FFFFFF" / "#505C6C"
+QColor themeBackgroundColor(); // "#1C2021" / "#F5F7F8"
+
+const QColor& borderLineColor();
+const QColor& primaryTextColor();
+const QColor& accentColor();
+const QColor& ringTrackColor();
+const QColor& workIntervalColor();
+const QColor& breakIntervalColor();
+
+// "#RRGGBB" or "#AARRGGBB" (the "#" optional, case and surrounding white space
+// ignored), "clear" for the transparent colour; any other length gives blue.
+QColor colorFromHex(const QString& hex, std::optional<float> alpha = std::nullopt);
+// "#RRGGBB" ("clear" when fully transparent), or "#RRGGBBAA" when alpha is asked for.
+std::optional<QString> hexString(const QColor& color, bool includeAlpha = false);
+// Perceived brightness above one half.
+bool isLightColor(const QColor& color);
+
+// A picture of the widget's current bounds (transparent when it cannot be drawn).
+QImage snapshotImage(QWidget* view);
+// A copy of the image painted in one colour wherever it is opaque.
+QImage tintedImage(const QImage& image, const QColor& color);
+
+// The kanban column a collection view shows, if it was tagged with one.
+std::optional<QString> kanbanColumnName(const QWidget* collectionView);
+void setKanbanColumnName(QWidget* collectionView, const std::optional<QString>& name);
+
+} // namespace Theme
