@@ -59,7 +59,7 @@ void WebSite::appcast(const httplib::Request&, httplib::Response& res) const
     const std::string version = DEVCLOUD_APP_VERSION;
     const std::string& base = m_context.baseUrl;
     res.set_content(R"(<?xml version="1.0" encoding="utf-8"?>
-<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle" xmlns:dc="http://purl.org/dc/elements/1.1/">
+<rss version="2.0" xmlns:qm="https://quillmere.invalid/xml-namespaces/update">
   <channel>
     <title>Quillmere</title>
     <link>)" + base + R"(/appcast.xml</link>
@@ -68,10 +68,9 @@ void WebSite::appcast(const httplib::Request&, httplib::Response& res) const
     <item>
       <title>Version )" + version + R"(</title>
       <pubDate>Mon, 01 Dec 2025 12:00:00 +0000</pubDate>
-      <sparkle:version>)" + version + R"(</sparkle:version>
-      <sparkle:shortVersionString>)" + version + R"(</sparkle:shortVersionString>
+      <qm:version>)" + version + R"(</qm:version>
       <description><![CDATA[<p>Bug fixes and improvements.</p>]]></description>
-      <enclosure url=")" + base + "/downloads/quillmere-" + version + R"(.tar.gz" length="0" type="application/octet-stream" sparkle:version=")" + version + R"("/>
+      <enclosure url=")" + base + "/downloads/quillmere-" + version + R"(.tar.gz" length="0" type="application/octet-stream" qm:version=")" + version + R"("/>
     </item>
   </channel>
 </rss>
