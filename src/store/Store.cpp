@@ -288,6 +288,7 @@ void Store::close()
     for (auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     m_statements.clear();
+    m_tableStatements.clear();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     for (auto& weak : m_observers) {
@@ -709,13 +710,32 @@ std::int64_t Store::count(const Query& query)
     return sqlite3_column_int64(stmt, 0);
 }
 
+Store::TableStatements& Store::statementsFor(const ObjectSchema& schema)
+{
+    TableStatements& t = m_tableStatements[&schema];
+    if (t.insert)
+        return t;
+    const QString table = quoted(schema.className());
+    QStringList columns, marks, assignments, differences;
+    for (const auto& p : schema.properties()) {
+        columns << quoted(p.column);
+        marks << "?";
+        assignments << quoted(p.column) + " = ?";
+        differences << quoted(p.column) + " IS NOT ?";
+    }
+    t.insert = statement("INSERT INTO " + table + " (" + columns.join(", ") + ") VALUES (" + marks.join(", ") + ")");
+    if (const Property* pk = schema.primaryKey())
+        t.findByKey = statement("SELECT \"_row\" FROM " + table + " WHERE " + primaryKeyExpression(*pk) + " = ifnull(?, '')");
+    // The revision moves only when a field really changes, so observers hear of real changes only.
+    t.update = statement("UPDATE " + table + " SET " + assignments.join(", ") + ", \"_rev\" = \"_rev\" + 1 WHERE \"_row\" = ? AND ("
+                         + differences.join(" OR ") + ")");
+    t.load = statement("SELECT " + columns.join(", ") + " FROM " + table + " WHERE \"_row\" = ?");
+    return t;
+}
+
 bool Store::loadObject(const ObjectSchema& schema, std::int64_t row, Object& into)
 {
-    QStringList columns;
-    for (const auto& p : schema.properties())
-        columns << quoted(p.column);
-    sqlite3_stmt* stmt = statement("SELECT " + columns.join(", ") + " FROM " + quoted(schema.className())
-                                   + " WHERE \"_row\" = ?");
+    sqlite3_stmt* stmt = statementsFor(schema).load;
     StatementUse use{stmt};
     sqlite3_bind_int64(stmt, 1, row);
     const int rc = sqlite3_step(stmt);
@@ -765,23 +785,15 @@ void Store::addObject(const ObjectSchema& schema, Object& record, UpdatePolicy p
 {
     requireWrite("add a record");
     const Property* pk = schema.primaryKey();
-    std::vector<BoundValue> values;
-    QStringList columns;
-    for (const auto& p : schema.properties()) {
-        values.push_back({p.get(record), p.type});
-        columns << quoted(p.column);
-    }
-    const QString table = quoted(schema.className());
+    TableStatements& t = statementsFor(schema);
 
     if (policy == UpdatePolicy::Modified && pk) {
         std::optional<std::int64_t> existingRow;
         {
-            sqlite3_stmt* find = statement("SELECT \"_row\" FROM " + table + " WHERE " + primaryKeyExpression(*pk)
-                                           + " = ifnull(?, '')");
-            StatementUse use{find};
-            bindValue(find, 1, {pk->get(record), pk->type});
-            if (sqlite3_step(find) == SQLITE_ROW)
-                existingRow = sqlite3_column_int64(find, 0);
+            StatementUse use{t.findByKey};
+            bindValue(t.findByKey, 1, {pk->get(record), pk->type});
+            if (sqlite3_step(t.findByKey) == SQLITE_ROW)
+                existingRow = sqlite3_column_int64(t.findByKey, 0);
         }
         if (existingRow) {
             record.m_rowId = *existingRow;
@@ -791,14 +803,11 @@ void Store::addObject(const ObjectSchema& schema, Object& record, UpdatePolicy p
         }
     }
 
-    QStringList marks;
-    for (size_t i = 0; i < values.size(); ++i)
-        marks << "?";
-    sqlite3_stmt* stmt = statement("INSERT INTO " + table + " (" + columns.join(", ") + ") VALUES ("
-                                   + marks.join(", ") + ")");
-    StatementUse use{stmt};
-    bindAll(stmt, values);
-    const int rc = sqlite3_step(stmt);
+    StatementUse use{t.insert};
+    int index = 1;
+    for (const auto& p : schema.properties())
+        bindValue(t.insert, index++, {p.get(record), p.type});
+    const int rc = sqlite3_step(t.insert);
     if (rc != SQLITE_DONE) {
         if ((rc & 0xFF) == SQLITE_CONSTRAINT && pk) {
             const Value key = pk->get(record);
@@ -820,19 +829,12 @@ void Store::updateObject(const ObjectSchema& schema, Object& record)
     if (!record.isManaged() || record.m_storeSerial != m_serial)
         throw StoreError(StoreError::Kind::Usage,
                          QString("The %1 record is not stored in the store at '%2'").arg(schema.className(), m_config.path));
-    std::vector<BoundValue> values;
-    QStringList assignments;
-    QStringList differences;
-    for (const auto& p : schema.properties()) {
-        values.push_back({p.get(record), p.type});
-        assignments << quoted(p.column) + " = ?";
-    }
-    for (const auto& p : schema.properties())
-        differences << quoted(p.column) + " IS NOT ?";
-    // The revision moves only when a field really changes, so observers hear of real changes only.
-    sqlite3_stmt* stmt = statement("UPDATE " + quoted(schema.className()) + " SET " + assignments.join(", ")
-                                   + ", \"_rev\" = \"_rev\" + 1 WHERE \"_row\" = ? AND (" + differences.join(" OR ") + ")");
+    sqlite3_stmt* stmt = statementsFor(schema).update;
     StatementUse use{stmt};
+    std::vector<BoundValue> values;
+    values.reserve(schema.properties().size());
+    for (const auto& p : schema.properties())
+        values.push_back({p.get(record), p.type});
     bindAll(stmt, values);
     sqlite3_bind_int64(stmt, int(values.size()) + 1, record.m_rowId);
     bindAll(stmt, values, int(values.size()) + 2);
@@ -849,7 +851,7 @@ void Store::updateObject(const ObjectSchema& schema, Object& record)
         ++m_version;
         return;
     }
-    sqlite3_stmt* exists = statement("SELECT 1 FROM " + quoted(schema.className()) + " WHERE \"_row\" = ?");
+    sqlite3_stmt* exists = statementsFor(schema).load;
     StatementUse useExists{exists};
     sqlite3_bind_int64(exists, 1, record.m_rowId);
     if (sqlite3_step(exists) != SQLITE_ROW)

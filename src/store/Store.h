@@ -189,6 +189,15 @@ private:
     QString selectSql(const Query& query, const QString& columns) const;
     [[noreturn]] void throwSqlite(StoreError::Kind kind, const QString& context);
     void markChanged(const QString& className);
+    // The prepared statements of one table, made on first use.
+    struct TableStatements
+    {
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_stmt* findByKey = nullptr;
+        sqlite3_stmt* update = nullptr;
+        sqlite3_stmt* load = nullptr;
+    };
+    TableStatements& statementsFor(const ObjectSchema& schema);
     void scheduleDelivery();
     void deliver();
 
@@ -196,6 +205,7 @@ private:
     std::uint64_t m_serial;
     sqlite3* m_db = nullptr;
     std::map<QString, sqlite3_stmt*> m_statements;
+    std::map<const ObjectSchema*, TableStatements> m_tableStatements;
     bool m_inWrite = false;
     std::uint64_t m_version = 0;
     CommitInfo m_pending;                  // of the open transaction

@@ -4,6 +4,7 @@
 #include "store/RecordJson.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -156,7 +157,10 @@ void SyncSession::request(const QString& method, const QString& path, const QByt
             return;
         }
         QJsonParseError parseError{};
-        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
+        QElapsedTimer t; t.start();
+        const QByteArray raw = reply->readAll();
+        const QJsonDocument doc = QJsonDocument::fromJson(raw, &parseError);
+        if (getenv("SYNC_TIMING")) fprintf(stderr, "parse %lld ms (%lld bytes)\n", t.elapsed(), (long long)raw.size());
         if (status >= 200 && status < 300 && doc.isObject())
             return done(doc.object(), std::nullopt);
         if (doc.isObject() && doc.object().value("error").isString())
@@ -234,7 +238,9 @@ void SyncSession::download(int waitSeconds, std::function<void(std::optional<Sto
                 if (error)
                     return done(error);
                 try {
+                    QElapsedTimer t; t.start();
                     apply(*answer);
+                    if (getenv("SYNC_TIMING")) fprintf(stderr, "apply %lld ms\n", t.elapsed());
                 } catch (const StoreError& e) {
                     return done(e);
                 }

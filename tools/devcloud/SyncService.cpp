@@ -262,7 +262,9 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
                            [&] { return m_stopping || latestVersion(*partition) > since; });
     }
 
-    nlohmann::json changes = nlohmann::json::array();
+    // Written out directly: the stored records are JSON text already, and a
+    // whole partition can be large.
+    std::string body;
     std::int64_t version = since;
     {
         auto lock = m_context.database.lock();
@@ -272,18 +274,27 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
                          " AND r.record_key = c.record_key AND r.version = c.version"
                          " WHERE c.partition = ? AND c.version > ? ORDER BY c.version");
         select.bind(1, *partition).bind(2, since);
+        bool first = true;
+        body += "{\"changes\":[";
         while (select.step()) {
-            nlohmann::json change{{"version", select.integer(0)}, {"class", select.text(1)}, {"op", select.text(3)},
-                                  {"time", select.integer(5)}};
+            if (!first)
+                body += ',';
+            first = false;
             const std::string key = select.text(2);
-            change["key"] = key.empty() ? nlohmann::json(nullptr) : nlohmann::json(key);
+            body += "{\"version\":" + std::to_string(select.integer(0));
+            body += ",\"class\":" + nlohmann::json(select.text(1)).dump();
+            body += ",\"op\":" + nlohmann::json(select.text(3)).dump();
+            body += ",\"time\":" + std::to_string(select.integer(5));
+            body += ",\"key\":" + (key.empty() ? std::string("null") : nlohmann::json(key).dump());
             if (const auto record = select.optionalText(4))
-                change["record"] = nlohmann::json::parse(*record, nullptr, false);
-            changes.push_back(std::move(change));
+                body += ",\"record\":" + *record;
+            body += '}';
         }
         version = std::max(since, latestVersion(*partition));
+        body += "],\"version\":" + std::to_string(version) + "}";
     }
-    http::sendJson(res, 200, {{"version", version}, {"changes", changes}});
+    res.status = 200;
+    res.set_content(body, "application/json");
 }
 
 } // namespace devcloud

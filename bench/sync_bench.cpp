@@ -1,0 +1,142 @@
+// The synced store against the local stand-in: opening a partition of 10,000
+// tasks and 100,000 intervals on a new computer, and the delay from a commit on
+// one computer to its observer on another.
+#include "DevCloudTestSupport.h"
+#include "models/Records.h"
+#include "store/SyncApp.h"
+#include "support/Wait.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct Partition
+{
+    std::unique_ptr<DevCloudProcess> cloud = std::make_unique<DevCloudProcess>();
+    store::SyncApp app{"quillmere-dev", cloud->baseUrl()};
+    store::SyncUser user;
+    QTemporaryDir root;
+    int computers = 0;
+
+    Partition()
+    {
+        auto http = devcloudtest::client(*cloud);
+        const auto signedIn = devcloudtest::signedInUser(http);
+        std::optional<store::SyncLoginResult> login;
+        app.login(QString::fromStdString(signedIn.value("idToken", std::string())),
+                  [&](const store::SyncLoginResult& r) { login = r; });
+        waitUntil([&] { return login.has_value(); }, 10000);
+        user = *login->user;
+
+        auto writer = open();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        writer->write([&] {
+            for (int t = 0; t < 10000; ++t) {
+                QMTask task;
+                task._id = store::ObjectId::generate();
+                task.oldId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+                task.name = QString("Task %1").arg(t);
+                task.project_id = "PROJECT";
+                task.update_datetime = now;
+                writer->add(task);
+            }
+            for (int i = 0; i < 100000; ++i) {
+                QMInterval interval;
+                interval._id = store::ObjectId::generate();
+                interval.oldId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+                interval.date = now.addSecs(-i * 600);
+                interval.timestamp = 25;
+                interval.task = "Task";
+                interval.task_id = "TASK";
+                writer->add(interval);
+            }
+        });
+        // Wait until the queue has reached the service.
+        waitUntil([&] { return writer->selectRaw("SELECT count(*) FROM \"__sync_queue\"").first().first().toInt() == 0; },
+                  600000);
+        writer->close();
+    }
+
+    std::shared_ptr<store::Store> open()
+    {
+        auto config = app.syncConfiguration(user, "dev.user@example.com", models::allRecordSchemas(), 2);
+        const QString dir = root.filePath(QString("computer%1").arg(++computers));
+        QDir().mkpath(dir);
+        config.path = dir + "/partition.realm";
+        std::shared_ptr<store::Store> opened;
+        std::optional<store::StoreError> error;
+        bool done = false;
+        app.asyncOpen(user, "dev.user@example.com", config, [&](std::shared_ptr<store::Store> s, std::optional<store::StoreError> e) {
+            opened = std::move(s);
+            error = std::move(e);
+            done = true;
+        });
+        waitUntil([&] { return done; }, 600000);
+        if (!opened)
+            throw std::runtime_error(error ? error->description().toStdString() : "open timed out");
+        return opened;
+    }
+};
+
+Partition& partition()
+{
+    static Partition p;
+    return p;
+}
+
+void BM_OpenPartitionOnANewComputer(benchmark::State& state)
+{
+    auto& p = partition();
+    for (auto _ : state) {
+        auto store = p.open();
+        state.PauseTiming();
+        if (store->objects<QMInterval>().size() != 100000)
+            state.SkipWithError("not every interval arrived");
+        store->close();
+        state.ResumeTiming();
+    }
+}
+
+void BM_CommitToObserverOnAnotherComputer(benchmark::State& state)
+{
+    auto& p = partition();
+    auto a = p.open();
+    auto b = p.open();
+    int told = 0;
+    auto projects = b->objects<QMProject>();
+    auto token = projects.observe([&](const store::ObservedChange&, const store::Results<QMProject>&) { ++told; });
+    waitUntil([&] { return told > 0; });
+    for (auto _ : state) {
+        const int before = told;
+        QMProject project;
+        project._id = store::ObjectId::generate();
+        project.name = "Project";
+        a->write([&] { a->add(project); });
+        if (!waitUntil([&] { return told > before; }, 10000))
+            state.SkipWithError("the observer was not told");
+    }
+    a->close();
+    b->close();
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenPartitionOnANewComputer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CommitToObserverOnAnotherComputer)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
