@@ -12,3 +12,8 @@ set_tests_properties(cloud PROPERTIES
 add_test(NAME cloud_keyring COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-keyring $<TARGET_FILE:test_cloud>)
 set_tests_properties(cloud_keyring PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_FILTER=Keyring*")
+
+# The whole sign-in delivers its redirect from a second process.
+include(${CMAKE_CURRENT_SOURCE_DIR}/support/UrlForwarder.cmake)
+add_dependencies(test_cloud quillmere_url_forwarder)
+target_compile_definitions(test_cloud PRIVATE QUILLMERE_URL_FORWARDER="$<TARGET_FILE:quillmere_url_forwarder>")

@@ -2,9 +2,11 @@
 #include "support/FakeSecretStore.h"
 #include "support/WaitFor.h"
 
+#include "platform/Bundle.h"
 #include "platform/SystemLog.h"
 #include "services/GCorvane.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -265,4 +267,13 @@ TEST_F(GCorvaneTest, RestoresTheSavedAuthorizationUnlessANewerOneWasSet)
     empty->restoreAuthorization([&] { done = true; });
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_FALSE(empty->authorization());
+}
+
+TEST_F(GCorvaneTest, TheDesktopFileRegistersTheRedirectScheme)
+{
+    QFile desktop(platform::Bundle::resourcePath("quillmere.desktop"));
+    ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
+    const QString scheme = QUrl(GCorvane::Settings::fromInstallation().redirectUri()).scheme();
+    ASSERT_FALSE(scheme.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(desktop.readAll()).contains("MimeType=x-scheme-handler/" + scheme + ";"));
 }
