@@ -14,11 +14,13 @@ std::optional<QString> failure(const QKeychain::Job& job)
 }
 
 // Qt Keychain runs its jobs one after another in the order they were started,
-// which gives this store its ordering.
+// which gives this store its ordering. A job runs to its end even when the store
+// is gone first (the Secret Service may still answer it; deleting it early would
+// leave that answer nowhere to go); it deletes itself when finished.
 template<typename JobType>
-JobType* makeJob(const QString& service, const QString& name, QObject* parent)
+JobType* makeJob(const QString& service, const QString& name)
 {
-    auto* job = new JobType(service, parent);
+    auto* job = new JobType(service);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(name);
@@ -37,7 +39,7 @@ void KeychainSecretStore::later(std::function<void()> answer)
 
 void KeychainSecretStore::write(const QString& name, const QByteArray& data, Done done)
 {
-    auto* job = makeJob<QKeychain::WritePasswordJob>(m_service, name, &m_jobs);
+    auto* job = makeJob<QKeychain::WritePasswordJob>(m_service, name);
     // Stored as text so that the item reads plainly with secret-tool.
     job->setTextData(QString::fromUtf8(data));
     QObject::connect(job, &QKeychain::Job::finished, &m_jobs, [this, done = std::move(done)](QKeychain::Job* job) {
@@ -49,7 +51,7 @@ void KeychainSecretStore::write(const QString& name, const QByteArray& data, Don
 
 void KeychainSecretStore::read(const QString& name, ReadDone done)
 {
-    auto* job = makeJob<QKeychain::ReadPasswordJob>(m_service, name, &m_jobs);
+    auto* job = makeJob<QKeychain::ReadPasswordJob>(m_service, name);
     QObject::connect(job, &QKeychain::Job::finished, &m_jobs, [this, done = std::move(done)](QKeychain::Job* job) {
         std::optional<QByteArray> data;
         std::optional<QString> error;
@@ -64,7 +66,7 @@ void KeychainSecretStore::read(const QString& name, ReadDone done)
 
 void KeychainSecretStore::remove(const QString& name, Done done)
 {
-    auto* job = makeJob<QKeychain::DeletePasswordJob>(m_service, name, &m_jobs);
+    auto* job = makeJob<QKeychain::DeletePasswordJob>(m_service, name);
     QObject::connect(job, &QKeychain::Job::finished, &m_jobs, [this, done = std::move(done)](QKeychain::Job* job) {
         if (done)
             later([done, error = job->error() == QKeychain::EntryNotFound ? std::nullopt : failure(*job)] { done(error); });

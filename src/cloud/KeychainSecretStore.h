@@ -22,7 +22,7 @@ private:
     void later(std::function<void()> answer);
 
     QString m_service;
-    // Parent of the running jobs: they end with this store.
+    // The answers' receiver: none arrives once this store is gone.
     QObject m_jobs;
 };
 

@@ -1,7 +1,13 @@
 # Included once per test folder by tests/CMakeLists.txt; this is the cloud folder's.
 # The clients' unit tests answer from a small HTTP server (cpp-httplib).
-pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-target_link_libraries(test_cloud PRIVATE PkgConfig::CPP_HTTPLIB)
+if(NOT TARGET PkgConfig::CPPHTTPLIB)
+    pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+endif()
+target_link_libraries(test_cloud PRIVATE PkgConfig::CPPHTTPLIB)
+# The sign-in tests run against the local service stand-in.
+if(TARGET quillmere-devcloud)
+    add_dependencies(test_cloud quillmere-devcloud)
+endif()
 
 # Suites named Keyring* talk to a real Secret Service: they run in a private
 # D-Bus session with an unlocked gnome-keyring (scripts/with-keyring). The
