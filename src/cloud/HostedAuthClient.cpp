@@ -20,13 +20,6 @@ const QString kNetworkError = QStringLiteral("Network error (such as timeout, in
 const QString kMalformedAnswer = QStringLiteral("The hosted authentication service sent an answer that could not be read.");
 const QString kCredentialInvalid = QStringLiteral("The user's credential is no longer valid. The user must sign in again.");
 
-QString withoutTrailingSlash(QString text)
-{
-    while (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    return text;
-}
-
 // The service's error answer ({"error":{"code","message","errors"}}) as a
 // readable description. Its message starts with a code ("INVALID_IDP_RESPONSE : ...").
 QString describeFailure(const HttpClient::Response& response)
@@ -119,8 +112,7 @@ void HostedAuthClient::later(std::function<void()> block)
 
 QUrl HostedAuthClient::endpoint(const QUrl& host, const QString& path) const
 {
-    QUrl url = host;
-    url.setPath(withoutTrailingSlash(host.path()) + path);
+    QUrl url = HttpClient::withPath(host, path);
     QUrlQuery query(url);
     query.addQueryItem("key", QString::fromLatin1(QUrl::toPercentEncoding(m_settings.apiKey)));
     url.setQuery(query);

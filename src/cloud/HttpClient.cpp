@@ -90,6 +90,27 @@ bool HttpClient::isAllowedEndpoint(const QUrl& url)
     return !address.isNull() && address.isLoopback();
 }
 
+namespace {
+QString withoutTrailingSlash(QString text)
+{
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+} // namespace
+
+QUrl HttpClient::withPath(const QUrl& base, const QString& path)
+{
+    QUrl url = base;
+    url.setPath(withoutTrailingSlash(base.path()) + path);
+    return url;
+}
+
+bool HttpClient::sameLocation(const QString& a, const QString& b)
+{
+    return withoutTrailingSlash(a) == withoutTrailingSlash(b);
+}
+
 QString HttpClient::printable(const QUrl& url)
 {
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();

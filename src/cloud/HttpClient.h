@@ -45,6 +45,10 @@ public:
 
     // Only https is used, except towards this machine (the local stand-in).
     static bool isAllowedEndpoint(const QUrl& url);
+    // The URL with the path added to its own (one slash between them); its query is kept.
+    static QUrl withPath(const QUrl& base, const QString& path);
+    // Two locations (issuers) given as text, the same but for trailing slashes.
+    static bool sameLocation(const QString& a, const QString& b);
     // The endpoint without query and fragment, fit for a message.
     static QString printable(const QUrl& url);
     // A description of a transport failure that names no URL.

@@ -1,5 +1,6 @@
 #include "cloud/OAuth.h"
 
+#include "cloud/HttpClient.h"
 #include "cloud/Jwt.h"
 
 #include <QCryptographicHash>
@@ -13,13 +14,6 @@ namespace {
 
 // Leeway for clocks that differ a little between here and the provider.
 constexpr qint64 kClockSkewSeconds = 300;
-
-QString withoutTrailingSlash(QString text)
-{
-    while (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    return text;
-}
 
 std::optional<QString> optionalString(const QJsonObject& json, const char* key)
 {
@@ -187,7 +181,7 @@ std::optional<Error> validateIdToken(const QString& idToken, const QUrl& issuer,
     const auto claims = Jwt::claims(idToken);
     if (!claims)
         return idTokenError(QStringLiteral("it is not a JSON Web Token"));
-    if (withoutTrailingSlash(claims->value("iss").toString()) != withoutTrailingSlash(issuer.toString()))
+    if (!HttpClient::sameLocation(claims->value("iss").toString(), issuer.toString()))
         return idTokenError(QStringLiteral("its issuer is not the provider"));
 
     const QJsonValue aud = claims->value("aud");

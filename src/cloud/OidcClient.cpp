@@ -27,13 +27,6 @@ Error malformedAnswer(const QString& what)
     return Error{ErrorDomain::oauthGeneral, -6, what};
 }
 
-QString withoutTrailingSlash(QString text)
-{
-    while (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    return text;
-}
-
 // The error of an answer that is not a success: an OAuth error object, or the status.
 Error tokenEndpointError(const HttpClient::Response& response)
 {
@@ -131,8 +124,7 @@ void OidcClient::discoverConfiguration(const QUrl& issuer, ConfigurationCallback
 {
     if (!HttpClient::isAllowedEndpoint(issuer))
         return later([callback, error = insecureEndpoint(issuer)] { callback(std::nullopt, error); });
-    QUrl url = issuer;
-    url.setPath(withoutTrailingSlash(issuer.path()) + QStringLiteral("/.well-known/openid-configuration"));
+    const QUrl url = HttpClient::withPath(issuer, QStringLiteral("/.well-known/openid-configuration"));
     m_http->get(url, [issuer, callback](const HttpClient::Response& response) {
         if (response.networkError)
             return callback(std::nullopt, Error{ErrorDomain::network, -5, *response.networkError});
@@ -143,7 +135,7 @@ void OidcClient::discoverConfiguration(const QUrl& issuer, ConfigurationCallback
         if (!configuration)
             return callback(std::nullopt, malformedAnswer(QStringLiteral("The discovery document is not valid.")));
         // The document must be the issuer's own (OpenID Connect Discovery 4.3).
-        if (withoutTrailingSlash(configuration->issuer.toString()) != withoutTrailingSlash(issuer.toString()))
+        if (!HttpClient::sameLocation(configuration->issuer.toString(), issuer.toString()))
             return callback(std::nullopt, malformedAnswer(QStringLiteral("The discovery document names another issuer.")));
         for (const QUrl& endpoint : {configuration->authorizationEndpoint, configuration->tokenEndpoint}) {
             if (!HttpClient::isAllowedEndpoint(endpoint))

@@ -9,7 +9,8 @@
 namespace cloud {
 
 // Secrets kept by name in the user's keychain. Operations run in the order they
-// were asked for; answers arrive on the main thread, after the call returns.
+// were asked for; answers arrive on the main thread, after the call returns,
+// and none arrives once the store has been destroyed.
 class SecretStore
 {
 public:

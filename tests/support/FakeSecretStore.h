@@ -2,7 +2,7 @@
 
 #include "cloud/SecretStore.h"
 
-#include <QCoreApplication>
+#include <QObject>
 #include <QMap>
 
 #include <memory>
@@ -30,46 +30,47 @@ public:
 
     const std::shared_ptr<Contents>& contents() const { return m_contents; }
 
+    // The keychain changes at once (a job the real one started always ends);
+    // only the answer waits for the event loop.
     void write(const QString& name, const QByteArray& data, Done done = {}) override
     {
-        answer([c = m_contents, name, data, done] {
-            if (!c->failure) {
-                c->items.insert(name, data);
-                ++c->writes;
-            }
+        if (!m_contents->failure) {
+            m_contents->items.insert(name, data);
+            ++m_contents->writes;
+        }
+        answer([error = m_contents->failure, done] {
             if (done)
-                done(c->failure);
+                done(error);
         });
     }
 
     void read(const QString& name, ReadDone done) override
     {
-        answer([c = m_contents, name, done] {
-            if (c->failure)
-                return done(std::nullopt, c->failure);
-            done(c->items.contains(name) ? std::optional<QByteArray>(c->items.value(name)) : std::nullopt, std::nullopt);
-        });
+        const auto error = m_contents->failure;
+        const auto data = !error && m_contents->items.contains(name) ? std::optional<QByteArray>(m_contents->items.value(name)) : std::nullopt;
+        answer([data, error, done] { done(data, error); });
     }
 
     void remove(const QString& name, Done done = {}) override
     {
-        answer([c = m_contents, name, done] {
-            if (!c->failure) {
-                c->items.remove(name);
-                ++c->removes;
-            }
+        if (!m_contents->failure) {
+            m_contents->items.remove(name);
+            ++m_contents->removes;
+        }
+        answer([error = m_contents->failure, done] {
             if (done)
-                done(c->failure);
+                done(error);
         });
     }
 
 private:
-    static void answer(std::function<void()> block)
+    void answer(std::function<void()> block)
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_context, std::move(block), Qt::QueuedConnection);
     }
 
     std::shared_ptr<Contents> m_contents;
+    QObject m_context; // no answer once the store is gone, like the real one
 };
 
 } // namespace testsupport
