@@ -7,3 +7,8 @@ if(DBUS_RUN_SESSION)
     set_tests_properties(platform_dbus PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_PRIVATE_BUS=1")
 endif()
+
+# The URL router's second process: a small forwarder program.
+include(${CMAKE_CURRENT_SOURCE_DIR}/support/UrlForwarder.cmake)
+add_dependencies(test_platform quillmere_url_forwarder)
+target_compile_definitions(test_platform PRIVATE QUILLMERE_URL_FORWARDER="$<TARGET_FILE:quillmere_url_forwarder>")
