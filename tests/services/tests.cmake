@@ -1,0 +1,7 @@
+# The interval upload again in zones east and west of UTC.
+foreach(zone Asia/Kolkata America/Sao_Paulo)
+    string(REPLACE "/" "_" zone_name ${zone})
+    add_test(NAME ${name}_tz_${zone_name} COMMAND test_${name} --gtest_filter=IntervalUpload*)
+    set_tests_properties(${name}_tz_${zone_name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_BUILD_DIR=${CMAKE_BINARY_DIR};TZ=${zone}")
+endforeach()
