@@ -4,6 +4,9 @@
 #include "store/Store.h"
 #include "store/SyncApp.h"
 
+#include <QDateTime>
+#include <QMap>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -32,6 +35,62 @@ public:
     // The local store's configuration ("default.realm" in the data directory, version 2).
     static store::StoreConfiguration localConfiguration();
     static constexpr std::uint64_t schemaVersion = 2;
+
+    // --- Tasks, projects and cards ---
+
+    // The names of a project's kanban cards, in the order they are made.
+    static const QStringList& cardNames();
+
+    // The top-level tasks of a project, newest order key first; with unfinishedOnly,
+    // only tasks not marked done (a task never marked counts as unfinished).
+    std::optional<store::Results<QMTask>> fetchTasks(const QString& projectId, bool unfinishedOnly);
+    using TasksChangeHandler = std::function<void(const store::ObservedChange&, const store::Results<QMTask>&)>;
+    // Observes a project's task list for as long as the caller keeps the token.
+    std::optional<store::ObserverToken> observeTasks(const QString& projectId, TasksChangeHandler handler);
+    std::optional<QMTask> addTask(const QMTask& task);
+    bool updateTask(QMTask& task, const QString& name, const QString& color, const QString& projectId,
+                    const QString& note, const std::optional<QDateTime>& dueDate, std::optional<bool> reminder,
+                    std::int64_t estimate);
+    std::optional<QMProject> addProject(const QString& name);
+    bool addCardsForProject(const QString& projectId);
+    bool updateProject(QMProject& project, const QString& name);
+    void deleteProject(const QString& projectId);
+    void updateTaskDone(const QString& taskId, bool done);
+    void updateTaskCard(const QString& taskId, const QString& cardId);
+    void moveTaskToStatusCard(QMTask& task, bool done, const QString& projectId);
+    void deleteTask(const QString& taskId, std::function<void(bool success, std::optional<QString> message)> completion);
+
+    // --- Settings, intervals and statistics ---
+
+    struct IntervalStats
+    {
+        std::int64_t count = 0;
+        std::int64_t total = 0;
+        bool operator==(const IntervalStats&) const = default;
+    };
+
+    std::optional<QMSettings> fetchSettings();
+    void createDefaultSettingsIfNeeded();
+    std::optional<bool> boolSetting(const QString& key);
+    void setBoolSetting(const QString& key, bool value);
+    bool updateIntervalSettings(std::optional<std::int64_t> targetIntervals, std::optional<std::int64_t> workInterval,
+                                std::optional<std::int64_t> shortBreak, std::optional<std::int64_t> longBreak,
+                                std::optional<std::int64_t> longBreakAfter);
+    std::optional<QMInterval> addInterval(const QMTask& task, std::int64_t minutes, std::int64_t pauseCount);
+    // Today's (total minutes, count), in that order.
+    std::pair<std::int64_t, std::int64_t> todayIntervalTotals();
+    std::int64_t intervalCountForTask(const QString& taskId);
+    // Day key "yyyy-MM-dd" (local) to count and total, for start <= date <= end 23:59:59 UTC.
+    QMap<QString, IntervalStats> intervalsPerDay(const QString& startText, const QString& endText);
+    // UTC text of each local hour's start to count and total, for the local day holding the instant.
+    QMap<QString, IntervalStats> intervalsPerHour(const QString& dayText);
+
+    // --- Copies between the stores ---
+
+    void migrateLocalDataToCloud();
+    void migrateCloudDataToLocal();
+    // Deletes the user's records of the store inside the caller's write (cards stay).
+    static void deleteAllUserData(store::Store& store);
 
     // Where the e-mail of the signed-in user comes from (bound at start-up to the
     // hosted authentication client); answers nothing when nobody is signed in.

@@ -119,6 +119,16 @@ public:
     {
         updateObject(T::schema(), record);
     }
+    // Reads a stored record's fields afresh from its row; false when the row is gone.
+    // Edits start from a fresh copy so that they never write back stale fields.
+    template <class T>
+    bool refresh(T& record)
+    {
+        if (!record.isManaged() || record.storeSerial() != m_serial)
+            throw StoreError(StoreError::Kind::Usage,
+                             QString("The %1 record is not stored in the store at '%2'").arg(T::schema().className(), m_config.path));
+        return loadObject(T::schema(), record.rowId(), record);
+    }
     template <class T>
     void remove(T& record)
     {

@@ -1,7 +1,16 @@
-# The interval upload again in zones east and west of UTC.
-foreach(zone Asia/Kolkata America/Sao_Paulo)
+# The store manager's day and hour rules run again in a zone east and a zone
+# west of UTC, both with daylight-saving changes.
+foreach(zone "Australia/Sydney" "America/New_York")
     string(REPLACE "/" "_" zone_name ${zone})
-    add_test(NAME ${name}_tz_${zone_name} COMMAND test_${name} --gtest_filter=IntervalUpload*)
+    add_test(NAME ${name}_tz_${zone_name} COMMAND test_${name} --gtest_filter=RealmManagerSettings*)
     set_tests_properties(${name}_tz_${zone_name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=${zone}")
+endforeach()
+
+# The interval upload again in zones east and west of UTC.
+foreach(zone "Asia/Kolkata" "America/Sao_Paulo")
+    string(REPLACE "/" "_" zone_name ${zone})
+    add_test(NAME ${name}_upload_tz_${zone_name} COMMAND test_${name} --gtest_filter=IntervalUpload*)
+    set_tests_properties(${name}_upload_tz_${zone_name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_BUILD_DIR=${CMAKE_BINARY_DIR};TZ=${zone}")
 endforeach()

@@ -1,0 +1,401 @@
+#include "support/StoreFixture.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+using store::ObjectId;
+using store::StoreError;
+using store::UpdatePolicy;
+
+namespace {
+
+QMTask makeTask(const QString& name, const QString& project, std::int64_t order = 0)
+{
+    QMTask t;
+    t._id = ObjectId::generate();
+    t.oldId = name.toUpper() + "-ID";
+    t.name = name;
+    t.project_id = project;
+    t.order_id_listview = order;
+    t.update_datetime = QDateTime::currentDateTimeUtc();
+    return t;
+}
+
+void addAll(store::Store& s, std::vector<QMTask>& tasks)
+{
+    s.write([&] {
+        for (auto& t : tasks)
+            s.add(t);
+    });
+}
+
+QStringList names(const store::Results<QMTask>& results)
+{
+    QStringList out;
+    results.forEach([&](const QMTask& t) { out << t.name.value_or("<none>"); });
+    return out;
+}
+
+} // namespace
+
+using StoreTest = StoreFixture;
+
+TEST_F(StoreTest, RecordsRoundTripEveryFieldType)
+{
+    RepeatTask rule;
+    rule._id = ObjectId::generate();
+    rule.partition_key = "a@example.com";
+    rule.occurrences = 3;
+    rule.start_time = QDateTime::fromMSecsSinceEpoch(1765000000123, Qt::UTC);
+    rule.days_of_week = {1, 3, 5};
+    QMSettings settings;
+    settings.volume_alarm_interval = 0.25;
+    settings.isTickSound = true;
+    settings.work_interval = 50;
+    store->write([&] {
+        store->add(rule);
+        store->add(settings);
+    });
+
+    const auto readRule = store->objects<RepeatTask>().first();
+    ASSERT_TRUE(readRule);
+    EXPECT_EQ(readRule->_id, rule._id);
+    EXPECT_EQ(readRule->occurrences, 3);
+    EXPECT_EQ(readRule->start_time, rule.start_time);
+    EXPECT_EQ(readRule->days_of_week, (store::IntList{1, 3, 5}));
+    EXPECT_TRUE(readRule->days_of_month.isEmpty());
+    EXPECT_FALSE(readRule->end_time.has_value());
+
+    const auto readSettings = store->objects<QMSettings>().first();
+    ASSERT_TRUE(readSettings);
+    EXPECT_FALSE(readSettings->_id.has_value());
+    EXPECT_DOUBLE_EQ(*readSettings->volume_alarm_interval, 0.25);
+    EXPECT_EQ(readSettings->isTickSound, true);
+    EXPECT_FALSE(readSettings->isSubmitLeaderboard.has_value());
+}
+
+TEST_F(StoreTest, OldIdLivesInColumnIdAndQueriesNameTheField)
+{
+    std::vector<QMTask> tasks{makeTask("a", "P"), makeTask("b", "P")};
+    addAll(*store, tasks);
+    const auto found = store->objects<QMTask>().filter("oldId == %@", {"B-ID"});
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].name, "b");
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store->path().toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM QMTask WHERE id = 'B-ID'", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+TEST_F(StoreTest, PredicatesSelectWhatTheProgramAsksFor)
+{
+    std::vector<QMTask> tasks{makeTask("open", "P"), makeTask("done", "P"), makeTask("undone", "P"),
+                              makeTask("child", "P"), makeTask("other", "Q")};
+    tasks[1].is_done = true;
+    tasks[2].is_done = false;
+    tasks[3].parent_id = "OPEN-ID";
+    addAll(*store, tasks);
+    auto all = store->objects<QMTask>();
+
+    struct Case
+    {
+        QString predicate;
+        std::vector<store::Value> args;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"project_id == %@ AND parent_id = null", {"P"}, {"open", "done", "undone"}},
+        {"is_done == false", {}, {"undone"}},
+        {"is_done == nil", {}, {"open", "child", "other"}},
+        {"NOT (is_done == true) AND project_id != 'P'", {}, {"other"}},
+        {"card_id == %@", {std::nullopt}, {"open", "done", "undone", "child", "other"}},
+        {"name == %@ OR name == %@", {"child", "other"}, {"child", "other"}},
+        {"name == \"it's\"", {}, {}},
+        {"TRUEPREDICATE", {}, {"open", "done", "undone", "child", "other"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names(all.filter(c.predicate, c.args)), c.expected) << c.predicate.toStdString();
+}
+
+TEST_F(StoreTest, BadPredicatesAreClearErrorsNotCrashes)
+{
+    auto all = store->objects<QMTask>();
+    const std::vector<std::pair<QString, std::vector<store::Value>>> bad = {
+        {"nosuchfield == %@", {"x"}},
+        {"name == ", {}},
+        {"name == %@", {}},
+        {"name == %@", {"a", "b"}},
+        {"(name == 'a'", {}},
+        {"name === 'a'", {}},
+        {"estimate_interval == %@", {"text"}},
+        {"update_datetime < %@", {42}},
+        {"name < null", {}},
+        {"name == 'a'; DROP TABLE QMTask", {}},
+        {"name == %d", {1}},
+    };
+    for (const auto& [predicate, args] : bad) {
+        try {
+            all.filter(predicate, args).size();
+            ADD_FAILURE() << "accepted: " << predicate.toStdString();
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), StoreError::Kind::Predicate) << predicate.toStdString();
+            EXPECT_FALSE(e.description().isEmpty());
+        }
+    }
+    // Argument text is bound, never pasted into the SQL.
+    std::vector<QMTask> tasks{makeTask("x' OR '1'='1", "P"), makeTask("y", "P")};
+    addAll(*store, tasks);
+    EXPECT_EQ(all.filter("name == %@", {"x' OR '1'='1"}).size(), 1);
+    EXPECT_EQ(all.filter("name == %@", {"z' OR '1'='1"}).size(), 0);
+}
+
+TEST_F(StoreTest, DateRangesCompareInstants)
+{
+    const QDateTime base = QDateTime::fromString("2026-12-14T10:00:00Z", Qt::ISODate);
+    store->write([&] {
+        for (int i = 0; i < 5; ++i) {
+            QMInterval iv;
+            iv._id = ObjectId::generate();
+            iv.date = base.addSecs(i * 3600);
+            iv.timestamp = i;
+            store->add(iv);
+        }
+    });
+    auto range = store->objects<QMInterval>().filter("date >= %@ AND date < %@", {base.addSecs(3600), base.addSecs(3 * 3600)});
+    EXPECT_EQ(range.size(), 2);
+    auto inclusive = store->objects<QMInterval>().filter("date >= %@ AND date <= %@", {base, base.addSecs(4 * 3600)});
+    EXPECT_EQ(inclusive.size(), 5);
+}
+
+TEST_F(StoreTest, SortingIsStableForEqualKeys)
+{
+    std::vector<QMTask> tasks{makeTask("a", "P", 0), makeTask("b", "P", 2), makeTask("c", "P", 0), makeTask("d", "P", 2)};
+    addAll(*store, tasks);
+    EXPECT_EQ(names(store->objects<QMTask>().sorted("order_id_listview", false)), (QStringList{"b", "d", "a", "c"}));
+    EXPECT_THROW(store->objects<QMTask>().sorted("nope"), StoreError);
+}
+
+TEST_F(StoreTest, PrimaryKeyIsUniqueIncludingTheAbsentValue)
+{
+    QMSettings first;
+    QMSettings second;
+    store->write([&] { store->add(first); });
+    EXPECT_THROW(store->write([&] { store->add(second); }), StoreError);
+    EXPECT_EQ(store->objects<QMSettings>().size(), 1);
+
+    QMTask a = makeTask("a", "P");
+    QMTask dup = makeTask("dup", "P");
+    dup._id = a._id;
+    store->write([&] { store->add(a); });
+    try {
+        store->write([&] { store->add(dup); });
+        ADD_FAILURE() << "duplicate key accepted";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::Constraint);
+        EXPECT_TRUE(e.description().contains(a._id->toString()));
+    }
+}
+
+TEST_F(StoreTest, FailedWriteRollsBackEverythingInIt)
+{
+    std::vector<QMTask> tasks{makeTask("keep", "P")};
+    addAll(*store, tasks);
+    QMTask fresh = makeTask("fresh", "P");
+    QMTask clash = makeTask("clash", "P");
+    clash._id = tasks[0]._id;
+    EXPECT_THROW(store->write([&] {
+        tasks[0].name = "renamed";
+        store->update(tasks[0]);
+        store->add(fresh);
+        store->add(clash);
+    }),
+                 StoreError);
+    EXPECT_EQ(names(store->objects<QMTask>()), QStringList{"keep"});
+    EXPECT_FALSE(store->isInWriteTransaction());
+    // The store stays usable after a failed write.
+    QMTask later = makeTask("later", "P");
+    store->write([&] { store->add(later); });
+    EXPECT_EQ(store->objects<QMTask>().size(), 2);
+}
+
+TEST_F(StoreTest, AddOrUpdateOverwritesByKeyAndDeletionRemoves)
+{
+    std::vector<QMTask> tasks{makeTask("a", "P"), makeTask("b", "P")};
+    addAll(*store, tasks);
+    QMTask copy = store::unsavedCopy(tasks[0]);
+    EXPECT_FALSE(copy.isManaged());
+    EXPECT_EQ(copy._id, tasks[0]._id);
+    copy.name = "a2";
+    QMTask brandNew = makeTask("c", "P");
+    store->write([&] {
+        store->add(copy, UpdatePolicy::Modified);
+        store->add(brandNew, UpdatePolicy::Modified);
+    });
+    EXPECT_EQ(names(store->objects<QMTask>()), (QStringList{"a2", "b", "c"}));
+
+    store->write([&] {
+        store->remove(tasks[1]);
+        store->remove(store->objects<QMTask>().filter("name == %@", {"c"}));
+    });
+    EXPECT_EQ(names(store->objects<QMTask>()), QStringList{"a2"});
+    EXPECT_THROW(store->add(brandNew), StoreError) << "writes outside a transaction are refused";
+}
+
+TEST_F(StoreTest, ResultsAreLiveAndObserversHearPositions)
+{
+    std::vector<QMTask> tasks{makeTask("a", "P"), makeTask("b", "P"), makeTask("c", "P"), makeTask("x", "Q")};
+    addAll(*store, tasks);
+    auto projectP = store->objects<QMTask>().filter("project_id == %@", {"P"});
+    EXPECT_EQ(projectP.size(), 3);
+
+    std::vector<store::ObservedChange> seen;
+    auto token = projectP.observe([&](const store::ObservedChange& c, const store::Results<QMTask>&) { seen.push_back(c); });
+    ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
+    EXPECT_EQ(seen[0].kind, store::ObservedChange::Kind::Initial);
+
+    QMTask d = makeTask("d", "P");
+    store->write([&] {
+        store->remove(tasks[0]);
+        tasks[2].name = "c2";
+        store->update(tasks[2]);
+        store->add(d);
+        tasks[3].name = "x2"; // outside the observed list
+        store->update(tasks[3]);
+    });
+    EXPECT_EQ(projectP.size(), 3) << "results follow the commit at once";
+    ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[1].kind, store::ObservedChange::Kind::Update);
+    EXPECT_EQ(seen[1].diff.deletions, QList<int>{0});
+    EXPECT_EQ(seen[1].diff.insertions, QList<int>{2});
+    EXPECT_EQ(seen[1].diff.modifications, QList<int>{1});
+
+    // Writing identical values is no change; a write elsewhere is not reported.
+    store->write([&] {
+        store->update(tasks[2]);
+        tasks[3].name = "x3";
+        store->update(tasks[3]);
+    });
+    drainEvents();
+    EXPECT_EQ(seen.size(), 2u);
+
+    token.invalidate();
+    QMTask e = makeTask("e", "P");
+    store->write([&] { store->add(e); });
+    drainEvents();
+    EXPECT_EQ(seen.size(), 2u) << "no calls after the token is dropped";
+}
+
+TEST_F(StoreTest, SameFileGivesTheSameOpenStore)
+{
+    auto again = store::Store::open(configuration("test.realm"));
+    EXPECT_EQ(again.get(), store.get());
+    EXPECT_THROW(store::Store::open(configuration("test.realm", 3)), StoreError);
+}
+
+// Files that cannot be opened are refused and left exactly as they were.
+class StoreOpenTest : public StoreFixture
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+
+    void write(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    // A valid store file of version 2 holding one project, closed again.
+    QString makeStoreFile(const QString& name)
+    {
+        auto s = store::Store::open(configuration(name));
+        QMProject p;
+        p._id = ObjectId::generate();
+        p.name = "Home";
+        s->write([&] { s->add(p); });
+        s->close();
+        // Fold the write-ahead log into the file so the file alone is the store.
+        sqlite3* db = nullptr;
+        sqlite3_open(dir.filePath(name).toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return dir.filePath(name);
+    }
+
+    void setUserVersion(const QString& path, int version)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, QString("PRAGMA user_version = %1").arg(version).toUtf8().constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+};
+
+TEST_F(StoreOpenTest, BadFilesAreRefusedAndLeftUntouched)
+{
+    const QString higher = makeStoreFile("higher.realm");
+    setUserVersion(higher, 3);
+    const QString truncated = makeStoreFile("truncated.realm");
+    write(truncated, read(truncated).left(5000));
+    const QString garbage = dir.filePath("garbage.realm");
+    write(garbage, QByteArray("this is not a store file at all, just some text\n").repeated(100));
+    const QString header = dir.filePath("header.realm");
+    write(header, QByteArray("SQLite format 3\0", 16) + QByteArray(200, '\x7f'));
+
+    for (const QString& path : {higher, truncated, garbage, header}) {
+        const QByteArray before = read(path);
+        store::StoreConfiguration c = configuration(QFileInfo(path).fileName());
+        EXPECT_THROW(store::Store::open(c), StoreError) << path.toStdString();
+        EXPECT_EQ(read(path), before) << path.toStdString();
+        EXPECT_FALSE(QFile::exists(path + "-wal")) << path.toStdString();
+    }
+    try {
+        store::Store::open(configuration("higher.realm"));
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.description(), "Provided schema version 2 is less than last set version 3.");
+    }
+}
+
+TEST_F(StoreOpenTest, LowerVersionsUpgradeWithNewTablesAndColumns)
+{
+    // A version-1 file that knew only an older QMProject and no QMGoal table.
+    const QString path = dir.filePath("old.realm");
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE QMProject (_row INTEGER PRIMARY KEY AUTOINCREMENT, _rev INTEGER NOT NULL DEFAULT 0,"
+                 " _id TEXT, name TEXT, id TEXT, partition_key TEXT NOT NULL DEFAULT '');"
+                 "INSERT INTO QMProject (_id, name, id) VALUES ('0123456789abcdef01234567', 'Old', 'OLD-ID');"
+                 "PRAGMA user_version = 1;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    auto s = store::Store::open(configuration("old.realm"));
+    const auto project = s->objects<QMProject>().filter("oldId == %@", {"OLD-ID"}).first();
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->name, "Old");
+    EXPECT_FALSE(project->firebase_key.has_value());
+    EXPECT_EQ(s->objects<QMGoal>().size(), 0);
+    s->close();
+
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 2);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
