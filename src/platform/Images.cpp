@@ -2,39 +2,22 @@
 
 #include "platform/Bundle.h"
 
-#include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 
-#include <cmath>
-
 namespace platform::Images {
 
-QString path(const QString& name)
+std::optional<QImage> named(const QString& name, const QSize& size, qreal devicePixelRatio)
 {
-    if (name.isEmpty() || name.contains('/') || name.contains('\\') || name.startsWith('.'))
-        return {};
-    for (const char* extension : {".svg", ".png"}) {
-        const QString p = Bundle::resourcePath("images/" + name + extension);
-        if (!p.isEmpty())
-            return p;
-    }
-    return {};
-}
-
-std::optional<QImage> named(const QString& name, qreal devicePixelRatio)
-{
-    const QString file = path(name);
-    if (file.isEmpty())
+    if (name.isEmpty())
         return std::nullopt;
-    if (file.endsWith(".svg")) {
-        QSvgRenderer renderer(file);
+    const QString svg = Bundle::resourcePath("images/" + name + ".svg");
+    if (!svg.isEmpty()) {
+        QSvgRenderer renderer(svg);
         if (!renderer.isValid())
             return std::nullopt;
-        const QSize size = renderer.defaultSize();
-        QImage image(QSize(int(std::ceil(size.width() * devicePixelRatio)),
-                           int(std::ceil(size.height() * devicePixelRatio))),
-                     QImage::Format_ARGB32_Premultiplied);
+        const QSize logical = size.isValid() ? size : renderer.defaultSize();
+        QImage image(logical * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         renderer.render(&painter);
@@ -42,10 +25,24 @@ std::optional<QImage> named(const QString& name, qreal devicePixelRatio)
         image.setDevicePixelRatio(devicePixelRatio);
         return image;
     }
-    QImage image(file);
-    if (image.isNull())
-        return std::nullopt;
-    return image;
+    const QString png = Bundle::resourcePath("images/" + name + ".png");
+    if (!png.isEmpty()) {
+        QImage image(png);
+        if (image.isNull())
+            return std::nullopt;
+        if (size.isValid())
+            image = image.scaled(size * devicePixelRatio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image.setDevicePixelRatio(devicePixelRatio);
+        return image;
+    }
+    return std::nullopt;
+}
+
+bool exists(const QString& name)
+{
+    return !name.isEmpty()
+        && (!Bundle::resourcePath("images/" + name + ".svg").isEmpty()
+            || !Bundle::resourcePath("images/" + name + ".png").isEmpty());
 }
 
 } // namespace platform::Images

@@ -1,20 +1,19 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <optional>
 
 namespace platform {
 
-// Images of the bundle by name: "images/<name>.svg" or "images/<name>.png".
+// Images of the bundle by name: "images/<name>.svg" drawn at the size asked for
+// (times the device pixel ratio), else "images/<name>.png".
 namespace Images {
 
-// The file of the named image, or empty when the bundle has none.
-QString path(const QString& name);
-// The image at its own size in points, drawn for the given pixel ratio;
-// nothing when it is missing or unreadable.
-std::optional<QImage> named(const QString& name, qreal devicePixelRatio = 1.0);
+std::optional<QImage> named(const QString& name, const QSize& size, qreal devicePixelRatio = 1.0);
+bool exists(const QString& name);
 
 } // namespace Images
 } // namespace platform

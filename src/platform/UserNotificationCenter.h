@@ -62,6 +62,8 @@ public:
     virtual void add(const NotificationRequest& request, std::function<void(std::optional<QString> error)> completion = {}) = 0;
     virtual void removePendingRequests(const QStringList& identifiers) = 0;
     virtual QList<NotificationRequest> pendingRequests() const = 0;
+    // Shows where the user changes this program's permission.
+    virtual void openNotificationSettings() {}
 };
 
 } // namespace platform

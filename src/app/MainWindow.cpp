@@ -1,0 +1,135 @@
+#include "app/MainWindow.h"
+
+#include "app/ContentManagerViewController.h"
+#include "app/SidebarViewController.h"
+#include "platform/Anchors.h"
+#include "platform/Storyboard.h"
+#include "platform/ThemeChangeMonitor.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+using platform::Anchor;
+
+namespace {
+
+QString plainTitle(const QString& text)
+{
+    QString t = text;
+    return t.remove('&');
+}
+
+} // namespace
+
+MainWindowViewController::MainWindowViewController(platform::Storyboard* storyboard, QWidget* parent)
+    : QWidget(parent)
+    , m_storyboard(storyboard)
+    , m_sidebar(new SidebarViewController(this))
+    , m_content(new ContentManagerViewController(
+          storyboard ? storyboard->instantiateController(storyboard->initialControllerIdentifier()) : nullptr, this))
+{
+    platform::Anchors::make(m_sidebar, {Anchor::left(), Anchor::top(), Anchor::bottom(), Anchor::width(SidebarViewController::sidebarWidth)});
+    platform::Anchors::make(m_content, {Anchor::left().to(m_sidebar, Anchor::Attribute::Right), Anchor::top(),
+                                        Anchor::right(), Anchor::bottom()});
+    m_sidebar->raise(); // its separator line lies over the page's edge
+
+    // Click wiring.
+    for (const auto& row : SidebarViewController::sidebarButtonViewIDs()) {
+        if (SidebarButtonView* entry = m_sidebar->sidebarButtonViewWithID(row.buttonViewID))
+            entry->onClickCallback = [this](SidebarButtonView* clicked) { showMainView(clicked); };
+    }
+    connect(m_sidebar, &SidebarViewController::preferenceButtonClicked, this, [this] {
+        showMainView(m_sidebar->sidebarButtonViewWithID(QStringLiteral("SettingsButtonView")));
+    });
+}
+
+std::unique_ptr<QWidget> MainWindowViewController::makePage(SidebarButtonView* entry) const
+{
+    if (!m_storyboard || !entry || !entry->mainViewStoryboardID)
+        return nullptr;
+    return m_storyboard->instantiateController(*entry->mainViewStoryboardID);
+}
+
+bool MainWindowViewController::showMainView(SidebarButtonView* entry)
+{
+    // Ends any editing in the page on show.
+    if (QWidget* focused = window()->focusWidget())
+        focused->clearFocus();
+    std::unique_ptr<QWidget> page = makePage(entry);
+    if (!page)
+        return false;
+    m_sidebar->selectSidebarButton(entry);
+    m_content->setContent(std::move(page));
+    return true;
+}
+
+void MainWindowViewController::showMainWindow()
+{
+    QWidget* w = window();
+    if (!w)
+        return;
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void MainWindowViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    applyWindowLook();
+    addShowMainWindowItem();
+}
+
+void MainWindowViewController::applyWindowLook()
+{
+    QWidget* w = window();
+    w->setWindowTitle(windowTitle);
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    w->setPalette(palette);
+    w->setMinimumSize(minimumWindowSize);
+}
+
+void MainWindowViewController::addShowMainWindowItem()
+{
+    auto* mainWindow = qobject_cast<QMainWindow*>(window());
+    if (!mainWindow)
+        return;
+    for (QAction* item : mainWindow->menuBar()->actions()) {
+        if (plainTitle(item->text()) != QLatin1String("Window") || !item->menu())
+            continue;
+        QMenu* submenu = item->menu();
+        for (QAction* existing : submenu->actions()) {
+            if (plainTitle(existing->text()) == QLatin1String("Show Main Window"))
+                return;
+        }
+        QAction* show = submenu->addAction(QStringLiteral("Show Main Window"), this, &MainWindowViewController::showMainWindow);
+        show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+        return;
+    }
+    addWindowMenu();
+}
+
+void MainWindowViewController::addWindowMenu()
+{
+    auto* mainWindow = qobject_cast<QMainWindow*>(window());
+    if (!mainWindow)
+        return;
+    QMenu* menu = mainWindow->menuBar()->addMenu(QStringLiteral("Window"));
+    QAction* show = menu->addAction(QStringLiteral("Show Main Window"), this, &MainWindowViewController::showMainWindow);
+    show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+}
+
+MainWindow::MainWindow(platform::Storyboard* storyboard, QWidget* parent)
+    : QMainWindow(parent)
+    , m_viewController(new MainWindowViewController(storyboard, this))
+    , m_themeMonitor(new platform::ThemeChangeMonitor(this))
+{
+    setCentralWidget(m_viewController);
+    setWindowTitle(MainWindowViewController::windowTitle);
+    setMinimumSize(MainWindowViewController::minimumWindowSize);
+    resize(1200, 780);
+}
+
+MainWindow::~MainWindow() = default;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class ContentManagerViewController;
+class SidebarButtonView;
+class SidebarViewController;
+
+namespace platform {
+class Storyboard;
+class ThemeChangeMonitor;
+} // namespace platform
+
+// The main window's content: the sidebar beside the content area. A click on a
+// sidebar entry makes a new instance of the entry's page; only when the page could
+// be made does the highlight move to the entry and the page replace the old one.
+class MainWindowViewController : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MainWindowViewController(platform::Storyboard* storyboard, QWidget* parent = nullptr);
+
+    SidebarViewController* sidebarViewController() const { return m_sidebar; }
+    ContentManagerViewController* contentManagerViewController() const { return m_content; }
+
+    // Shows the entry's page; false (and nothing changes) when it cannot be made.
+    bool showMainView(SidebarButtonView* entry);
+    void showMainWindow();
+    void addWindowMenu();
+
+    static inline const QString windowTitle = QStringLiteral("Quillmere");
+    static constexpr QSize minimumWindowSize{1024, 728};
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::unique_ptr<QWidget> makePage(SidebarButtonView* entry) const;
+    void applyWindowLook();
+    void addShowMainWindowItem();
+
+    platform::Storyboard* m_storyboard;
+    SidebarViewController* m_sidebar;
+    ContentManagerViewController* m_content;
+};
+
+// The main window: its menu bar and the main window content.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(platform::Storyboard* storyboard, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    MainWindowViewController* viewController() const { return m_viewController; }
+
+private:
+    MainWindowViewController* m_viewController;
+    platform::ThemeChangeMonitor* m_themeMonitor;
+};

@@ -1,0 +1,62 @@
+#include "platform/Fonts.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+namespace platform::Fonts {
+
+namespace {
+
+// The installed family a name stands for: itself or one of its substitutes.
+std::optional<QString> installedFamily(const QString& family)
+{
+    if (QFontDatabase::hasFamily(family))
+        return family;
+    for (const QString& substitute : QFont::substitutes(family)) {
+        if (QFontDatabase::hasFamily(substitute))
+            return substitute;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QFont> named(const QString& name, double points)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    const int pixels = std::max(1, int(std::lround(points)));
+    if (installedFamily(name)) {
+        QFont font(name);
+        font.setPixelSize(pixels);
+        return font;
+    }
+    // A PostScript-style name, "Family-Style" ("SegoeUI-Light").
+    const qsizetype dash = name.lastIndexOf('-');
+    if (dash <= 0)
+        return std::nullopt;
+    const auto family = installedFamily(name.left(dash));
+    const QString style = name.mid(dash + 1);
+    if (!family || !QFontDatabase::styles(*family).contains(style))
+        return std::nullopt;
+    QFont font = QFontDatabase::font(*family, style, pixels);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QFont namedOrSystem(const QString& family, double points)
+{
+    if (auto font = named(family, points))
+        return *font;
+    return system(points);
+}
+
+QFont system(double points, bool bold)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, int(std::lround(points))));
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace platform::Fonts

@@ -1,0 +1,132 @@
+#include "platform/Popover.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScreen>
+
+namespace platform {
+
+namespace {
+
+QRect placed(const QRect& anchor, const QSize& size, Popover::Edge edge)
+{
+    const int gap = Popover::kGap;
+    switch (edge) {
+    case Popover::Edge::Top:
+        return QRect(QPoint(anchor.center().x() - size.width() / 2, anchor.top() - gap - size.height()), size);
+    case Popover::Edge::Bottom:
+        return QRect(QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1 + gap), size);
+    case Popover::Edge::Left:
+        return QRect(QPoint(anchor.left() - gap - size.width(), anchor.center().y() - size.height() / 2), size);
+    case Popover::Edge::Right:
+        return QRect(QPoint(anchor.right() + 1 + gap, anchor.center().y() - size.height() / 2), size);
+    }
+    return QRect(anchor.topLeft(), size);
+}
+
+Popover::Edge opposite(Popover::Edge edge)
+{
+    switch (edge) {
+    case Popover::Edge::Top:
+        return Popover::Edge::Bottom;
+    case Popover::Edge::Bottom:
+        return Popover::Edge::Top;
+    case Popover::Edge::Left:
+        return Popover::Edge::Right;
+    case Popover::Edge::Right:
+        return Popover::Edge::Left;
+    }
+    return edge;
+}
+
+} // namespace
+
+Popover::Popover(QWidget* parent, Behavior behavior)
+    : QWidget(parent,
+              behavior == Behavior::Transient ? Qt::Popup | Qt::FramelessWindowHint
+                                              : Qt::Tool | Qt::FramelessWindowHint)
+    , m_behavior(behavior)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void Popover::setContentWidget(QWidget* content)
+{
+    if (m_content == content)
+        return;
+    delete m_content;
+    m_content = content;
+    if (content) {
+        content->setParent(this);
+        content->move(0, 0);
+        if (m_contentSize.isValid())
+            content->resize(m_contentSize);
+        content->show();
+    }
+}
+
+void Popover::setContentSize(const QSize& size)
+{
+    m_contentSize = size;
+    resize(size);
+    if (m_content)
+        m_content->resize(size);
+}
+
+void Popover::showRelativeTo(const QRect& rect, QWidget* view, Edge preferredEdge)
+{
+    if (!view)
+        return;
+    const QSize size = m_contentSize.isValid() ? m_contentSize : sizeHint();
+    const QRect anchor(view->mapToGlobal(rect.topLeft()), rect.size());
+    QScreen* screen = view->screen() ? view->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+
+    Edge edge = preferredEdge;
+    QRect frame = placed(anchor, size, edge);
+    if (available.isValid() && !available.contains(frame)) {
+        const QRect flipped = placed(anchor, size, opposite(edge));
+        if (available.contains(flipped)) {
+            edge = opposite(edge);
+            frame = flipped;
+        }
+    }
+    if (available.isValid()) {
+        // Keep it on the screen along the other axis.
+        frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
+        frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+    }
+    m_shownEdge = edge;
+    setGeometry(frame);
+    if (m_animates) {
+        setWindowOpacity(0.0);
+        auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+        fade->setDuration(150);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    show();
+    raise();
+}
+
+void Popover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.fillPath(path, m_background.isValid() ? m_background : palette().color(QPalette::Base));
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.drawPath(path);
+}
+
+void Popover::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    emit closed();
+}
+
+} // namespace platform

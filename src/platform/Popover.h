@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+class QPropertyAnimation;
+
+namespace platform {
+
+// A small frameless window of content shown next to a rectangle of a view. A
+// transient popover closes on a click outside it; an application-defined one stays
+// until closed. Closing an already closed popover does nothing.
+class Popover : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Behavior { Transient, ApplicationDefined };
+    // The side of the anchor rectangle the popover prefers to sit on (screen terms).
+    enum class Edge { Top, Bottom, Left, Right };
+
+    explicit Popover(QWidget* parent = nullptr, Behavior behavior = Behavior::Transient);
+
+    // Takes ownership of the content; the popover is sized to the content size.
+    void setContentWidget(QWidget* content);
+    QWidget* contentWidget() const { return m_content; }
+    void setContentSize(const QSize& size);
+    QSize contentSize() const { return m_contentSize; }
+    void setAnimates(bool animates) { m_animates = animates; }
+    // The popover's own fill; the palette's base colour when none is set.
+    void setBackgroundColor(const QColor& color)
+    {
+        m_background = color;
+        update();
+    }
+    Behavior behavior() const { return m_behavior; }
+
+    // Shows the popover beside the rectangle (in the view's coordinates), on the
+    // preferred edge when the screen has room there, else on the opposite one.
+    void showRelativeTo(const QRect& rect, QWidget* view, Edge preferredEdge);
+    bool isShown() const { return isVisible(); }
+    // The edge chosen at the last show.
+    Edge shownEdge() const { return m_shownEdge; }
+
+    // The gap between the anchor rectangle and the popover.
+    static constexpr int kGap = 4;
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    Behavior m_behavior;
+    QPointer<QWidget> m_content;
+    QSize m_contentSize;
+    bool m_animates = true;
+    Edge m_shownEdge = Edge::Top;
+    QColor m_background;
+};
+
+} // namespace platform

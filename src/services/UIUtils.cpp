@@ -1,0 +1,183 @@
+#include "services/UIUtils.h"
+
+#include "platform/Alert.h"
+#include "platform/Fonts.h"
+#include "platform/MainQueue.h"
+#include "platform/Popover.h"
+#include "platform/UserNotificationCenter.h"
+#include "services/DateTexts.h"
+#include "services/Theme.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMainWindow>
+#include <QParallelAnimationGroup>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QVariantAnimation>
+
+std::optional<QDateTime> UIUtils::parseDateTime(const std::optional<QString>& text)
+{
+    return DateTexts::parseDateTime(text);
+}
+
+std::optional<QString> UIUtils::formatDate(const std::optional<QDateTime>& date, const QString& format)
+{
+    return DateTexts::formatDate(date, format);
+}
+
+std::optional<QString> UIUtils::dateTimeString(const std::optional<QDateTime>& date)
+{
+    return DateTexts::dateTimeString(date);
+}
+
+std::optional<QString> UIUtils::shortDateString(const std::optional<QDateTime>& date)
+{
+    return DateTexts::shortDateString(date);
+}
+
+QString UIUtils::durationText(int minutes)
+{
+    if (minutes < 60)
+        return QString::number(minutes % 60) + " minutes";
+    return QString::number(minutes / 60) + " hours " + QString::number(minutes % 60) + " minutes";
+}
+
+void UIUtils::styleLabel(QLabel* label, const QColor& textColor, double fontSize)
+{
+    if (!label)
+        return;
+    label->setFont(platform::Fonts::system(fontSize));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, textColor);
+    palette.setColor(QPalette::Window, Qt::transparent);
+    label->setPalette(palette);
+    label->setAutoFillBackground(false);
+    label->setFrameShape(QFrame::NoFrame);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAlignment(Qt::AlignCenter);
+}
+
+namespace {
+
+// Moves a view by a vertical offset from where its owner put it; the view goes
+// back to that place when the offset object is deleted.
+class VerticalOffset : public QObject
+{
+public:
+    explicit VerticalOffset(QWidget* view) : QObject(view), m_view(view) {}
+    ~VerticalOffset() override { set(0); }
+
+    void set(int offset)
+    {
+        if (!m_view)
+            return;
+        // Someone else moved the view since the last step: that is the new place.
+        if (m_view->pos() != m_lastPos)
+            m_base = m_view->pos();
+        m_lastPos = m_base + QPoint(0, offset);
+        m_view->move(m_lastPos);
+    }
+
+private:
+    QPointer<QWidget> m_view;
+    QPoint m_base;
+    QPoint m_lastPos{-1000000, -1000000};
+};
+
+} // namespace
+
+QParallelAnimationGroup* UIUtils::bounceAnimation(QWidget* view)
+{
+    auto* group = new QParallelAnimationGroup(view);
+    group->setLoopCount(-1);
+
+    // The layer's y axis points up; a widget's points down: -5..5 up is +5..-5 here.
+    auto* move = new QVariantAnimation(group);
+    move->setObjectName("translation.y");
+    move->setStartValue(5);
+    move->setEndValue(-5);
+    move->setDuration(1200);
+    if (view) {
+        auto* offset = new VerticalOffset(view);
+        QObject::connect(group, &QObject::destroyed, offset, &QObject::deleteLater);
+        QObject::connect(move, &QVariantAnimation::valueChanged, offset,
+                         [offset](const QVariant& value) { offset->set(value.toInt()); });
+    }
+    group->addAnimation(move);
+
+    QObject* opacityTarget = nullptr;
+    if (view) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(view);
+            view->setGraphicsEffect(effect);
+        }
+        opacityTarget = effect;
+    }
+    auto* fade = new QPropertyAnimation(opacityTarget, "opacity", group);
+    fade->setObjectName("opacity");
+    fade->setStartValue(0.8);
+    fade->setEndValue(1.0);
+    fade->setDuration(1200);
+    group->addAnimation(fade);
+    return group;
+}
+
+void UIUtils::checkNotificationPermission(std::function<void(bool granted)> completion)
+{
+    platform::UserNotificationCenter::current().getAuthorizationStatus(
+        [completion = std::move(completion)](platform::AuthorizationStatus status) {
+            // Always later and on the main thread, however the centre answered.
+            platform::MainQueue::async([completion, status] {
+                if (completion)
+                    completion(status == platform::AuthorizationStatus::Authorized);
+            });
+        });
+}
+
+void UIUtils::showEnableNotificationsAlert()
+{
+    platform::Alert alert;
+    alert.messageText = QStringLiteral("Enable Notifications");
+    alert.informativeText = QStringLiteral("Notifications are disabled. Please enable notifications for this app in "
+                                           "System Settings to use all its features.");
+    alert.style = platform::Alert::Style::Warning;
+    alert.buttons = {QStringLiteral("Open System Preferences"), QStringLiteral("Cancel")};
+    if (alert.runModal() == 0)
+        platform::UserNotificationCenter::current().openNotificationSettings();
+}
+
+platform::Popover* UIUtils::showToast(const QString& message, QWidget* window)
+{
+    QWidget* contentView = window;
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(window))
+        contentView = mainWindow->centralWidget();
+    if (!contentView)
+        return nullptr;
+
+    auto* popover = new platform::Popover(window, platform::Popover::Behavior::Transient);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setAnimates(true);
+    popover->setBackgroundColor(Theme::themeBackgroundColor());
+
+    auto* content = new QWidget;
+    auto* label = new QLabel(message, content);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 14));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Theme::themeTextColor());
+    palette.setColor(QPalette::Window, Theme::themeBackgroundColor());
+    label->setPalette(palette);
+    label->adjustSize();
+    const QSize fitted = label->size();
+    label->setGeometry(10, 5, fitted.width(), fitted.height());
+    content->resize(fitted.width() + 20, fitted.height() + 10);
+
+    popover->setContentWidget(content);
+    popover->setContentSize(content->size());
+    popover->showRelativeTo(QRect(contentView->width() / 2, 0, 0, 0), contentView, platform::Popover::Edge::Top);
+    platform::MainQueue::asyncAfter(toastDurationMs, popover, [popover] { popover->close(); });
+    return popover;
+}

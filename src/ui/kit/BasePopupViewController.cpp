@@ -1,0 +1,65 @@
+#include "ui/kit/BasePopupViewController.h"
+
+#include "platform/Anchors.h"
+#include "platform/Fonts.h"
+#include "platform/Images.h"
+#include "platform/Sheet.h"
+#include "services/Theme.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using platform::Anchor;
+
+BasePopupViewController::BasePopupViewController(QWidget* parent)
+    : QWidget(parent), m_closeButton(new QPushButton), m_popupHeaderLabel(new QLabel)
+{
+    m_closeButton->setObjectName("closeButton");
+    m_popupHeaderLabel->setObjectName("popupHeaderLabel");
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Theme::themeBackgroundColor());
+    setPalette(palette);
+    setupCloseButton();
+    setupHeader(QString());
+}
+
+void BasePopupViewController::setupHeader(const QString& text)
+{
+    m_popupHeaderLabel->setText(text);
+    m_popupHeaderLabel->setTextFormat(Qt::PlainText);
+    m_popupHeaderLabel->setFont(platform::Fonts::system(18, true));
+    m_popupHeaderLabel->setAlignment(Qt::AlignCenter);
+    QPalette palette = m_popupHeaderLabel->palette();
+    palette.setColor(QPalette::WindowText, Theme::themeTextColor());
+    m_popupHeaderLabel->setPalette(palette);
+    if (m_popupHeaderLabel->parentWidget() != this) {
+        m_popupHeaderLabel->setParent(this);
+        m_popupHeaderLabel->show();
+    }
+    m_popupHeaderLabel->adjustSize();
+    platform::Anchors::remake(m_popupHeaderLabel, {Anchor::top(20), Anchor::centerX()});
+}
+
+void BasePopupViewController::setupCloseButton()
+{
+    if (auto image = platform::Images::named(QStringLiteral("close_black"), QSize(24, 24), devicePixelRatioF())) {
+        m_closeButton->setIcon(QIcon(QPixmap::fromImage(*image)));
+        m_closeButton->setIconSize(QSize(24, 24));
+    }
+    m_closeButton->setFlat(true);
+    m_closeButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
+    m_closeButton->setCursor(Qt::PointingHandCursor);
+    m_closeButton->disconnect(this);
+    connect(m_closeButton, &QPushButton::clicked, this, &BasePopupViewController::closeButtonClicked);
+    if (m_closeButton->parentWidget() != this) {
+        m_closeButton->setParent(this);
+        m_closeButton->show();
+    }
+    platform::Anchors::remake(m_closeButton, {Anchor::top(10), Anchor::right(-10), Anchor::width(24), Anchor::height(24)});
+}
+
+void BasePopupViewController::closeButtonClicked()
+{
+    platform::Sheet::dismiss(this);
+}

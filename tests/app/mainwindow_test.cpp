@@ -1,0 +1,227 @@
+#include "app/ContentManagerViewController.h"
+#include "app/MainStoryboard.h"
+#include "app/MainWindow.h"
+#include "app/SidebarViewController.h"
+#include "platform/Storyboard.h"
+#include "platform/UserDefaults.h"
+#include "services/Theme.h"
+#include "support/WidgetChecks.h"
+#include "ui/kit/MainViewViewController.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::processEventsFor;
+
+double opacityOf(QWidget* w)
+{
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+// The colour of the most opaque pixel of an icon.
+QColor iconColor(const QLabel* icon)
+{
+    const QImage image = icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor best(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > best.alpha())
+                best = c;
+        }
+    return best;
+}
+
+void click(QWidget* w)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+}
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::UserDefaults::standard().remove("AppleInterfaceStyle");
+        MainStoryboard::registerControllers(storyboard);
+        window = std::make_unique<MainWindow>(&storyboard);
+        window->show();
+        processEventsFor(20);
+    }
+    void TearDown() override { platform::UserDefaults::standard().remove("AppleInterfaceStyle"); }
+
+    SidebarViewController* sidebar() const { return window->viewController()->sidebarViewController(); }
+    ContentManagerViewController* content() const { return window->viewController()->contentManagerViewController(); }
+    SidebarButtonView* entry(const char* id) const { return sidebar()->sidebarButtonViewWithID(id); }
+    QStringList highlightedEntries() const
+    {
+        QStringList ids;
+        for (const auto& row : SidebarViewController::sidebarButtonViewIDs())
+            if (entry(row.buttonViewID.toLatin1().constData())->highlighted)
+                ids.append(row.buttonViewID);
+        return ids;
+    }
+
+    platform::Storyboard storyboard{"Main"};
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, ShowsTheSidebarAndTheTasksPageAtStartInLightAndDarkMode)
+{
+    const QStringList titles = {"Tasks", "Statistics", "Settings", "Feedback", "Leaderboard", "Sound"};
+    const QImage light = testsupport::render(window.get(), "mainwindow-light");
+    EXPECT_FALSE(light.isNull());
+    for (const QString& t : titles)
+        EXPECT_TRUE(testsupport::visibleTexts(sidebar()).contains(t)) << t.toStdString();
+    EXPECT_EQ(testsupport::clippedTexts(window.get()), QStringList());
+    EXPECT_EQ(content()->currentViewController()->objectName(), "TaskStoryboardID");
+
+    // After launch: Tasks at full opacity in its highlight colour, the five others at 0.35.
+    EXPECT_EQ(highlightedEntries(), QStringList{"TaskButtonView"});
+    SidebarButtonView* tasks = entry("TaskButtonView");
+    EXPECT_DOUBLE_EQ(opacityOf(tasks->titleTextField()), 1.0);
+    EXPECT_EQ(iconColor(tasks->iconImageView()).name(), "#5c5daf");
+    EXPECT_EQ(tasks->titleTextField()->palette().color(QPalette::WindowText).name(), "#505c6c");
+    for (const char* id : {"StatisticButtonView", "SettingsButtonView", "FeedbackButtonView", "LeaderboardButtonView",
+                           "SoundButtonView"}) {
+        EXPECT_DOUBLE_EQ(opacityOf(entry(id)->titleTextField()), 0.35) << id;
+        EXPECT_DOUBLE_EQ(opacityOf(entry(id)->iconImageView()), 0.35) << id;
+        EXPECT_EQ(iconColor(entry(id)->iconImageView()).name(), "#505c6c") << id;
+    }
+    EXPECT_EQ(light.pixelColor(20, 300).name(), "#ffffff"); // the sidebar background
+
+    // The desktop switches to dark: titles, icons and background recolour at once.
+    platform::UserDefaults::standard().set("AppleInterfaceStyle", "Dark");
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor("#202020"));
+    QApplication::setPalette(dark);
+    EXPECT_EQ(tasks->titleTextField()->palette().color(QPalette::WindowText).name(), "#ffffff");
+    EXPECT_EQ(iconColor(tasks->iconImageView()).name(), "#d9d9d9");
+    const QImage darkImage = testsupport::render(window.get(), "mainwindow-dark");
+    EXPECT_EQ(darkImage.pixelColor(20, 300).name(), "#303440");
+    QApplication::setPalette(QPalette());
+}
+
+TEST_F(MainWindowTest, EveryClickMakesANewPageAndMovesTheHighlight)
+{
+    QPointer<QWidget> first = content()->currentViewController();
+    click(entry("StatisticButtonView"));
+    processEventsFor(10);
+    EXPECT_TRUE(first.isNull()); // the replaced page is gone
+    QPointer<QWidget> statistic = content()->currentViewController();
+    EXPECT_EQ(statistic->objectName(), "StatisticStoryboardID");
+    EXPECT_EQ(highlightedEntries(), QStringList{"StatisticButtonView"});
+    EXPECT_DOUBLE_EQ(opacityOf(entry("TaskButtonView")->titleTextField()), 0.35);
+    EXPECT_EQ(statistic->geometry(), content()->rect());
+
+    // The entry of the page on show gives a fresh instance.
+    click(entry("StatisticButtonView"));
+    processEventsFor(10);
+    EXPECT_TRUE(statistic.isNull());
+    EXPECT_EQ(content()->currentViewController()->objectName(), "StatisticStoryboardID");
+    EXPECT_EQ(highlightedEntries(), QStringList{"StatisticButtonView"});
+}
+
+TEST_F(MainWindowTest, APageThatCannotBeMadeLeavesPageAndHighlight)
+{
+    storyboard.registerController("FeedbackStoryboardID", [] { return std::unique_ptr<QWidget>(); });
+    int stops = 0;
+    sidebar()->setStopAllSoundsHook([&] { ++stops; });
+    QWidget* before = content()->currentViewController();
+    click(entry("FeedbackButtonView"));
+    processEventsFor(200);
+    EXPECT_EQ(content()->currentViewController(), before);
+    EXPECT_EQ(highlightedEntries(), QStringList{"TaskButtonView"});
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(MainWindowTest, AmbientSoundsStopShortlyAfterASwitchToAnyPageButSound)
+{
+    int stops = 0;
+    sidebar()->setStopAllSoundsHook([&] { ++stops; });
+    click(entry("SoundButtonView"));
+    processEventsFor(250);
+    EXPECT_EQ(stops, 0);
+
+    click(entry("LeaderboardButtonView"));
+    EXPECT_EQ(stops, 0); // not at once: the new page is shown first
+    EXPECT_EQ(content()->currentViewController()->objectName(), "LeaderboardStoryboardID");
+    EXPECT_TRUE(testsupport::waitUntil([&] { return stops == 1; }, 1000));
+}
+
+TEST_F(MainWindowTest, LayoutPassesKeepOneSeparatorAtTheRightEdge)
+{
+    for (int w = 1024; w < 1100; w += 7)
+        window->resize(w, 760);
+    processEventsFor(10);
+    int separators = 0;
+    for (QWidget* child : sidebar()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        separators += child->objectName() == "separatorLine";
+    EXPECT_EQ(separators, 1);
+    EXPECT_EQ(sidebar()->separatorLine()->geometry().right(), sidebar()->width() - 1);
+    EXPECT_EQ(sidebar()->separatorLine()->height(), sidebar()->height());
+}
+
+TEST_F(MainWindowTest, WindowLookAndTheWindowMenu)
+{
+    EXPECT_EQ(window->windowTitle(), "Quillmere");
+    EXPECT_EQ(window->minimumSize(), QSize(1024, 728));
+    window->resize(600, 400);
+    EXPECT_GE(window->width(), 1024);
+    EXPECT_GE(window->height(), 728);
+
+    auto countShowItems = [&] {
+        int n = 0;
+        for (QAction* item : window->menuBar()->actions())
+            if (item->menu())
+                for (QAction* sub : item->menu()->actions())
+                    n += sub->text() == "Show Main Window";
+        return n;
+    };
+    // A menu bar without "Window" got one; later appearances leave it alone.
+    EXPECT_EQ(countShowItems(), 1);
+    window->hide();
+    window->show();
+    processEventsFor(10);
+    EXPECT_EQ(countShowItems(), 1);
+
+    // A menu bar that already has "Window" gets the item there, once.
+    MainWindow other(&storyboard);
+    QMenu* windowMenu = other.menuBar()->addMenu("Window");
+    windowMenu->addAction("Minimize");
+    other.show();
+    processEventsFor(10);
+    EXPECT_EQ(other.menuBar()->actions().size(), 1);
+    ASSERT_EQ(windowMenu->actions().size(), 2);
+    EXPECT_EQ(windowMenu->actions().last()->text(), "Show Main Window");
+    EXPECT_EQ(windowMenu->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+}
+
+TEST(MainStoryboardTest, EveryIdentifierGivesANewController)
+{
+    platform::Storyboard& storyboard = MainStoryboard::main();
+    for (const char* id : {"TaskStoryboardID", "StatisticStoryboardID", "SettingsStoryboardID", "FeedbackStoryboardID",
+                           "LeaderboardStoryboardID", "SoundStoryboardID", "SignInViewControllerID",
+                           "AddProjectViewControllerID", "GeneralSettingsViewControllerID",
+                           "IntervalSettingsViewControllerID", "IntervalMenuController"}) {
+        auto a = storyboard.instantiateController(id);
+        auto b = storyboard.instantiateController(id);
+        ASSERT_TRUE(a && b) << id;
+        EXPECT_NE(a.get(), b.get());
+    }
+    EXPECT_EQ(storyboard.instantiateController("NoSuchID"), nullptr);
+    // Every sidebar entry names a page of the storyboard.
+    for (const auto& row : SidebarViewController::sidebarButtonViewIDs())
+        EXPECT_TRUE(storyboard.contains(row.mainViewStoryboardID));
+}
+
+} // namespace
