@@ -88,7 +88,7 @@ PomodoroTimerManager::PomodoroTimerManager(Environment environment) : m_env(std:
     if (!m_env.makeStatusItem)
         m_env.makeStatusItem = [] { return std::make_unique<platform::StatusItem>(); };
     if (!m_env.imageNamed)
-        m_env.imageNamed = [](const QString& name) { return platform::Images::named(name, 2.0); };
+        m_env.imageNamed = [](const QString& name) { return platform::Images::named(name, QSize(), 2.0); };
     if (!m_env.timeZone)
         m_env.timeZone = [] { return QTimeZone::systemTimeZone(); };
 }

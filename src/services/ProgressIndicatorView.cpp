@@ -1,9 +1,9 @@
 #include "services/ProgressIndicatorView.h"
 
 #include "platform/Console.h"
+#include "platform/Fonts.h"
 #include "services/Theme.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 
@@ -38,15 +38,12 @@ void ProgressIndicatorView::startCountdown()
 void ProgressIndicatorView::addTimeLabel()
 {
     m_timeLabel = new QLabel(formatTime(m_timeLeft), this);
-    QFont font;
-    if (QFontDatabase::hasFamily("SegoeUI")) {
-        font = QFont("SegoeUI");
-    } else {
-        font = QFont();
+    std::optional<QFont> font = platform::Fonts::named("SegoeUI", 36);
+    if (!font) {
+        font = platform::Fonts::system(36);
         platform::Console::print("Failed to load SegoeUI. A fallback font is used instead.");
     }
-    font.setPixelSize(36);
-    m_timeLabel->setFont(font);
+    m_timeLabel->setFont(*font);
     QPalette palette = m_timeLabel->palette();
     palette.setColor(QPalette::WindowText, m_textColor);
     m_timeLabel->setPalette(palette);

@@ -1,14 +1,15 @@
 #include "ui/timer/TimerPopover.h"
 
+#include "platform/Fonts.h"
 #include "platform/Images.h"
 #include "services/ProgressIndicatorView.h"
 #include "services/Theme.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -52,11 +53,9 @@ TimerPopover::TimerPopover(const TimerPopoverActions& actions, platform::Clock& 
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::NoTextInteraction);
-    if (QFontDatabase::hasFamily("SegoeUI")) {
-        QFont font("SegoeUI");
-        font.setPixelSize(13);
-        m_message->setFont(font);
-    }
+    // Without the font the label keeps the default label font.
+    if (std::optional<QFont> font = platform::Fonts::named("SegoeUI", 13))
+        m_message->setFont(*font);
     QPalette text = m_message->palette();
     text.setColor(QPalette::WindowText, Theme::primaryTextColor());
     m_message->setPalette(text);
@@ -121,9 +120,9 @@ QPushButton* TimerPopover::makeButton(const QString& imageName, const QString& o
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet("QPushButton { border: none; background: transparent; padding: 0; }");
-    const QString path = platform::Images::path(imageName);
-    if (!path.isEmpty())
-        button->setIcon(QIcon(path));
+    // Drawn large enough to stay sharp when scaled down into the button.
+    if (std::optional<QImage> image = platform::Images::named(imageName, QSize(), 3.0))
+        button->setIcon(QIcon(QPixmap::fromImage(*image)));
     if (action)
         connect(button, &QPushButton::clicked, this, [action] { action(); });
     return button;

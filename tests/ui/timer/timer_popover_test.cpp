@@ -1,5 +1,7 @@
 #include "ui/timer/TimerPopover.h"
 
+#include "app/DefaultsSetup.h"
+#include "platform/Fonts.h"
 #include "platform/UserDefaults.h"
 #include "services/ProgressIndicatorView.h"
 #include "services/TimerEngineFixture.h"
@@ -22,6 +24,8 @@ class TimerPopoverTest : public TimerEngineTest
 protected:
     void SetUp() override
     {
+        static const bool fontsRegistered = !DefaultsSetup::registerFonts().has_value();
+        ASSERT_TRUE(fontsRegistered);
         TimerEngineTest::SetUp();
         auto env = engine->environment();
         env.makePopover = TimerPopover::factory(clock);
@@ -73,6 +77,9 @@ TEST_F(TimerPopoverTest, ShowsTheRingTheMessageAndTheControls)
     // The ring at the top, 250 x 250 below a 20-point space, counting from 25:00.
     EXPECT_EQ(p.progressIndicatorView()->geometry(), QRect(0, 25, 250, 250));
     EXPECT_EQ(p.progressIndicatorView()->timeLabel()->text(), "25:00");
+    EXPECT_EQ(QFontInfo(p.progressIndicatorView()->timeLabel()->font()).family(),
+              QFontInfo(*platform::Fonts::named("SegoeUI", 36)).family());
+    EXPECT_EQ(QFontInfo(p.intervalMessageField()->font()).pixelSize(), 13);
     EXPECT_TRUE(p.progressIndicatorView()->timeLabel()->isVisible());
     expectUnclipped(p.progressIndicatorView()->timeLabel(), &p);
     // The track all round, in grey, where the arc has not yet grown.

@@ -4,7 +4,7 @@
 #include "platform/Console.h"
 #include "services/Theme.h"
 
-#include <QFontDatabase>
+#include "platform/Fonts.h"
 #include <QFontMetrics>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -127,8 +127,8 @@ TEST_F(RingTest, FontColoursAndShape)
 {
     platform::Console::Capture console;
     auto ring = makeRing(1500, 1500);
-    if (QFontDatabase::hasFamily("SegoeUI")) {
-        EXPECT_EQ(ring->timeLabel()->font().family(), "SegoeUI");
+    if (platform::Fonts::named("SegoeUI", 36)) {
+        EXPECT_FALSE(console.contains("Failed to load SegoeUI. A fallback font is used instead."));
     } else {
         EXPECT_TRUE(console.contains("Failed to load SegoeUI. A fallback font is used instead."));
     }
