@@ -3,6 +3,8 @@
 #include "app/DefaultsSetup.h"
 #include "platform/Fonts.h"
 #include "platform/UserDefaults.h"
+#include "ui/timer/IntervalMenuController.h"
+#include "ui/timer/MenuBarManager.h"
 #include "services/ProgressIndicatorView.h"
 #include "services/TimerEngineFixture.h"
 #include "services/Theme.h"
@@ -193,6 +195,30 @@ TEST_F(TimerPopoverTest, DarkAppearanceDarkensTheBackgroundOnly)
     const QImage image = render("timer_popover_dark.png");
     EXPECT_EQ(pixel(image, 3, 3), Theme::colorFromHex("#1E1E1E"));
     EXPECT_EQ(shown().intervalMessageField()->palette().color(QPalette::WindowText), Theme::colorFromHex("#505C6C"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(MenuBarManagerTest, ItsItemTogglesAPopoverOfTheStoryboardsIntervalMenu)
+{
+    MenuBarManager manager;
+    EXPECT_EQ(manager.popover, nullptr);
+    manager.statusItem.performClick();
+    ASSERT_NE(manager.popover, nullptr);
+    EXPECT_TRUE(manager.popover->isShown());
+    EXPECT_NE(dynamic_cast<IntervalMenuController*>(manager.popover->contentWidget()), nullptr);
+    EXPECT_EQ(manager.popover->behavior(), platform::Popover::Behavior::Transient);
+    // Under the hidden window, which sits under the item's button.
+    EXPECT_GE(manager.popover->y(), manager.hiddenWindow->y());
+
+    platform::Popover* first = manager.popover.get();
+    manager.statusItemClicked();
+    EXPECT_FALSE(manager.popover->isShown());
+    manager.statusItemClicked();
+    EXPECT_TRUE(manager.popover->isShown());
+    EXPECT_EQ(manager.popover.get(), first);
 }
 
 } // namespace
