@@ -12,16 +12,19 @@ namespace {
 
 QRect placed(const QRect& anchor, const QSize& size, Popover::Edge edge)
 {
+    // Exact middles and far edges, also for an anchor of zero size.
     const int gap = Popover::kGap;
+    const int middleX = anchor.x() + anchor.width() / 2;
+    const int middleY = anchor.y() + anchor.height() / 2;
     switch (edge) {
     case Popover::Edge::Top:
-        return QRect(QPoint(anchor.center().x() - size.width() / 2, anchor.top() - gap - size.height()), size);
+        return QRect(QPoint(middleX - size.width() / 2, anchor.y() - gap - size.height()), size);
     case Popover::Edge::Bottom:
-        return QRect(QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1 + gap), size);
+        return QRect(QPoint(middleX - size.width() / 2, anchor.y() + anchor.height() + gap), size);
     case Popover::Edge::Left:
-        return QRect(QPoint(anchor.left() - gap - size.width(), anchor.center().y() - size.height() / 2), size);
+        return QRect(QPoint(anchor.x() - gap - size.width(), middleY - size.height() / 2), size);
     case Popover::Edge::Right:
-        return QRect(QPoint(anchor.right() + 1 + gap, anchor.center().y() - size.height() / 2), size);
+        return QRect(QPoint(anchor.x() + anchor.width() + gap, middleY - size.height() / 2), size);
     }
     return QRect(anchor.topLeft(), size);
 }

@@ -16,6 +16,8 @@
 #include <QPropertyAnimation>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 std::optional<QDateTime> UIUtils::parseDateTime(const std::optional<QString>& text)
 {
     return DateTexts::parseDateTime(text);
@@ -95,14 +97,20 @@ QParallelAnimationGroup* UIUtils::bounceAnimation(QWidget* view)
     // The layer's y axis points up; a widget's points down: -5..5 up is +5..-5 here.
     auto* move = new QVariantAnimation(group);
     move->setObjectName("translation.y");
-    move->setStartValue(5);
-    move->setEndValue(-5);
+    move->setStartValue(5.0);
+    move->setEndValue(-5.0);
     move->setDuration(1200);
     if (view) {
         auto* offset = new VerticalOffset(view);
         QObject::connect(group, &QObject::destroyed, offset, &QObject::deleteLater);
         QObject::connect(move, &QVariantAnimation::valueChanged, offset,
-                         [offset](const QVariant& value) { offset->set(value.toInt()); });
+                         [offset](const QVariant& value) { offset->set(int(std::lround(value.toDouble()))); });
+        // The first value is not announced as a change: apply it when the bounce starts.
+        QObject::connect(group, &QAbstractAnimation::stateChanged, offset,
+                         [offset, move](QAbstractAnimation::State now, QAbstractAnimation::State before) {
+                             if (now == QAbstractAnimation::Running && before == QAbstractAnimation::Stopped)
+                                 offset->set(int(std::lround(move->currentValue().toDouble())));
+                         });
     }
     group->addAnimation(move);
 

@@ -1,4 +1,5 @@
 #include "app/ContentManagerViewController.h"
+#include "app/DefaultsSetup.h"
 #include "app/MainStoryboard.h"
 #include "app/MainWindow.h"
 #include "app/SidebarViewController.h"
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,9 +28,9 @@ double opacityOf(QWidget* w)
 }
 
 // The colour of the most opaque pixel of an icon.
-QColor iconColor(const QLabel* icon)
+QColor iconColor(const QImage& picture)
 {
-    const QImage image = icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
     QColor best(Qt::transparent);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -37,6 +39,16 @@ QColor iconColor(const QLabel* icon)
                 best = c;
         }
     return best;
+}
+
+QColor iconColor(const QLabel* icon)
+{
+    return iconColor(icon->pixmap().toImage());
+}
+
+QColor preferenceColor(SidebarViewController* sidebar)
+{
+    return iconColor(sidebar->preferenceButton()->icon().pixmap(22, 22).toImage());
 }
 
 void click(QWidget* w)
@@ -49,6 +61,8 @@ void click(QWidget* w)
 class MainWindowTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite() { ASSERT_EQ(DefaultsSetup::registerFonts(), std::nullopt); }
+
     void SetUp() override
     {
         platform::UserDefaults::standard().remove("AppleInterfaceStyle");
@@ -97,6 +111,7 @@ TEST_F(MainWindowTest, ShowsTheSidebarAndTheTasksPageAtStartInLightAndDarkMode)
         EXPECT_DOUBLE_EQ(opacityOf(entry(id)->iconImageView()), 0.35) << id;
         EXPECT_EQ(iconColor(entry(id)->iconImageView()).name(), "#505c6c") << id;
     }
+    EXPECT_EQ(preferenceColor(sidebar()).name(), "#505c6c");
     EXPECT_EQ(light.pixelColor(20, 300).name(), "#ffffff"); // the sidebar background
 
     // The desktop switches to dark: titles, icons and background recolour at once.
@@ -106,6 +121,8 @@ TEST_F(MainWindowTest, ShowsTheSidebarAndTheTasksPageAtStartInLightAndDarkMode)
     QApplication::setPalette(dark);
     EXPECT_EQ(tasks->titleTextField()->palette().color(QPalette::WindowText).name(), "#ffffff");
     EXPECT_EQ(iconColor(tasks->iconImageView()).name(), "#d9d9d9");
+    EXPECT_EQ(iconColor(entry("SoundButtonView")->iconImageView()).name(), "#d9d9d9");
+    EXPECT_EQ(preferenceColor(sidebar()).name(), "#ffffff");
     const QImage darkImage = testsupport::render(window.get(), "mainwindow-dark");
     EXPECT_EQ(darkImage.pixelColor(20, 300).name(), "#303440");
     QApplication::setPalette(QPalette());
@@ -121,6 +138,10 @@ TEST_F(MainWindowTest, EveryClickMakesANewPageAndMovesTheHighlight)
     EXPECT_EQ(statistic->objectName(), "StatisticStoryboardID");
     EXPECT_EQ(highlightedEntries(), QStringList{"StatisticButtonView"});
     EXPECT_DOUBLE_EQ(opacityOf(entry("TaskButtonView")->titleTextField()), 0.35);
+    EXPECT_DOUBLE_EQ(opacityOf(entry("StatisticButtonView")->iconImageView()), 1.0);
+    EXPECT_EQ(iconColor(entry("StatisticButtonView")->iconImageView()).name(), "#5c5daf");
+    EXPECT_EQ(iconColor(entry("TaskButtonView")->iconImageView()).name(), "#505c6c");
+    testsupport::render(window.get(), "mainwindow-statistic-light");
     EXPECT_EQ(statistic->geometry(), content()->rect());
 
     // The entry of the page on show gives a fresh instance.

@@ -14,8 +14,9 @@ bool TabNavigableTextView::handleTab(QKeyEvent* event)
         return false;
     const bool backward = key == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
     // Consumed in any case, also when there is nothing to move the focus to.
+    // The text edit's own version refuses while the text is editable.
     if (window() && window() != this)
-        focusNextPrevChild(!backward);
+        QWidget::focusNextPrevChild(!backward);
     event->accept();
     return true;
 }

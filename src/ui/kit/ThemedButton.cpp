@@ -1,16 +1,11 @@
 #include "ui/kit/ThemedButton.h"
 
-#include "services/Theme.h"
+#include "ui/kit/ThemeTextColor.h"
 
 ThemedButton::ThemedButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {}
 
 void ThemedButton::paintEvent(QPaintEvent* event)
 {
-    const QColor color = Theme::themeTextColor();
-    if (palette().color(QPalette::ButtonText) != color) {
-        QPalette p = palette();
-        p.setColor(QPalette::ButtonText, color);
-        setPalette(p);
-    }
+    applyThemeTextColor(this, QPalette::ButtonText);
     QPushButton::paintEvent(event);
 }

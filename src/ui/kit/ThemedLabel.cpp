@@ -1,16 +1,11 @@
 #include "ui/kit/ThemedLabel.h"
 
-#include "services/Theme.h"
+#include "ui/kit/ThemeTextColor.h"
 
 ThemedLabel::ThemedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 
 void ThemedLabel::paintEvent(QPaintEvent* event)
 {
-    const QColor color = Theme::themeTextColor();
-    if (palette().color(QPalette::WindowText) != color) {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, color);
-        setPalette(p);
-    }
+    applyThemeTextColor(this, QPalette::WindowText);
     QLabel::paintEvent(event);
 }

@@ -1,0 +1,107 @@
+#include "platform/Anchors.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Storyboard.h"
+#include "platform/ThemeChangeMonitor.h"
+#include "services/NotificationNames.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::Anchor;
+namespace Anchors = platform::Anchors;
+using Attr = platform::Anchor::Attribute;
+
+TEST(AnchorsTest, EdgesCentreAndSizeFollowTheSuperview)
+{
+    QWidget parent; // a shown one: a hidden widget learns of its new size when shown
+    parent.resize(400, 300);
+    parent.show();
+    auto* fill = new QWidget(&parent);
+    auto* badge = new QWidget(&parent);
+    auto* close = new QWidget(&parent);
+    Anchors::pinEdges(fill, 10);
+    Anchors::make(badge, {Anchor::centerX(), Anchor::centerY(-20), Anchor::width(100), Anchor::height(30)});
+    Anchors::make(close, {Anchor::top(10), Anchor::right(-10), Anchor::width(24), Anchor::height(24)});
+    EXPECT_EQ(fill->geometry(), QRect(10, 10, 380, 280));
+    EXPECT_EQ(badge->geometry(), QRect(150, 115, 100, 30));
+    EXPECT_EQ(close->geometry(), QRect(366, 10, 24, 24));
+
+    parent.resize(600, 500);
+    EXPECT_EQ(fill->geometry(), QRect(10, 10, 580, 480));
+    EXPECT_EQ(badge->geometry(), QRect(250, 215, 100, 30));
+    EXPECT_EQ(close->geometry(), QRect(566, 10, 24, 24));
+}
+
+TEST(AnchorsTest, AnchorsToAnotherViewAndTheSizeHint)
+{
+    QWidget parent; // a shown one: a hidden widget learns of its new size when shown
+    parent.resize(400, 300);
+    parent.show();
+    auto* title = new QLabel("Title", &parent);
+    auto* note = new QWidget(&parent);
+    title->show();
+    note->show();
+    Anchors::make(title, {Anchor::top(20), Anchor::left(16)});
+    EXPECT_EQ(title->size(), title->sizeHint()); // no size given: the natural one
+    Anchors::make(note, {Anchor::top(8).to(title, Attr::Bottom), Anchor::left().to(title), Anchor::right(-16),
+                         Anchor::height(50)});
+    EXPECT_EQ(note->geometry(), QRect(16, title->geometry().bottom() + 1 + 8, 400 - 16 - 16, 50));
+
+    // The note follows when the title moves or grows.
+    Anchors::remake(title, {Anchor::top(40), Anchor::left(30), Anchor::height(30)});
+    EXPECT_EQ(note->geometry().top(), 40 + 30 + 8);
+    EXPECT_EQ(note->geometry().left(), 30);
+
+    // Remake dropped the earlier anchors: only those made now count.
+    EXPECT_EQ(Anchors::anchors(title).size(), 3u);
+    Anchors::make(title, {Anchor::left(50)});
+    EXPECT_EQ(title->x(), 50); // a later anchor of an attribute replaces an earlier one
+
+    delete title; // a view whose anchor target is gone keeps its frame
+    parent.resize(500, 300);
+    EXPECT_EQ(note->geometry().right(), 500 - 16 - 1);
+}
+
+TEST(StoryboardTest, MakesANewControllerPerCallAndNothingForAnUnknownIdentifier)
+{
+    platform::Storyboard storyboard("Test");
+    int made = 0;
+    storyboard.registerController("PageID", [&] {
+        ++made;
+        return std::make_unique<QWidget>();
+    });
+    auto a = storyboard.instantiateController("PageID");
+    auto b = storyboard.instantiateController("PageID");
+    EXPECT_TRUE(a && b);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(storyboard.instantiateController("OtherID"), nullptr);
+    storyboard.registerController("PageID", [] { return std::unique_ptr<QWidget>(); });
+    EXPECT_EQ(storyboard.instantiateController("PageID"), nullptr);
+    EXPECT_EQ(&platform::Storyboard::named("Main"), &platform::Storyboard::named("Main"));
+}
+
+TEST(ThemeChangeMonitorTest, PostsOnePerPaletteChangeWhileItLives)
+{
+    int posts = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationNames::appleInterfaceThemeChangedNotification, [&](const QVariant&) { ++posts; });
+    {
+        QWidget someWindow;
+        someWindow.show();
+        platform::ThemeChangeMonitor monitor;
+        QApplication::setPalette(QPalette(QColor("#202124")));
+        EXPECT_EQ(posts, 1);
+        QApplication::setPalette(QPalette());
+        EXPECT_EQ(posts, 2);
+    }
+    QApplication::setPalette(QPalette(QColor("#202124")));
+    EXPECT_EQ(posts, 2);
+    QApplication::setPalette(QPalette());
+}
+
+} // namespace

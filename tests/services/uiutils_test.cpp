@@ -1,0 +1,200 @@
+#include "platform/Popover.h"
+#include "platform/UserDefaults.h"
+#include "services/UIUtils.h"
+#include "support/FakeNotifications.h"
+#include "support/WidgetChecks.h"
+
+#include <QAbstractAnimation>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMainWindow>
+#include <QParallelAnimationGroup>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::AuthorizationStatus;
+
+TEST(UIUtilsDatesTest, ReadAndWriteTheRecordTexts)
+{
+    const auto date = UIUtils::parseDateTime(QString("12/31/2024 23:59:59"));
+    ASSERT_TRUE(date.has_value());
+    EXPECT_EQ(date->date(), QDate(2024, 12, 31));
+    EXPECT_EQ(date->time(), QTime(23, 59, 59));
+    EXPECT_EQ(date->timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(UIUtils::shortDateString(date), "12/31/2024");
+    EXPECT_EQ(UIUtils::dateTimeString(date), "12/31/2024 23:59:59");
+
+    for (const char* text : {"2024-12-31", "12/31/2024", "13/01/2024 10:00:00", ""})
+        EXPECT_EQ(UIUtils::parseDateTime(QString(text)), std::nullopt) << text;
+    EXPECT_EQ(UIUtils::parseDateTime(std::nullopt), std::nullopt);
+    EXPECT_EQ(UIUtils::formatDate(std::nullopt, "MM/dd/yyyy"), std::nullopt);
+}
+
+TEST(UIUtilsDatesTest, TextsDoNotFollowTheUsersLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const auto date = UIUtils::parseDateTime(QString("03/04/2025 08:05:00"));
+    EXPECT_EQ(UIUtils::dateTimeString(date), "03/04/2025 08:05:00");
+    QLocale::setDefault(before);
+}
+
+TEST(UIUtilsTest, DurationTextNeverTurnsSingular)
+{
+    const std::pair<int, const char*> cases[] = {
+        {0, "0 minutes"},     {1, "1 minutes"},         {59, "59 minutes"},
+        {60, "1 hours 0 minutes"}, {61, "1 hours 1 minutes"}, {125, "2 hours 5 minutes"},
+    };
+    for (const auto& [minutes, text] : cases)
+        EXPECT_EQ(UIUtils::durationText(minutes), text) << minutes;
+}
+
+TEST(UIUtilsTest, StyleLabelMakesAPlainCentredLabel)
+{
+    QLabel label("Add a project");
+    label.setAutoFillBackground(true);
+    label.setTextInteractionFlags(Qt::TextEditorInteraction);
+    UIUtils::styleLabel(&label, QColor("#FD6246"), 13);
+    EXPECT_EQ(label.font().pixelSize(), 13);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor("#FD6246"));
+    EXPECT_FALSE(label.autoFillBackground());
+    EXPECT_EQ(label.alignment(), Qt::AlignCenter);
+    EXPECT_EQ(label.textInteractionFlags(), Qt::NoTextInteraction);
+    EXPECT_EQ(label.frameShape(), QFrame::NoFrame);
+}
+
+TEST(UIUtilsTest, BounceRisesAndBrightensOnceEveryCycle)
+{
+    QWidget parent;
+    QLabel hint("Click here", &parent);
+    hint.move(40, 100);
+    QPointer<QParallelAnimationGroup> group = UIUtils::bounceAnimation(&hint);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->state(), QAbstractAnimation::Stopped); // not started
+    EXPECT_EQ(group->loopCount(), -1);
+    EXPECT_EQ(group->duration(), 1200);
+    ASSERT_EQ(group->animationCount(), 2);
+    EXPECT_EQ(group->animationAt(0)->objectName(), "translation.y");
+    EXPECT_EQ(group->animationAt(1)->objectName(), "opacity");
+
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(hint.graphicsEffect());
+    ASSERT_TRUE(effect);
+    group->start();
+    group->pause();
+    // One cycle (the group's loop starts the next one the same way).
+    const std::tuple<int, int, double> steps[] = {{0, 105, 0.8}, {300, 103, 0.85}, {600, 100, 0.9}, {1190, 95, 1.0}};
+    for (const auto& [ms, y, opacity] : steps) {
+        group->setCurrentTime(ms);
+        EXPECT_NEAR(hint.y(), y, 1) << ms;
+        EXPECT_NEAR(effect->opacity(), opacity, 0.01) << ms;
+    }
+    // A move by the owner becomes the new place.
+    group->setCurrentTime(600);
+    hint.move(40, 200);
+    group->setCurrentTime(0);
+    EXPECT_EQ(hint.y(), 205);
+    group->setCurrentTime(600);
+    delete group;
+    EXPECT_EQ(hint.pos(), QPoint(40, 200)); // put back
+}
+
+class NotificationPermissionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        center = testsupport::FakeUserNotificationCenter::install();
+        alerts = testsupport::FakeAlertPresenter::install();
+    }
+    void TearDown() override
+    {
+        platform::UserNotificationCenter::setCurrent(nullptr);
+        platform::AlertPresenter::setCurrent(nullptr);
+    }
+    std::shared_ptr<testsupport::FakeUserNotificationCenter::Shared> center;
+    std::shared_ptr<testsupport::FakeAlertPresenter::Shared> alerts;
+};
+
+TEST_F(NotificationPermissionTest, OnlyAuthorizedCountsAndTheAnswerComesLater)
+{
+    const std::pair<AuthorizationStatus, bool> cases[] = {
+        {AuthorizationStatus::NotDetermined, false},
+        {AuthorizationStatus::Denied, false},
+        {AuthorizationStatus::Provisional, false},
+        {AuthorizationStatus::Authorized, true},
+    };
+    for (const auto& [status, expected] : cases) {
+        center->status = status;
+        std::optional<bool> answer;
+        UIUtils::checkNotificationPermission([&](bool granted) { answer = granted; });
+        EXPECT_FALSE(answer.has_value()); // the fake answers at once; the completion still waits
+        ASSERT_TRUE(testsupport::waitUntil([&] { return answer.has_value(); }, 1000));
+        EXPECT_EQ(*answer, expected) << int(status);
+    }
+}
+
+TEST_F(NotificationPermissionTest, EnableNotificationsAlertOpensTheSettingsOnlyFromItsFirstButton)
+{
+    alerts->answer = 1; // "Cancel"
+    UIUtils::showEnableNotificationsAlert();
+    ASSERT_EQ(alerts->shown.size(), 1);
+    const platform::Alert& alert = alerts->shown.first();
+    EXPECT_EQ(alert.messageText, "Enable Notifications");
+    EXPECT_EQ(alert.informativeText, "Notifications are disabled. Please enable notifications for this app in System "
+                                     "Settings to use all its features.");
+    EXPECT_EQ(alert.style, platform::Alert::Style::Warning);
+    EXPECT_EQ(alert.buttons, (QStringList{"Open System Preferences", "Cancel"}));
+    EXPECT_EQ(center->settingsOpened, 0);
+
+    alerts->answer = 0;
+    UIUtils::showEnableNotificationsAlert();
+    EXPECT_EQ(center->settingsOpened, 1);
+}
+
+TEST(ToastTest, FitsTheMessageAndGoesAwayAfterThreeSeconds)
+{
+    platform::UserDefaults::standard().remove("AppleInterfaceStyle");
+    QMainWindow window;
+    window.setCentralWidget(new QWidget);
+    window.resize(600, 400);
+    window.move(100, 200);
+    window.show();
+
+    for (const QString message : {QString("Project deleted successfully"), QString("OK"),
+                                  QString("A much longer message that still gets a popover that fits all of it")}) {
+        QPointer<platform::Popover> toast = UIUtils::showToast(message, &window);
+        ASSERT_TRUE(toast);
+        EXPECT_TRUE(toast->isShown());
+        auto* label = toast->contentWidget()->findChild<QLabel*>();
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), message);
+        EXPECT_EQ(label->pos(), QPoint(10, 5));
+        EXPECT_EQ(toast->contentSize(), label->size() + QSize(20, 10));
+        EXPECT_EQ(toast->size(), toast->contentSize());
+        EXPECT_EQ(testsupport::clippedTexts(toast), QStringList());
+        // Over the top middle of the content.
+        const QPoint contentTop = window.centralWidget()->mapToGlobal(QPoint(window.centralWidget()->width() / 2, 0));
+        EXPECT_NEAR(toast->geometry().center().x(), contentTop.x(), 1);
+        EXPECT_EQ(toast->geometry().bottom(), contentTop.y() - platform::Popover::kGap - 1);
+        if (message.startsWith("Project"))
+            testsupport::render(toast, "toast");
+        toast->close();
+    }
+
+    QPointer<platform::Popover> toast = UIUtils::showToast("Project deleted successfully", &window);
+    testsupport::processEventsFor(2500);
+    EXPECT_TRUE(toast && toast->isShown());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return toast.isNull(); }, 1500));
+}
+
+TEST(ToastTest, NoWindowOrNoContentShowsNothing)
+{
+    EXPECT_EQ(UIUtils::showToast("Hello", nullptr), nullptr);
+    QMainWindow empty;
+    EXPECT_EQ(UIUtils::showToast("Hello", &empty), nullptr);
+}
+
+} // namespace
