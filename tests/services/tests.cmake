@@ -14,3 +14,14 @@ foreach(zone "Asia/Kolkata" "America/Sao_Paulo")
     set_tests_properties(${name}_upload_tz_${zone_name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_BUILD_DIR=${CMAKE_BINARY_DIR};TZ=${zone}")
 endforeach()
+
+# The engine's phase notifications over a private session bus to a fake
+# notification service.
+target_sources(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/FakeNotificationService.h)
+find_program(DBUS_RUN_SESSION dbus-run-session)
+if(DBUS_RUN_SESSION)
+    add_test(NAME ${name}_dbus
+             COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:test_${name}> --gtest_filter=TimerNotificationBusTest.*)
+    set_tests_properties(${name}_dbus PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_PRIVATE_BUS=1")
+endif()
