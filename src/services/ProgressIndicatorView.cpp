@@ -78,14 +78,49 @@ QString ProgressIndicatorView::labelText() const
 
 void ProgressIndicatorView::scheduleRefresh(bool repeats)
 {
+    if (m_offScreen) {
+        m_timer.reset();
+        m_refreshSuspended = true;
+        return;
+    }
+    m_refreshSuspended = false;
     m_timer = m_clock.schedule(100ms, repeats, [this] { updateTime(); });
+}
+
+void ProgressIndicatorView::stopRefresh()
+{
+    m_timer.reset();
+    m_refreshSuspended = false;
+}
+
+void ProgressIndicatorView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_offScreen = true;
+    if (m_timer) {
+        m_timer.reset();
+        m_refreshSuspended = true;
+    }
+}
+
+void ProgressIndicatorView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_offScreen = false;
+    if (m_refreshSuspended) {
+        updateTime();
+        if (m_timeLeft > 0)
+            scheduleRefresh(true);
+        else
+            stopRefresh();
+    }
 }
 
 void ProgressIndicatorView::updateTime()
 {
     if (m_timeLeft <= 0) {
         setLabel(formatTime(0));
-        m_timer.reset();
+        stopRefresh();
         update();
         return;
     }
@@ -116,7 +151,7 @@ void ProgressIndicatorView::setTotalTime(double seconds)
 void ProgressIndicatorView::restartTimer()
 {
     setLabel(formatTime(m_timeLeft));
-    m_timer.reset();
+    stopRefresh();
     scheduleRefresh(true);
 }
 
@@ -125,7 +160,7 @@ void ProgressIndicatorView::pauseCountdown()
     if (m_isTimerPaused)
         return;
     m_frozenAt = m_clock.now();
-    m_timer.reset();
+    stopRefresh();
     m_isTimerPaused = true;
 }
 
@@ -144,7 +179,7 @@ void ProgressIndicatorView::resumeCountdown()
 
 void ProgressIndicatorView::resetCountdown()
 {
-    m_timer.reset();
+    stopRefresh();
     m_isTimerPaused = false;
     m_timeLeft = 0;
     m_endTime.reset();

@@ -15,7 +15,8 @@ class QLabel;
 // The countdown ring of the timer popover: a grey track, an arc over it that
 // grows clockwise from the top toward the full circle as the interval runs
 // out, and the time left as mm:ss in the centre. The ring keeps its own time
-// from the wall clock and refreshes its label every 0.1 s.
+// from the wall clock and refreshes its label every 0.1 s while it is on
+// screen (a closed popover costs no wake-ups; it catches up when shown again).
 //
 // The arc follows a small animation model: it shows a fraction of the circle
 // that an animation moves linearly from a start value to 1 over a duration and
@@ -55,10 +56,13 @@ public:
     const QColor& strokeColor() const { return m_strokeColor; }
     const QColor& textColor() const { return m_textColor; }
     QLabel* timeLabel() const { return m_timeLabel; }
-    bool isRefreshing() const { return static_cast<bool>(m_timer); }
+    // Counting: refreshing now, or due to refresh once shown again.
+    bool isRefreshing() const { return static_cast<bool>(m_timer) || m_refreshSuspended; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct StrokeAnimation
@@ -73,6 +77,7 @@ private:
     void addTimeLabel();
     void restartTimer();
     void scheduleRefresh(bool repeats);
+    void stopRefresh();
     void setLabel(const QString& text);
     void attachAnimation(const StrokeAnimation& animation);
     double fractionAt(const QDateTime& moment) const;
@@ -93,4 +98,8 @@ private:
     // Set while the arc is frozen: the moment whose arc it keeps showing.
     std::optional<QDateTime> m_frozenAt;
     int m_paintedSpan = -1;
+    // Off screen after having been shown (its popover closed): a counting ring
+    // stops refreshing until it is shown again, then catches up from the clock.
+    bool m_offScreen = false;
+    bool m_refreshSuspended = false;
 };

@@ -112,6 +112,36 @@ TEST_F(RingTest, TheLabelNeverShowsANegativeTime)
     EXPECT_EQ(formatTime(std::numeric_limits<double>::quiet_NaN()), "00:00");
 }
 
+TEST_F(RingTest, AClosedPopoversRingSleepsAndCatchesUpWhenShown)
+{
+    QWidget window;
+    auto* ring = new ProgressIndicatorView(QRect(0, 0, 250, 250), clock, &window);
+    ring->setTimeLeft(600);
+    ring->setTotalTime(1500);
+    window.show();
+    clock.advance(1);
+    EXPECT_EQ(ring->labelText(), "09:59");
+
+    window.hide();
+    EXPECT_EQ(clock.activeTimers(std::chrono::milliseconds(100)), 0);
+    clock.advance(120);
+    EXPECT_EQ(ring->labelText(), "09:59");
+    EXPECT_TRUE(ring->isRefreshing());
+
+    window.show();
+    EXPECT_EQ(ring->labelText(), "07:59");
+    EXPECT_NEAR(ring->arcFraction(), (900.0 + 121) / 1500, 1e-9);
+    EXPECT_EQ(clock.activeTimers(std::chrono::milliseconds(100)), 1);
+
+    // Shown again after the end: "00:00" and no refreshing.
+    window.hide();
+    clock.advance(1000);
+    window.show();
+    EXPECT_EQ(ring->labelText(), "00:00");
+    clock.advance(0.1);
+    EXPECT_FALSE(ring->isRefreshing());
+}
+
 TEST_F(RingTest, LongIntervalsFitTheirLabel)
 {
     auto ring = makeRing(1500, 1500);
