@@ -3,7 +3,7 @@
 // it closed (only the status item changes). Goals: under 1 % and under 0.2 % of
 // one core, measured as process CPU time over the wall time.
 //
-//   build/bench/bench_timer_idle [--seconds N]     (default 60 s per case)
+//   build/bench/timer_idle_bench [--seconds N]     (default 60 s per case; `make bench` runs it)
 //
 // The engine runs with the real store manager on a fresh store, the real status
 // item, popover, ring, clock and audio; user notifications and the hosted

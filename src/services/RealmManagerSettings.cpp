@@ -193,11 +193,21 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerDay(const Q
     }
     const auto intervals =
         realm->objects<QMInterval>().filter("date >= %@ AND date <= %@", {*start, *end}).sorted("date", true);
-    return groupIntervals(intervals, [](const QDateTime& date) -> std::optional<QString> {
-        const QDate day = date.toLocalTime().date();
-        if (!day.isValid())
+    // Local-time conversion is costly; sorted intervals mostly share the day of
+    // the one before, so the current day's bounds are kept.
+    qint64 dayStart = 1, dayEnd = 0;
+    QString dayKey;
+    return groupIntervals(intervals, [&](const QDateTime& date) -> std::optional<QString> {
+        if (!date.isValid())
             return std::nullopt;
-        return day.toString(QStringLiteral("yyyy-MM-dd"));
+        const qint64 ms = date.toMSecsSinceEpoch();
+        if (ms < dayStart || ms >= dayEnd) {
+            const QDate day = date.toLocalTime().date();
+            dayStart = day.startOfDay().toMSecsSinceEpoch();
+            dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+            dayKey = day.toString(QStringLiteral("yyyy-MM-dd"));
+        }
+        return dayKey;
     });
 }
 
@@ -216,14 +226,21 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerHour(const 
     const QDateTime start = day.startOfDay();
     const QDateTime end = day.addDays(1).startOfDay();
     const auto intervals = realm->objects<QMInterval>().filter("date >= %@ AND date < %@", {start, end});
-    return groupIntervals(intervals, [](const QDateTime& date) -> std::optional<QString> {
+    qint64 hourStart = 1, hourEnd = 0;
+    QString hourKey;
+    return groupIntervals(intervals, [&](const QDateTime& date) -> std::optional<QString> {
         if (!date.isValid())
             return std::nullopt;
-        // The start of the local hour: floor in local time, so a repeated hour on
-        // the day clocks go back keeps its own key.
-        const qint64 offset = date.toLocalTime().offsetFromUtc();
-        const qint64 local = date.toSecsSinceEpoch() + offset;
-        const qint64 hourStart = local - (((local % 3600) + 3600) % 3600) - offset;
-        return DateTexts::internetDateTimeString(QDateTime::fromSecsSinceEpoch(hourStart, Qt::UTC));
+        const qint64 secs = date.toSecsSinceEpoch();
+        if (secs < hourStart || secs >= hourEnd) {
+            // The start of the local hour: floor in local time, so the repeated
+            // hour of the day the clocks go back keeps its own key.
+            const qint64 offset = date.toLocalTime().offsetFromUtc();
+            const qint64 local = secs + offset;
+            hourStart = local - (((local % 3600) + 3600) % 3600) - offset;
+            hourEnd = hourStart + 3600;
+            hourKey = DateTexts::internetDateTimeString(QDateTime::fromSecsSinceEpoch(hourStart, Qt::UTC));
+        }
+        return hourKey;
     });
 }

@@ -65,25 +65,18 @@ public:
     QList<T> toList() const
     {
         QList<T> out;
-        const auto& r = rows();
-        out.reserve(qsizetype(r.size()));
-        for (auto row : r) {
-            T record;
-            if (m_store->loadObject(T::schema(), row, record))
-                out.append(std::move(record));
-        }
+        forEach([&](const T& record) { out.append(record); });
         return out;
     }
 
-    // Each record in order (read afresh).
+    // Each record in order, read afresh in one pass.
     template <class F>
     void forEach(F&& f) const
     {
-        for (auto row : rows()) {
-            T record;
-            if (m_store->loadObject(T::schema(), row, record))
-                f(record);
-        }
+        T record;
+        m_store->loadObjects(
+            m_query, [&]() -> Object& { return record = T(), record; },
+            [&](Object&) { f(static_cast<const T&>(record)); });
     }
 
     // The handler is called on the store's thread: first with the initial list

@@ -631,6 +631,36 @@ bool Store::loadObject(const ObjectSchema& schema, std::int64_t row, Object& int
     return true;
 }
 
+void Store::loadObjects(const Query& query, const std::function<Object&()>& makeRecord,
+                        const std::function<void(Object&)>& visit)
+{
+    requireOpen();
+    const ObjectSchema& schema = *query.schema;
+    QStringList columns{"\"_row\""};
+    for (const auto& p : schema.properties())
+        columns << quoted(p.column);
+    // A statement of its own, not a cached one: visitors may query the store
+    // again while the rows are being read.
+    const QByteArray sql = selectSql(query, columns.join(", ")).toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+        throwSqlite(StoreError::Kind::Write, "Unable to read " + schema.className());
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    bindAll(stmt.get(), query.bindings);
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        Object& record = makeRecord();
+        int i = 1;
+        for (const auto& p : schema.properties())
+            p.set(record, readValue(stmt.get(), i++, p.type));
+        record.m_rowId = sqlite3_column_int64(stmt.get(), 0);
+        record.m_storeSerial = m_serial;
+        visit(record);
+    }
+    if (rc != SQLITE_DONE)
+        throwSqlite(StoreError::Kind::Write, "Unable to read " + schema.className());
+}
+
 void Store::addObject(const ObjectSchema& schema, Object& record, UpdatePolicy policy)
 {
     requireWrite("add a record");

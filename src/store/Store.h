@@ -148,6 +148,9 @@ public:
     std::vector<RowVersion> selectRowVersions(const Query& query);
     std::int64_t count(const Query& query);
     bool loadObject(const ObjectSchema& schema, std::int64_t row, Object& into);
+    // Reads every record of the query in one pass, handing each to the visitor.
+    void loadObjects(const Query& query, const std::function<Object&()>& makeRecord,
+                     const std::function<void(Object&)>& visit);
     void addObject(const ObjectSchema& schema, Object& record, UpdatePolicy policy);
     void updateObject(const ObjectSchema& schema, Object& record);
     void removeObject(const ObjectSchema& schema, Object& record);

@@ -11,7 +11,7 @@ namespace store {
 class StoreError : public std::runtime_error
 {
 public:
-    enum class Kind { Open, SchemaMismatch, Predicate, Write, Constraint, Usage };
+    enum class Kind { Open, SchemaMismatch, Predicate, Write, Constraint, Usage, Sync };
 
     StoreError(Kind kind, const QString& description)
         : std::runtime_error(description.toStdString()), m_kind(kind), m_description(description)
@@ -31,7 +31,7 @@ private:
 inline QString StoreError::fullText() const
 {
     static const char* names[] = {"OpenError", "SchemaMismatch", "PredicateError", "WriteError",
-                                  "ConstraintViolation", "UsageError"};
+                                  "ConstraintViolation", "UsageError", "SyncError"};
     return QStringLiteral("Error Domain=io.quillmere.store Code=%1 \"%2\" (%3)")
         .arg(static_cast<int>(m_kind))
         .arg(m_description, QString::fromLatin1(names[static_cast<int>(m_kind)]));

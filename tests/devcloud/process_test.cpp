@@ -1,0 +1,98 @@
+#include "DevCloudTestSupport.h"
+
+#include "platform/InstallationSettings.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace devcloudtest;
+
+namespace {
+
+TEST(DevCloudProcessTest, RestartKeepsPortDataAndKeys)
+{
+    DevCloudProcess cloud;
+    auto http = client(cloud);
+    const auto providerKeys = json(http.Get("/oauth2/v3/certs"));
+    const auto serviceKeys = json(http.Get("/securetoken/v1/jwks"));
+    const auto googleRefresh = googleTokens(http)["refresh_token"].get<std::string>();
+    const auto user = signedInUser(http);
+    const std::string idToken = user["idToken"];
+    const std::string childId = json(http.Post("/rtdb/intervals.json?auth=" + idToken, R"({"task":"kept"})", "application/json"))["name"];
+    http.Post("/api/mac_feedback.php", "feedback=kept&suggestions=&email=a%40b.c", "application/x-www-form-urlencoded");
+
+    const QString baseUrl = cloud.baseUrl();
+    cloud.restart();
+    ASSERT_TRUE(cloud.isRunning());
+    EXPECT_EQ(cloud.baseUrl(), baseUrl);
+
+    auto again = client(cloud);
+    EXPECT_EQ(json(again.Get("/oauth2/v3/certs")), providerKeys);
+    EXPECT_EQ(json(again.Get("/securetoken/v1/jwks")), serviceKeys);
+    // Tokens issued before the restart still hold.
+    EXPECT_EQ(json(again.Get("/rtdb/intervals/" + childId + ".json?auth=" + idToken)), nlohmann::json({{"task", "kept"}}));
+    const auto refreshed = again.Post(std::string("/securetoken/v1/token?key=") + kApiKey,
+                                      httplib::Params{{"grant_type", "refresh_token"}, {"refresh_token", user["refreshToken"]}});
+    EXPECT_EQ(json(refreshed)["user_id"], user["localId"]);
+    const auto googleRefreshed = again.Post("/token", httplib::Params{{"grant_type", "refresh_token"}, {"refresh_token", googleRefresh}, {"client_id", kClientId}});
+    EXPECT_EQ(googleRefreshed->status, 200);
+    EXPECT_EQ(signedInUser(again)["localId"], user["localId"]);
+    EXPECT_EQ(json(again.Get("/__control/feedback")).back()["feedback"], "kept");
+
+    EXPECT_EQ(cloud.stop(), 0);
+    EXPECT_FALSE(cloud.isRunning());
+}
+
+TEST(DevCloudProcessTest, NothingSecretIsPrinted)
+{
+    QTemporaryDir data;
+    QProcess process;
+    process.start(DevCloudProcess::executablePath(), {"--port", "0", "--data", data.path()});
+    ASSERT_TRUE(process.waitForReadyRead(15000));
+    const QString first = QString::fromUtf8(process.readLine()).trimmed();
+    ASSERT_TRUE(first.startsWith("listening on http://127.0.0.1:"));
+    httplib::Client http("127.0.0.1", first.section(':', -1).toInt());
+    const auto user = signedInUser(http);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+    EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();
+}
+
+TEST(DevCloudProcessTest, BadCommandLinesAreRefusedWithUsage)
+{
+    QTemporaryDir data;
+    const std::vector<QStringList> rows{
+        {"--port", "0"},
+        {"--port", "70000", "--data", data.path()},
+        {"--data", data.path(), "--bogus"},
+        {"--data"},
+    };
+    for (const auto& arguments : rows) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess process;
+        process.start(DevCloudProcess::executablePath(), arguments);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 2);
+        EXPECT_TRUE(process.readAllStandardError().contains("usage:"));
+    }
+}
+
+TEST(DevCloudProcessTest, UserSettingsPointTheProgramAtTheServer)
+{
+    DevCloudProcess cloud;
+    cloud.writeUserSettings();
+    const platform::InstallationSettings hosted("hosted-services.json");
+    const platform::InstallationSettings installation("installation.json");
+    EXPECT_EQ(hosted.string("AUTH_HOST"), cloud.baseUrl() + "/identitytoolkit");
+    EXPECT_EQ(hosted.string("SECURE_TOKEN_HOST"), cloud.baseUrl() + "/securetoken");
+    EXPECT_EQ(hosted.string("DATABASE_URL"), cloud.baseUrl() + "/rtdb");
+    EXPECT_EQ(hosted.string("API_KEY"), kApiKey);
+    EXPECT_EQ(installation.string("oauthIssuer"), cloud.baseUrl());
+    EXPECT_EQ(installation.string("webServerHost"), cloud.baseUrl());
+    EXPECT_EQ(installation.string("updateFeed"), cloud.baseUrl() + "/appcast.xml");
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "FeedbackStore.h"
+#include "HttpServer.h"
+#include "RealtimeTree.h"
+#include "ServiceContext.h"
+
+namespace devcloud {
+
+// Calls for tests under /__control: make an endpoint fail or answer late,
+// choose the user who signs in, read what the services received. Only
+// loopback peers are served.
+class ControlService final : public Service
+{
+public:
+    ControlService(const ServiceContext& context, FeedbackStore& feedback, RealtimeTree& tree);
+
+    void addRoutes(Router& router) override;
+
+private:
+    using Handler = Router::Handler;
+    Handler loopbackOnly(void (ControlService::*method)(const httplib::Request&, httplib::Response&));
+
+    void fail(const httplib::Request& req, httplib::Response& res);
+    void nextUser(const httplib::Request& req, httplib::Response& res);
+    void reset(const httplib::Request& req, httplib::Response& res);
+    void feedback(const httplib::Request& req, httplib::Response& res);
+    void rtdb(const httplib::Request& req, httplib::Response& res);
+
+    const ServiceContext& m_context;
+    FeedbackStore& m_feedback;
+    RealtimeTree& m_tree;
+};
+
+} // namespace devcloud

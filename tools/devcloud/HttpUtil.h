@@ -1,0 +1,43 @@
+#pragma once
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace devcloud::http {
+
+using Fields = std::multimap<std::string, std::string>;
+
+// application/x-www-form-urlencoded decoding ("+" is a space).
+std::string formDecode(std::string_view text);
+// The same encoding: letters, digits and "*-._" kept, space as "+", the rest %XX.
+std::string formEncode(std::string_view text);
+Fields parseForm(std::string_view body);
+// The first value of a field.
+std::optional<std::string> field(const Fields& fields, const std::string& name);
+
+// The request's query parameters only (never the body's).
+Fields query(const httplib::Request& req);
+bool hasFormContentType(const httplib::Request& req);
+bool hasJsonContentType(const httplib::Request& req);
+
+// Credentials of an "Authorization: Basic ..." header.
+struct BasicCredentials
+{
+    std::string user;
+    std::string password;
+};
+std::optional<BasicCredentials> basicAuthorization(const httplib::Request& req);
+// The token of an "Authorization: Bearer ..." header.
+std::optional<std::string> bearerToken(const httplib::Request& req);
+
+void sendJson(httplib::Response& res, int status, const nlohmann::json& body);
+
+// Appends query parameters to a URL that may already have a query.
+std::string withQuery(const std::string& url, const std::vector<std::pair<std::string, std::string>>& params);
+
+} // namespace devcloud::http

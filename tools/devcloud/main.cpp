@@ -1,0 +1,51 @@
+// quillmere-devcloud: plays every outside party of the application on
+// 127.0.0.1 (see docs/devcloud.md).
+#include "DevCloud.h"
+#include "Options.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    const auto parsed = devcloud::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        (parsed.isError ? std::cerr : std::cout) << parsed.message;
+        return parsed.isError ? 2 : 0;
+    }
+
+    // SIGTERM and SIGINT are taken by one waiting thread, so no handler runs
+    // inside a server thread; the server threads inherit the blocked mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        devcloud::DevCloud cloud(*parsed.options);
+        std::cout << "listening on " << cloud.baseUrl() << std::endl;
+
+        std::atomic<bool> finished{false};
+        std::thread waiter([&] {
+            int signal = 0;
+            sigwait(&stopSignals, &signal);
+            if (!finished)
+                cloud.stop();
+        });
+        const bool ran = cloud.run();
+        finished = true;
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+        return ran ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "quillmere-devcloud: " << e.what() << std::endl;
+        return 1;
+    }
+}
