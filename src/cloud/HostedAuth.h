@@ -25,6 +25,15 @@ struct GoogleCredential
     QString accessToken;
 };
 
+// A federated credential of another OpenID provider ("apple.com"): its ID
+// token and the raw nonce whose hash the token carries.
+struct OAuthCredential
+{
+    QString providerID;
+    QString idToken;
+    QString rawNonce;
+};
+
 // The hosted authentication client (the service's REST interface). Every
 // completion and listener call arrives on the main thread.
 class HostedAuth
@@ -45,6 +54,9 @@ public:
     virtual void getIDToken(std::function<void(std::optional<QString> token, std::optional<QString> error)> completion) = 0;
     // Signs in with the credential; answers an error text or none.
     virtual void signIn(const GoogleCredential& credential, std::function<void(std::optional<QString> error)> completion) = 0;
+    // Signs in with another provider's credential; this client answers that the
+    // provider is not supported unless it overrides this.
+    virtual void signInWithOAuthCredential(const OAuthCredential& credential, std::function<void(std::optional<QString> error)> completion);
     // Signs out; an error text when that failed.
     virtual std::optional<QString> signOut() = 0;
     // Called once soon after registration with the current user, then on every sign-in and sign-out.

@@ -6,6 +6,11 @@
 
 namespace platform::Bundle {
 
+QString identifier()
+{
+    return QStringLiteral("com.quillmere.app");
+}
+
 QString resourceDirectory()
 {
     const QString installed = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../share/quillmere");

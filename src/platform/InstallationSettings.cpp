@@ -15,6 +15,12 @@ const InstallationSettings& InstallationSettings::installation()
     return settings;
 }
 
+const InstallationSettings& InstallationSettings::hostedServices()
+{
+    static const InstallationSettings settings("hosted-services.json");
+    return settings;
+}
+
 InstallationSettings::InstallationSettings(const QString& fileName)
 {
     const QString bundled = Bundle::resourcePath("settings/" + fileName);

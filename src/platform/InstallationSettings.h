@@ -14,6 +14,9 @@ public:
     // "installation.json": cloud application id, sync host, OAuth issuer, client
     // id and secret, web server host, update feed.
     static const InstallationSettings& installation();
+    // "hosted-services.json": the hosted authentication and realtime database
+    // settings (API_KEY, PROJECT_ID, DATABASE_URL, AUTH_HOST, SECURE_TOKEN_HOST, ...).
+    static const InstallationSettings& hostedServices();
 
     explicit InstallationSettings(const QString& fileName);
 

@@ -1,0 +1,13 @@
+# Included once per test folder by tests/CMakeLists.txt; this is the cloud folder's.
+# The clients' unit tests answer from a small HTTP server (cpp-httplib).
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(test_cloud PRIVATE PkgConfig::CPP_HTTPLIB)
+
+# Suites named Keyring* talk to a real Secret Service: they run in a private
+# D-Bus session with an unlocked gnome-keyring (scripts/with-keyring); the
+# plain run leaves them out.
+set_tests_properties(cloud PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_FILTER=-Keyring*")
+add_test(NAME cloud_keyring COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-keyring $<TARGET_FILE:test_cloud>)
+set_tests_properties(cloud_keyring PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_FILTER=Keyring*")
