@@ -529,9 +529,8 @@ void uploadInterval(std::int64_t clickPause, PomodoroTimerManager& engine)
     facts.isDisplayLeaderboard = submit.value_or(true);
     facts.clickPause = clickPause;
 
-    cloud::RealtimeDatabase& database = env.database();
-    const QString path = "intervals/" + database.makeAutoId();
-    database.setValue(path, intervalUploadRecord(facts), [](std::optional<QString> error) {
+    const cloud::DatabaseReference reference = env.database().reference().child("intervals").childByAutoId();
+    reference.setValue(intervalUploadRecord(facts), [](std::optional<QString> error) {
         if (error)
             print("Data could not be saved: " + *error);
         else

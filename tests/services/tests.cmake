@@ -25,3 +25,8 @@ if(DBUS_RUN_SESSION)
     set_tests_properties(${name}_dbus PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_PRIVATE_BUS=1")
 endif()
+
+# The upload's tests against the local service stand-in start the real program.
+if(TARGET quillmere-devcloud)
+    add_dependencies(test_${name} quillmere-devcloud)
+endif()
