@@ -56,6 +56,39 @@ void RealmManager::setupLocalRealm()
     platform::NotificationCenter::defaultCenter().post(NotificationNames::localRealmInitializationCompleted);
 }
 
+void RealmManager::openSyncedRealm(const store::SyncLoginResult& result, OpenCompletion completion,
+                                   RealmManager* manager, const QString& email)
+{
+    if (result.error || !result.user) {
+        completion(result.error.value_or(store::StoreError(store::StoreError::Kind::Sync, "The cloud login failed")));
+        return;
+    }
+    if (manager)
+        manager->user = result.user;
+    // The app handle outlives every open; the shared instance is never released.
+    auto app = manager ? manager->app : RealmManager::shared().app;
+    const store::StoreConfiguration config =
+        app->syncConfiguration(*result.user, email, models::allRecordSchemas(), schemaVersion);
+    app->asyncOpen(*result.user, email, config,
+                   [completion, manager](std::shared_ptr<store::Store> opened, std::optional<store::StoreError> error) {
+                       handleSyncedRealmOpened(std::move(opened), std::move(error), completion, manager);
+                   });
+}
+
+void RealmManager::handleSyncedRealmOpened(std::shared_ptr<store::Store> opened, std::optional<store::StoreError> error,
+                                           OpenCompletion completion, RealmManager* manager)
+{
+    if (error || !opened) {
+        completion(error.value_or(store::StoreError(store::StoreError::Kind::Sync, "The synced store did not open")));
+        return;
+    }
+    if (manager) {
+        manager->realm = std::move(opened);
+        manager->migrateLocalDataToCloud();
+    }
+    completion(std::nullopt);
+}
+
 void RealmManager::setSignedInEmailProvider(std::function<std::optional<QString>()> provider)
 {
     m_emailProvider = std::move(provider);

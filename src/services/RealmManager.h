@@ -24,13 +24,23 @@ public:
 
     // The cloud application handle, made once at creation.
     std::shared_ptr<store::SyncApp> app;
-    // The user of the last successful cloud login (filled by the synced store's login).
-    std::optional<QString> user;
+    // The user of the last successful cloud login.
+    std::optional<store::SyncUser> user;
     // The store in use; empty when none is open.
     std::shared_ptr<store::Store> realm;
 
     // Opens the local store and makes it the store in use.
     void setupLocalRealm();
+
+    using OpenCompletion = std::function<void(std::optional<store::StoreError>)>;
+    // The handler of the cloud login's result: keeps the user and opens the store
+    // synchronised for the e-mail partition. `manager` may be gone (null).
+    static void openSyncedRealm(const store::SyncLoginResult& result, OpenCompletion completion, RealmManager* manager,
+                                const QString& email);
+    // The handler of the asynchronous open (main thread): makes the synced store
+    // the store in use and copies the local records into it.
+    static void handleSyncedRealmOpened(std::shared_ptr<store::Store> opened, std::optional<store::StoreError> error,
+                                        OpenCompletion completion, RealmManager* manager);
 
     // The local store's configuration ("default.realm" in the data directory, version 2).
     static store::StoreConfiguration localConfiguration();

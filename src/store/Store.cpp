@@ -280,6 +280,7 @@ void Store::close()
 {
     if (!m_db)
         return;
+    m_attachment.reset();
     if (m_inWrite) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_inWrite = false;
@@ -522,6 +523,15 @@ void Store::beginWrite()
 void Store::commitWrite()
 {
     requireWrite("commit");
+    const bool touched = !m_pending.upsertedRows.empty() || !m_pending.deletedKeys.empty();
+    if (touched && m_beforeCommit && !m_fromRemote) {
+        try {
+            m_beforeCommit(m_pending);
+        } catch (...) {
+            cancelWrite();
+            throw;
+        }
+    }
     if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
         cancelWrite();
@@ -536,8 +546,98 @@ void Store::commitWrite()
         markChanged(cls);
     if (!m_changedSinceDelivery.empty())
         scheduleDelivery();
-    if (m_commitHook && (!info.upsertedRows.empty() || !info.deletedKeys.empty()))
-        m_commitHook(info);
+    if (touched && m_afterCommit && !m_fromRemote)
+        m_afterCommit();
+}
+
+void Store::setSyncHooks(std::function<void(const CommitInfo&)> beforeCommit, std::function<void()> afterCommit)
+{
+    m_beforeCommit = std::move(beforeCommit);
+    m_afterCommit = std::move(afterCommit);
+}
+
+void Store::writeFromRemote(const std::function<void()>& body)
+{
+    m_fromRemote = true;
+    try {
+        write(body);
+    } catch (...) {
+        m_fromRemote = false;
+        throw;
+    }
+    m_fromRemote = false;
+}
+
+namespace {
+void bindVariant(sqlite3_stmt* stmt, int index, const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        sqlite3_bind_null(stmt, index);
+        break;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        sqlite3_bind_int64(stmt, index, v.toLongLong());
+        break;
+    case QMetaType::Double:
+        sqlite3_bind_double(stmt, index, v.toDouble());
+        break;
+    default: {
+        const QByteArray text = v.toString().toUtf8();
+        sqlite3_bind_text(stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+} // namespace
+
+void Store::executeRaw(const QString& sql, const QVariantList& arguments)
+{
+    sqlite3_stmt* stmt = statement(sql);
+    StatementUse use{stmt};
+    for (int i = 0; i < arguments.size(); ++i)
+        bindVariant(stmt, i + 1, arguments[i]);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throwSqlite(StoreError::Kind::Write, "Unable to update the store's bookkeeping");
+}
+
+QList<QVariantList> Store::selectRaw(const QString& sql, const QVariantList& arguments)
+{
+    sqlite3_stmt* stmt = statement(sql);
+    StatementUse use{stmt};
+    for (int i = 0; i < arguments.size(); ++i)
+        bindVariant(stmt, i + 1, arguments[i]);
+    QList<QVariantList> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QVariantList row;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_NULL: row << QVariant(); break;
+            case SQLITE_INTEGER: row << QVariant(qint64(sqlite3_column_int64(stmt, c))); break;
+            case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(stmt, c)); break;
+            default:
+                row << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                                  sqlite3_column_bytes(stmt, c)));
+            }
+        }
+        rows << row;
+    }
+    if (rc != SQLITE_DONE)
+        throwSqlite(StoreError::Kind::Write, "Unable to read the store's bookkeeping");
+    return rows;
+}
+
+void Store::removeByPrimaryKey(const ObjectSchema& schema, const Value& key)
+{
+    const Property* pk = schema.primaryKey();
+    if (!pk)
+        throw StoreError(StoreError::Kind::Usage, schema.className() + " has no primary key");
+    removeWhere(Query{&schema, primaryKeyExpression(*pk) + " = ifnull(?, '')", {{key, pk->type}}, {}});
 }
 
 void Store::cancelWrite()

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <map>
@@ -160,8 +161,20 @@ public:
     // Observation of a query; the token keeps it alive.
     ObserverToken observe(const Query& query, std::function<void(const ObservedChange&)> handler);
 
-    // Called after each commit with what it touched (used by the sync client).
-    void setCommitHook(std::function<void(const CommitInfo&)> hook) { m_commitHook = std::move(hook); }
+    // Sync hooks: `beforeCommit` runs inside each write transaction just before it
+    // commits (it may write internal tables with `executeRaw`, atomically with
+    // the records); `afterCommit` runs once the commit is done. Writes made with
+    // `writeFromRemote` skip both but still reach observers.
+    void setSyncHooks(std::function<void(const CommitInfo&)> beforeCommit, std::function<void()> afterCommit);
+    void writeFromRemote(const std::function<void()>& body);
+    // Statements on the store's own bookkeeping tables (never on record tables).
+    void executeRaw(const QString& sql, const QVariantList& arguments = {});
+    QList<QVariantList> selectRaw(const QString& sql, const QVariantList& arguments = {});
+    // Adds or deletes a record by its primary key (null names the record without one).
+    void removeByPrimaryKey(const ObjectSchema& schema, const Value& key);
+    // An object whose life is tied to the open file (the sync session); dropped at close.
+    void setAttachment(std::shared_ptr<QObject> attachment) { m_attachment = std::move(attachment); }
+    QObject* attachment() const { return m_attachment.get(); }
 
     struct Observer;
 
@@ -190,7 +203,10 @@ private:
     std::vector<std::weak_ptr<Observer>> m_observers;
     std::unique_ptr<QObject> m_notifier;   // context of queued deliveries
     bool m_deliveryScheduled = false;
-    std::function<void(const CommitInfo&)> m_commitHook;
+    std::function<void(const CommitInfo&)> m_beforeCommit;
+    std::function<void()> m_afterCommit;
+    bool m_fromRemote = false;
+    std::shared_ptr<QObject> m_attachment;
 };
 
 // Keeps an observation alive; dropping it ends the observation.

@@ -2,6 +2,7 @@
 
 #include "models/Records.h"
 #include "store/Store.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,15 +35,10 @@ protected:
         return c;
     }
 
-    // Runs the event loop until the condition holds or a second has passed.
     template <class F>
     static bool waitFor(F&& condition, int timeoutMs = 1000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!condition() && t.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return condition();
+        return waitUntil(std::forward<F>(condition), timeoutMs);
     }
 
     static void drainEvents()

@@ -37,11 +37,12 @@ DevCloud::DevCloud(Options options)
     , m_auth(m_context)
     , m_rtdb(m_context, m_tree)
     , m_web(m_context, m_feedback)
+    , m_sync(m_context)
     , m_control(m_context, m_feedback, m_tree)
 {
     if (m_options.seedFile)
         applySeed(m_tree, readSeedFile(*m_options.seedFile, m_baseUrl));
-    for (Service* service : std::initializer_list<Service*>{&m_oidc, &m_auth, &m_rtdb, &m_web, &m_control})
+    for (Service* service : std::initializer_list<Service*>{&m_oidc, &m_auth, &m_rtdb, &m_web, &m_sync, &m_control})
         m_server.add(*service);
 }
 

@@ -14,6 +14,7 @@
 #include "ServiceContext.h"
 #include "SignInUser.h"
 #include "SigningKey.h"
+#include "SyncService.h"
 #include "WebSite.h"
 
 namespace devcloud {
@@ -29,7 +30,11 @@ public:
 
     const std::string& baseUrl() const { return m_baseUrl; }
     bool run() { return m_server.run(); }
-    void stop() { m_server.stop(); }
+    void stop()
+    {
+        m_sync.shutdown();
+        m_server.stop();
+    }
 
 private:
     Options m_options;
@@ -50,6 +55,7 @@ private:
     AuthService m_auth;
     RealtimeDatabaseService m_rtdb;
     WebSite m_web;
+    SyncService m_sync;
     ControlService m_control;
 };
 

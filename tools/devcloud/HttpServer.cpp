@@ -9,7 +9,9 @@ namespace devcloud {
 
 HttpServer::HttpServer(FailureSchedule& failures) : m_failures(failures)
 {
-    m_server.set_payload_max_length(16 * 1024 * 1024);
+    m_server.set_payload_max_length(256 * 1024 * 1024);
+    // Long polls of the sync service hold a worker each while they wait.
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     m_server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
         // Our own messages (SQL, crypto); request data never goes into them.
         try {

@@ -6,11 +6,12 @@ namespace devcloud {
 
 std::string usage()
 {
-    return "usage: quillmere-devcloud [--port N] --data DIR [--seed FILE] [--project-id ID] [--api-key KEY]\n"
+    return "usage: quillmere-devcloud [--port N] --data DIR [--seed FILE] [--project-id ID] [--api-key KEY] [--app-id ID]\n"
            "  --port N          port on 127.0.0.1 (default 8765; 0 picks a free one)\n"
            "  --data DIR        directory of the database and signing keys (created if missing)\n"
            "  --seed FILE       JSON object loaded into the realtime database at start\n"
            "  --project-id ID   project of the hosted authentication service (default quillmere-dev)\n"
+           "  --app-id ID       object-store cloud application id (default quillmere-dev)\n"
            "  --api-key KEY     API key the hosted authentication service accepts\n";
 }
 
@@ -23,7 +24,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
         const std::string& arg = arguments[i];
         if (arg == "--help" || arg == "-h")
             return ParsedCommandLine{std::nullopt, usage(), false};
-        const bool takesValue = arg == "--port" || arg == "--data" || arg == "--seed" || arg == "--project-id" || arg == "--api-key";
+        const bool takesValue = arg == "--port" || arg == "--data" || arg == "--seed" || arg == "--project-id" || arg == "--api-key" || arg == "--app-id";
         if (!takesValue)
             return error("unknown option: " + arg);
         if (i + 1 >= arguments.size())
@@ -44,6 +45,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
             options.seedFile = value;
         } else if (value.empty()) {
             return error("empty value for " + arg);
+        } else if (arg == "--app-id") {
+            options.appId = value;
         } else if (arg == "--project-id") {
             options.projectId = value;
         } else {

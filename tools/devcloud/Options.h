@@ -12,6 +12,8 @@ namespace devcloud {
 inline constexpr const char* kDefaultProjectId = "quillmere-dev";
 inline constexpr const char* kDefaultApiKey = "AIzaSyQuillmereDevCloudLocalKey00000000";
 inline constexpr int kDefaultPort = 8765;
+// The object-store cloud application of resources/settings/installation.json.
+inline constexpr const char* kDefaultAppId = "quillmere-dev";
 
 struct Options
 {
@@ -20,6 +22,7 @@ struct Options
     std::optional<std::filesystem::path> seedFile;
     std::string projectId = kDefaultProjectId;
     std::string apiKey = kDefaultApiKey;
+    std::string appId = kDefaultAppId;
 };
 
 // The command line read into options, or the text to show instead.

@@ -1,0 +1,88 @@
+#include "services/SessionManager.h"
+
+#include "platform/Console.h"
+#include "platform/NotificationCenter.h"
+#include "services/NotificationNames.h"
+#include "services/RealmManager.h"
+
+using platform::Console::print;
+
+SessionManager& SessionManager::shared()
+{
+    static SessionManager* instance = new SessionManager();
+    return *instance;
+}
+
+void SessionManager::startSession()
+{
+    if (cloud::HostedAuth::auth().currentUser())
+        loginWithIdToken();
+    else
+        RealmManager::shared().setupLocalRealm();
+}
+
+void SessionManager::loginWithIdToken()
+{
+    auto& auth = cloud::HostedAuth::auth();
+    if (!auth.currentUser())
+        return;
+    auth.getIDToken([this](std::optional<QString> token, std::optional<QString> error) {
+        if (error) {
+            print("Error fetching ID token: " + *error);
+            return;
+        }
+        if (!token)
+            return;
+        const auto user = cloud::HostedAuth::auth().currentUser();
+        const QString email = user && user->email ? *user->email : QString();
+        RealmManager* manager = &RealmManager::shared();
+        manager->app->login(*token, [this, manager, email](const store::SyncLoginResult& result) {
+            RealmManager::openSyncedRealm(
+                result, [this](std::optional<store::StoreError> e) { handleCloudLoginResult(e); }, manager, email);
+        });
+    });
+}
+
+void SessionManager::handleCloudLoginResult(const std::optional<store::StoreError>& error)
+{
+    if (error) {
+        print("Failed to log in or open realm: " + error->description());
+        return;
+    }
+    print("Successfully logged in and opened realm");
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::connectedToCloudRealm);
+}
+
+void SessionManager::signOut()
+{
+    auto& auth = cloud::HostedAuth::auth();
+    if (const auto error = auth.signOut()) {
+        print("Error signing out: " + *error);
+        return;
+    }
+    // A listener left from an earlier sign-out that never ran is replaced, not doubled.
+    if (m_signOutListener)
+        auth.removeStateDidChangeListener(*m_signOutListener);
+    m_signOutListener = auth.addStateDidChangeListener(
+        [this](const std::optional<cloud::AuthUser>& user) { handleSignedOut(cloud::HostedAuth::auth(), user); });
+}
+
+void SessionManager::handleSignedOut(cloud::HostedAuth& auth, const std::optional<cloud::AuthUser>& user)
+{
+    if (user)
+        return;
+    auto& manager = RealmManager::shared();
+    manager.migrateCloudDataToLocal();
+    if (manager.realm) {
+        // The local store may be the one in use (signed out before the synced
+        // store opened); only a synced store is closed here.
+        if (manager.realm->path() != RealmManager::localConfiguration().path)
+            manager.realm->close();
+        manager.realm.reset();
+    }
+    manager.setupLocalRealm();
+    if (m_signOutListener) {
+        auth.removeStateDidChangeListener(*m_signOutListener);
+        m_signOutListener.reset();
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "cloud/HostedAuth.h"
+#include "store/StoreError.h"
+
+#include <optional>
+
+// Turns the hosted authentication service's signed-in user into the store the
+// program works on: the synced store while signed in, the local one otherwise.
+class SessionManager
+{
+public:
+    static SessionManager& shared();
+
+    // Set once the launch sequence has configured the hosted services.
+    bool _isFirebaseConfigured = false;
+
+    void startSession();
+    void loginWithIdToken();
+    void handleCloudLoginResult(const std::optional<store::StoreError>& error);
+    void signOut();
+    void handleSignedOut(cloud::HostedAuth& auth, const std::optional<cloud::AuthUser>& user);
+
+private:
+    SessionManager() = default;
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
+
+    std::optional<cloud::HostedAuth::ListenerHandle> m_signOutListener;
+};

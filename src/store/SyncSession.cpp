@@ -1,0 +1,363 @@
+#include "store/SyncSession.h"
+
+#include "platform/Console.h"
+#include "store/RecordJson.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace store {
+
+namespace {
+
+constexpr int kBatch = 500;
+constexpr int kPollWaitSeconds = 25;
+
+QString keyText(const Value& key)
+{
+    return key.isNull() ? QString() : key.debugText();
+}
+
+QJsonValue keyJson(const Value& key)
+{
+    return key.holds<ObjectId>() ? QJsonValue(key.get<ObjectId>().toString()) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+SyncSession::SyncSession(std::weak_ptr<Store> store, QString appId, QString host, SyncUser user, QString partition)
+    : m_store(std::move(store)), m_appId(std::move(appId)), m_host(std::move(host)), m_user(std::move(user)),
+      m_partition(std::move(partition)), m_network(new QNetworkAccessManager(this))
+{
+    m_sendTimer.setSingleShot(true);
+    m_pollTimer.setSingleShot(true);
+    connect(&m_sendTimer, &QTimer::timeout, this, [this] { scheduleSend(); });
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] { poll(); });
+}
+
+SyncSession::~SyncSession()
+{
+    // Nothing answers into a half-destroyed session.
+    for (QNetworkReply* reply : std::as_const(m_replies)) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    m_replies.clear();
+    if (auto store = m_store.lock(); store && !store->isClosed())
+        store->setSyncHooks({}, {});
+}
+
+void SyncSession::attach(Store& store)
+{
+    store.executeRaw("CREATE TABLE IF NOT EXISTS \"__sync_queue\" (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+                     " class TEXT NOT NULL, key TEXT NOT NULL, change TEXT NOT NULL)");
+    store.executeRaw("CREATE TABLE IF NOT EXISTS \"__sync_state\" (name TEXT PRIMARY KEY, value TEXT)");
+    const auto client = store.selectRaw("SELECT value FROM \"__sync_state\" WHERE name = 'client'");
+    if (client.isEmpty()) {
+        m_clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        store.executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES ('client', ?)", {m_clientId});
+    } else {
+        m_clientId = client.first().first().toString();
+    }
+    store.setSyncHooks([this](const CommitInfo& info) { enqueue(info); }, [this] { scheduleSend(); });
+}
+
+qint64 SyncSession::downloadedVersion() const
+{
+    auto store = m_store.lock();
+    if (!store || store->isClosed())
+        return 0;
+    const auto rows = store->selectRaw("SELECT value FROM \"__sync_state\" WHERE name = 'version'");
+    return rows.isEmpty() ? 0 : rows.first().first().toLongLong();
+}
+
+int SyncSession::queuedChanges() const
+{
+    auto store = m_store.lock();
+    if (!store || store->isClosed())
+        return 0;
+    return store->selectRaw("SELECT count(*) FROM \"__sync_queue\"").first().first().toInt();
+}
+
+// Runs inside the committing transaction: the queue and the records commit together.
+void SyncSession::enqueue(const CommitInfo& info)
+{
+    auto store = m_store.lock();
+    if (!store)
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto push = [&](const QString& cls, const Value& key, const QJsonObject& change) {
+        store->executeRaw("INSERT INTO \"__sync_queue\" (class, key, change) VALUES (?, ?, ?)",
+                          {cls, keyText(key), QString::fromUtf8(QJsonDocument(change).toJson(QJsonDocument::Compact))});
+    };
+    for (const auto& [cls, keys] : info.deletedKeys) {
+        for (const Value& key : keys)
+            push(cls, key, QJsonObject{{"class", cls}, {"op", "delete"}, {"key", keyJson(key)}, {"time", now}});
+    }
+    for (const auto& [cls, rows] : info.upsertedRows) {
+        const ObjectSchema* schema = store->schemaFor(cls);
+        if (!schema)
+            continue;
+        for (std::int64_t row : rows) {
+            auto record = schema->makeObject();
+            if (!store->loadObject(*schema, row, *record))
+                continue; // added and deleted in one transaction
+            const Value key = schema->primaryKey() ? schema->primaryKey()->get(*record) : Value();
+            push(cls, key,
+                 QJsonObject{{"class", cls}, {"op", "upsert"}, {"key", keyJson(key)},
+                             {"record", recordToJson(*schema, *record)}, {"time", now}});
+        }
+    }
+}
+
+QUrl SyncSession::url(const QString& path, const QList<std::pair<QString, QString>>& query) const
+{
+    QUrl url(m_host + "/api/sync/v1/app/" + QUrl::toPercentEncoding(m_appId) + path);
+    QStringList items;
+    for (const auto& [name, value] : query)
+        items << name + "=" + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    url.setQuery(items.join('&'), QUrl::StrictMode);
+    return url;
+}
+
+void SyncSession::request(const QString& method, const QString& path, const QByteArray& body,
+                          std::function<void(std::optional<QJsonObject>, std::optional<StoreError>)> done,
+                          int timeoutMs, bool mayRefresh)
+{
+    // The path carries its own query; split it for encoding.
+    const qsizetype q = path.indexOf('?');
+    QList<std::pair<QString, QString>> query;
+    if (q >= 0) {
+        for (const auto& item : QUrlQuery(path.mid(q + 1)).queryItems(QUrl::FullyDecoded))
+            query.append({item.first, item.second});
+    }
+    QNetworkRequest req(url(q >= 0 ? path.left(q) : path, query));
+    req.setRawHeader("Authorization", "Bearer " + m_user.accessToken.toUtf8());
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    req.setTransferTimeout(timeoutMs);
+    QNetworkReply* reply = method == "GET" ? m_network->get(req) : m_network->post(req, body);
+    m_replies.insert(reply);
+    connect(reply, &QNetworkReply::finished, this, [=, this] {
+        m_replies.remove(reply);
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 401 && mayRefresh) {
+            refreshAccessToken([=, this](bool ok) {
+                if (ok)
+                    request(method, path, body, done, timeoutMs, false);
+                else
+                    done(std::nullopt, StoreError(StoreError::Kind::Sync, "The sync session has expired"));
+            });
+            return;
+        }
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
+        if (status >= 200 && status < 300 && doc.isObject())
+            return done(doc.object(), std::nullopt);
+        if (doc.isObject() && doc.object().value("error").isString())
+            return done(std::nullopt, StoreError(StoreError::Kind::Sync, doc.object().value("error").toString()));
+        if (reply->error() != QNetworkReply::NoError)
+            return done(std::nullopt, StoreError(StoreError::Kind::Sync, reply->errorString()));
+        done(std::nullopt, StoreError(StoreError::Kind::Sync,
+                                      QString("The sync service gave an unexpected answer (status %1)").arg(status)));
+    });
+}
+
+void SyncSession::refreshAccessToken(std::function<void(bool)> done)
+{
+    QNetworkRequest req(QUrl(m_host + "/api/client/v2.0/auth/session"));
+    req.setRawHeader("Authorization", "Bearer " + m_user.refreshToken.toUtf8());
+    req.setTransferTimeout(30000);
+    QNetworkReply* reply = m_network->post(req, QByteArray());
+    m_replies.insert(reply);
+    connect(reply, &QNetworkReply::finished, this, [=, this] {
+        m_replies.remove(reply);
+        reply->deleteLater();
+        const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 200 && body.value("access_token").isString()) {
+            m_user.accessToken = body.value("access_token").toString();
+            return done(true);
+        }
+        done(false);
+    });
+}
+
+void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
+{
+    auto store = m_store.lock();
+    if (!store || store->isClosed())
+        return done(StoreError(StoreError::Kind::Sync, "The synced store is closed"));
+    QList<QVariantList> rows;
+    try {
+        rows = store->selectRaw(QString("SELECT seq, change FROM \"__sync_queue\" ORDER BY seq LIMIT %1").arg(kBatch));
+    } catch (const StoreError& error) {
+        return done(error);
+    }
+    if (rows.isEmpty())
+        return done(std::nullopt);
+    QJsonArray changes;
+    qint64 lastSeq = 0;
+    for (const auto& row : rows) {
+        lastSeq = row[0].toLongLong();
+        changes.append(QJsonDocument::fromJson(row[1].toString().toUtf8()).object());
+    }
+    const QByteArray body = QJsonDocument(QJsonObject{{"client", m_clientId}, {"changes", changes}}).toJson(QJsonDocument::Compact);
+    request("POST", "/changes?partition=" + QUrl::toPercentEncoding(m_partition), body,
+            [this, lastSeq, done](std::optional<QJsonObject> answer, std::optional<StoreError> error) {
+                if (error)
+                    return done(error);
+                auto store = m_store.lock();
+                if (!store || store->isClosed())
+                    return done(StoreError(StoreError::Kind::Sync, "The synced store is closed"));
+                try {
+                    store->executeRaw("DELETE FROM \"__sync_queue\" WHERE seq <= ?", {lastSeq});
+                } catch (const StoreError& e) {
+                    return done(e);
+                }
+                sendQueue(done); // the next batch, if any
+            },
+            60000);
+}
+
+void SyncSession::download(int waitSeconds, std::function<void(std::optional<StoreError>)> done)
+{
+    const QString path = "/changes?partition=" + QUrl::toPercentEncoding(m_partition)
+        + "&since=" + QString::number(downloadedVersion()) + "&wait=" + QString::number(waitSeconds);
+    request("GET", path, {},
+            [this, done](std::optional<QJsonObject> answer, std::optional<StoreError> error) {
+                if (error)
+                    return done(error);
+                try {
+                    apply(*answer);
+                } catch (const StoreError& e) {
+                    return done(e);
+                }
+                done(std::nullopt);
+            },
+            (waitSeconds + 30) * 1000);
+}
+
+// Others' changes, in one write. Also over a change of our own still queued: the
+// service keeps the later of the two and sends it back, so both sides end alike.
+void SyncSession::apply(const QJsonObject& answer)
+{
+    auto store = m_store.lock();
+    if (!store || store->isClosed())
+        throw StoreError(StoreError::Kind::Sync, "The synced store is closed");
+    if (!answer.value("version").isDouble() || !answer.value("changes").isArray())
+        throw StoreError(StoreError::Kind::Sync, "The sync service sent a malformed list of changes");
+    const qint64 version = answer.value("version").toInteger();
+    const QJsonArray changes = answer.value("changes").toArray();
+    if (changes.isEmpty() && version <= downloadedVersion())
+        return;
+    store->writeFromRemote([&] {
+        for (const auto& item : changes) {
+            const QJsonObject change = item.toObject();
+            const ObjectSchema* schema = store->schemaFor(change.value("class").toString());
+            if (!schema || !schema->primaryKey())
+                continue; // a class this program does not know
+            const QJsonValue keyValue = change.value("key");
+            try {
+                const Value pk = valueFromJson(keyValue, schema->primaryKey()->type, "_id");
+                if (change.value("op").toString() == "delete") {
+                    store->removeByPrimaryKey(*schema, pk);
+                } else if (change.value("op").toString() == "upsert" && change.value("record").isObject()) {
+                    auto record = schema->makeObject();
+                    recordFromJson(*schema, change.value("record").toObject(), *record);
+                    store->addObject(*schema, *record, UpdatePolicy::Modified);
+                } else {
+                    throw StoreError(StoreError::Kind::Sync, "unknown change");
+                }
+            } catch (const StoreError& e) {
+                if (e.kind() != StoreError::Kind::Sync)
+                    throw;
+                // One malformed change is reported and skipped; the rest still apply.
+                platform::Console::print("Sync error: skipped a malformed " + schema->className()
+                                         + " change: " + e.description());
+            }
+        }
+        store->executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES ('version', ?)"
+                          " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+                          {QString::number(std::max(version, downloadedVersion()))});
+    });
+}
+
+void SyncSession::initialSync(std::function<void(std::optional<StoreError>)> completion)
+{
+    sendQueue([this, completion](std::optional<StoreError> error) {
+        if (error)
+            return completion(error);
+        download(0, completion);
+    });
+}
+
+void SyncSession::start()
+{
+    m_started = true;
+    scheduleSend();
+    poll();
+}
+
+void SyncSession::scheduleSend()
+{
+    if (!m_started)
+        return;
+    if (m_sending) {
+        m_sendAgain = true;
+        return;
+    }
+    m_sending = true;
+    m_sendAgain = false;
+    sendQueue([this](std::optional<StoreError> error) {
+        m_sending = false;
+        if (error) {
+            reportFailure("upload", *error);
+            return retryLater(m_sendTimer, m_sendFailures);
+        }
+        m_sendFailures = 0;
+        m_lastReported.clear();
+        if (m_sendAgain)
+            scheduleSend();
+    });
+}
+
+void SyncSession::poll()
+{
+    if (!m_started || m_polling)
+        return;
+    m_polling = true;
+    download(kPollWaitSeconds, [this](std::optional<StoreError> error) {
+        m_polling = false;
+        if (error) {
+            reportFailure("download", *error);
+            return retryLater(m_pollTimer, m_pollFailures);
+        }
+        m_pollFailures = 0;
+        poll();
+    });
+}
+
+void SyncSession::retryLater(QTimer& timer, int& failures)
+{
+    // 1 s, 2 s, 4 s, 8 s, then every 10 s.
+    const int delay = std::min(10000, 1000 << std::min(failures, 4));
+    ++failures;
+    timer.start(delay);
+}
+
+void SyncSession::reportFailure(const QString& what, const StoreError& error)
+{
+    const QString line = "Sync error (" + what + "): " + error.description();
+    if (line == m_lastReported)
+        return;
+    m_lastReported = line;
+    platform::Console::print(line);
+}
+
+} // namespace store

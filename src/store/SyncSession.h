@@ -1,0 +1,78 @@
+#pragma once
+
+#include "store/Store.h"
+#include "store/SyncApp.h"
+
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace store {
+
+// Keeps one open synced store in step with its partition on the sync service:
+// queues local commits in the file, sends the queue in order, and applies
+// others' changes from a long poll. Lives as long as the store stays open.
+class SyncSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    SyncSession(std::weak_ptr<Store> store, QString appId, QString host, SyncUser user, QString partition);
+    ~SyncSession() override;
+
+    // Creates the bookkeeping tables and hooks into the store's commits.
+    void attach(Store& store);
+    // Sends the queue, downloads everything new, applies it; then answers.
+    void initialSync(std::function<void(std::optional<StoreError>)> completion);
+    // Keeps sending and polling in the background.
+    void start();
+
+    qint64 downloadedVersion() const;
+    int queuedChanges() const;
+
+private:
+    using ReplyHandler = std::function<void(QNetworkReply*)>;
+
+    void enqueue(const CommitInfo& info);
+    void sendQueue(std::function<void(std::optional<StoreError>)> done);
+    void download(int waitSeconds, std::function<void(std::optional<StoreError>)> done);
+    void apply(const QJsonObject& answer);
+    void poll();
+    void scheduleSend();
+    void retryLater(QTimer& timer, int& failures);
+    void reportFailure(const QString& what, const StoreError& error);
+    // Sends a request with the access token; refreshes the token once on a 401.
+    void request(const QString& method, const QString& path, const QByteArray& body,
+                 std::function<void(std::optional<QJsonObject>, std::optional<StoreError>)> done, int timeoutMs,
+                 bool mayRefresh = true);
+    void refreshAccessToken(std::function<void(bool)> done);
+    QUrl url(const QString& path, const QList<std::pair<QString, QString>>& query) const;
+
+    std::weak_ptr<Store> m_store;
+    QString m_appId;
+    QString m_host;
+    SyncUser m_user;
+    QString m_partition;
+    QString m_clientId;
+    QNetworkAccessManager* m_network;
+    QSet<QNetworkReply*> m_replies;
+    bool m_sending = false;
+    bool m_sendAgain = false;
+    bool m_polling = false;
+    bool m_started = false;
+    int m_sendFailures = 0;
+    int m_pollFailures = 0;
+    QTimer m_sendTimer;
+    QTimer m_pollTimer;
+    QString m_lastReported;
+};
+
+} // namespace store

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+// Runs the event loop until the condition holds or the time is up; the condition's last answer.
+template <class F>
+bool waitUntil(F&& condition, int timeoutMs = 1000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
