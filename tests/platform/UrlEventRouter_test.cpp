@@ -1,0 +1,138 @@
+#include "support/WaitFor.h"
+
+#include "platform/UrlEventRouter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using platform::UrlEventRouter;
+using testsupport::waitFor;
+
+namespace {
+
+const QString kRedirect = "com.googleusercontent.apps.123-abc:/oauthredirect?code=4/0Ab-code&state=xyz";
+
+// Runs the helper program as a second start of the program; its exit code.
+int secondStart(const QStringList& arguments, std::function<void()> modifier = {})
+{
+    QProcess process;
+    if (modifier)
+        process.setChildProcessModifier(modifier);
+    process.start(QUILLMERE_URL_FORWARDER, arguments);
+    // The running instance must keep serving while the helper talks to it.
+    if (!waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+class UrlEventRouterTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir directory;
+    QString socketName = directory.filePath("url-events");
+    UrlEventRouter router{socketName};
+    QStringList received;
+
+    void SetUp() override
+    {
+        QObject::connect(&router, &UrlEventRouter::urlReceived, [this](const QString& url) { received << url; });
+    }
+};
+
+} // namespace
+
+TEST_F(UrlEventRouterTest, ASecondStartHandsItsUrlToTheRunningInstance)
+{
+    ASSERT_EQ(router.start({}), UrlEventRouter::Role::Primary);
+    EXPECT_EQ(secondStart({socketName, kRedirect}), 0);
+    ASSERT_TRUE(waitFor([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList({kRedirect}));
+
+    // One start may carry several URLs; a start without any changes nothing.
+    EXPECT_EQ(secondStart({socketName, "a:/one", "a:/two"}), 0);
+    EXPECT_EQ(secondStart({socketName}), 0);
+    ASSERT_TRUE(waitFor([&] { return received.size() == 3; }));
+    testsupport::spin(50);
+    EXPECT_EQ(received, QStringList({kRedirect, "a:/one", "a:/two"}));
+}
+
+TEST_F(UrlEventRouterTest, TheFirstStartDeliversItsOwnUrlFromTheEventLoop)
+{
+    ASSERT_EQ(router.start({kRedirect}), UrlEventRouter::Role::Primary);
+    EXPECT_TRUE(received.isEmpty()) << "not before the caller has connected its handler";
+    ASSERT_TRUE(waitFor([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList({kRedirect}));
+
+    // A later start in this process is a second instance too.
+    UrlEventRouter another(socketName);
+    EXPECT_EQ(another.start({"a:/again"}), UrlEventRouter::Role::Forwarded);
+    ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
+}
+
+TEST_F(UrlEventRouterTest, TextLongerThan8KiBIsDropped)
+{
+    ASSERT_EQ(router.start({}), UrlEventRouter::Role::Primary);
+    const QString longest = "a:/" + QString(UrlEventRouter::maximumLength - 3, 'x');
+    const QString tooLong = longest + "x";
+    EXPECT_EQ(secondStart({socketName, tooLong}), 0);
+    EXPECT_EQ(secondStart({socketName, longest}), 0);
+    ASSERT_TRUE(waitFor([&] { return !received.isEmpty(); }));
+
+    // A peer that sends an overlong line anyway loses that line, not the next.
+    EXPECT_EQ(secondStart({"--raw", socketName, tooLong + "\na:/after\n" + tooLong}), 0);
+    ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
+    testsupport::spin(50);
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received[0].size(), longest.size());
+    EXPECT_EQ(received[1], "a:/after");
+}
+
+TEST_F(UrlEventRouterTest, ASocketLeftByADeadInstanceIsTakenOver)
+{
+    // A socket file that nobody listens on any more.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(socketName).constData(), sizeof(address.sun_path));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::exists(socketName));
+
+    EXPECT_EQ(secondStart({socketName, kRedirect}), 3) << "with nobody listening the start becomes the running instance";
+    ASSERT_EQ(router.start({}), UrlEventRouter::Role::Primary);
+    EXPECT_EQ(secondStart({socketName, kRedirect}), 0);
+    ASSERT_TRUE(waitFor([&] { return !received.isEmpty(); }));
+}
+
+TEST_F(UrlEventRouterTest, OnlyTheSameUserIsHeard)
+{
+    ASSERT_EQ(router.start({}), UrlEventRouter::Role::Primary);
+    struct stat status{};
+    ASSERT_EQ(::stat(QFile::encodeName(socketName).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0077, 0u) << "the socket is the user's alone";
+
+    if (geteuid() != 0)
+        GTEST_SKIP() << "speaking as another user needs root";
+    // Open the way on purpose, so that only the peer check stands in between.
+    ::chmod(QFile::encodeName(directory.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(socketName).constData(), 0777);
+    const auto asNobody = [] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(9);
+    };
+    EXPECT_EQ(secondStart({"--raw", socketName, kRedirect + "\n"}, asNobody), 0);
+    EXPECT_EQ(secondStart({socketName, kRedirect}, asNobody), 4) << "the sender checks the listener too";
+    testsupport::spin(200);
+    EXPECT_TRUE(received.isEmpty());
+
+    EXPECT_EQ(secondStart({socketName, kRedirect}), 0);
+    ASSERT_TRUE(waitFor([&] { return !received.isEmpty(); }));
+}
