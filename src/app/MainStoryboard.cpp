@@ -2,6 +2,7 @@
 
 #include "platform/Storyboard.h"
 #include "ui/kit/MainViewViewController.h"
+#include "ui/timer/IntervalMenuController.h"
 
 namespace MainStoryboard {
 
@@ -20,7 +21,6 @@ const QStringList kIdentifiers = {
     QStringLiteral("AddProjectViewControllerID"),
     QStringLiteral("GeneralSettingsViewControllerID"),
     QStringLiteral("IntervalSettingsViewControllerID"),
-    QStringLiteral("IntervalMenuController"),
 };
 
 std::unique_ptr<QWidget> plainPage(const QString& identifier)
@@ -36,6 +36,8 @@ void registerControllers(platform::Storyboard& storyboard)
 {
     for (const QString& identifier : kIdentifiers)
         storyboard.registerController(identifier, [identifier] { return plainPage(identifier); });
+    storyboard.registerController(QStringLiteral("IntervalMenuController"),
+                                  [] { return std::make_unique<IntervalMenuController>(); });
     storyboard.setInitialControllerIdentifier(QStringLiteral("TaskStoryboardID"));
 }
 

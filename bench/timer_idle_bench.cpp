@@ -1,0 +1,159 @@
+// CPU used by the program while it sits idle with the focus timer counting
+// down: once with the timer popover open (ring and label refreshing), once with
+// it closed (only the status item changes). Goals: under 1 % and under 0.2 % of
+// one core, measured as process CPU time over the wall time.
+//
+//   build/bench/timer_idle_bench [--seconds N]     (default 60 s per case; `make bench` runs it)
+//
+// The engine runs with the real store manager on a fresh store, the real status
+// item, popover, ring, clock and audio; user notifications and the hosted
+// clients are stand-ins, since no interval ends during the measurement.
+
+#include "app/DefaultsSetup.h"
+#include "cloud/HostedAuth.h"
+#include "cloud/RealtimeDatabase.h"
+#include "platform/Clock.h"
+#include "platform/UserNotificationCenter.h"
+#include "services/PomodoroTimerManager.h"
+#include "services/RealmManager.h"
+#include "services/RealmTimerStore.h"
+#include "ui/timer/TimerPopover.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+class QuietNotifications final : public platform::UserNotificationCenter
+{
+public:
+    void requestAuthorization(std::function<void(bool, std::optional<QString>)> completion) override
+    {
+        completion(true, std::nullopt);
+    }
+    void getAuthorizationStatus(std::function<void(platform::AuthorizationStatus)> completion) override
+    {
+        completion(platform::AuthorizationStatus::Authorized);
+    }
+    void add(const platform::NotificationRequest&, std::function<void(std::optional<QString>)> completion) override
+    {
+        if (completion)
+            completion(std::nullopt);
+    }
+    void removePendingRequests(const QStringList&) override {}
+    QList<platform::NotificationRequest> pendingRequests() const override { return {}; }
+};
+
+class SignedOut final : public cloud::HostedAuth
+{
+public:
+    std::optional<cloud::AuthUser> currentUser() const override { return std::nullopt; }
+    void getIDToken(std::function<void(std::optional<QString>, std::optional<QString>)> completion) override
+    {
+        completion(std::nullopt, QString("signed out"));
+    }
+    void signIn(const cloud::GoogleCredential&, std::function<void(std::optional<QString>)> completion) override
+    {
+        completion(QString("not available"));
+    }
+    std::optional<QString> signOut() override { return std::nullopt; }
+    ListenerHandle addStateDidChangeListener(StateListener) override { return 0; }
+    void removeStateDidChangeListener(ListenerHandle) override {}
+};
+
+class NoDatabase final : public cloud::RealtimeDatabase
+{
+public:
+    void setValue(const QString&, const QJsonObject&, std::function<void(std::optional<QString>)> completion) override
+    {
+        completion(QString("not available"));
+    }
+    void readOnce(const QString&, std::function<void(const QJsonValue&, std::optional<QString>)> completion) override
+    {
+        completion(QJsonValue(), QString("not available"));
+    }
+    QString makeAutoId() override { return "none"; }
+};
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the event loop for the wall time and gives the CPU share of one core, in percent.
+double measure(int seconds)
+{
+    QElapsedTimer wall;
+    const double cpuBefore = processCpuSeconds();
+    wall.start();
+    QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    const double cpu = processCpuSeconds() - cpuBefore;
+    return 100.0 * cpu / (double(wall.elapsed()) / 1000.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int seconds = 60;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::max(1, std::atoi(argv[++i]));
+    }
+    if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // A private home, so the benchmark never touches the user's store or settings.
+    QTemporaryDir home;
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        qputenv(var, (home.path() + "/" + QString::fromLatin1(var).toLower()).toLocal8Bit());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quillmere");
+    DefaultsSetup::registerFonts();
+    RealmManager::shared().createDefaultSettingsIfNeeded();
+
+    QuietNotifications notifications;
+    SignedOut auth;
+    NoDatabase database;
+    PomodoroTimerManager::Environment env;
+    env.store = std::make_shared<RealmTimerStore>();
+    env.clock = &platform::Clock::system();
+    env.userNotifications = [&]() -> platform::UserNotificationCenter& { return notifications; };
+    env.auth = [&]() -> cloud::HostedAuth& { return auth; };
+    env.database = [&]() -> cloud::RealtimeDatabase& { return database; };
+    env.makePopover = TimerPopover::factory(platform::Clock::system());
+    PomodoroTimerManager engine(env);
+    engine.setupStatusItem();
+    engine.loadSettings();
+    engine.setTaskName("Benchmark");
+    engine.startPomodoroTimer();
+
+    // Let the first layout, painting and font loading settle before measuring.
+    QTimer::singleShot(2000, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+
+    const double open = measure(seconds);
+    engine.popover()->close();
+    const double closed = measure(seconds);
+
+    const bool openMet = open < 1.0;
+    const bool closedMet = closed < 0.2;
+    std::printf("timer idle, popover open:   %.3f %% of one core over %d s (goal < 1 %%) %s\n", open, seconds,
+                openMet ? "met" : "MISSED");
+    std::printf("timer idle, popover closed: %.3f %% of one core over %d s (goal < 0.2 %%) %s\n", closed, seconds,
+                closedMet ? "met" : "MISSED");
+    std::printf("platform: %s, time remaining at the end: %s\n", qPrintable(QApplication::platformName()),
+                qPrintable(formatTime(engine.timeRemaining())));
+    return openMet && closedMet ? 0 : 1;
+}

@@ -1,0 +1,230 @@
+#include "ui/timer/TimerPopover.h"
+
+#include "platform/Fonts.h"
+#include "platform/Images.h"
+#include "services/ProgressIndicatorView.h"
+#include "services/Theme.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+// A click outside the popup closes it on the press; when that click was on the
+// status item, its action follows at once and must see the popover as shown.
+constexpr qint64 kDismissGraceMs = 300;
+
+// The control row's cells are all as wide as the widest button.
+constexpr int kCellWidth = 40;
+
+QWidget* fixedSpacer(int height)
+{
+    auto* spacer = new QWidget;
+    spacer->setFixedSize(TimerPopover::contentWidth, height);
+    return spacer;
+}
+
+} // namespace
+
+TimerPopover::TimerPopover(const TimerPopoverActions& actions, platform::Clock& clock)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
+{
+    setObjectName("timerPopover");
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, backgroundColor());
+    setPalette(palette);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(5);
+
+    m_ring = new ProgressIndicatorView(QRect(0, 0, ringSize, ringSize), clock);
+    m_ring->setFixedSize(ringSize, ringSize);
+
+    m_message = new QLabel;
+    m_message->setObjectName("intervalMessageField");
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::NoTextInteraction);
+    // Without the font the label keeps the default label font.
+    if (std::optional<QFont> font = platform::Fonts::named("SegoeUI", 13))
+        m_message->setFont(*font);
+    QPalette text = m_message->palette();
+    text.setColor(QPalette::WindowText, Theme::primaryTextColor());
+    m_message->setPalette(text);
+    m_message->setFixedWidth(contentWidth - 10);
+
+    auto* row = new QWidget;
+    row->setObjectName("controlRow");
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(10);
+    m_refresh = makeButton("icon_refresh_interval", "refreshButton", actions.refresh);
+    m_pause = makeButton("icon_pause_interval", "pauseButton", actions.pause);
+    m_resume = makeButton("icon_resume_interval", "resumeButton", actions.resume);
+    m_clear = makeButton("icon_clear_interval", "clearButton", actions.clear);
+    for (QPushButton* button : {m_refresh, m_pause, m_resume, m_clear}) {
+        // Each button sits in the centre of a cell; a hidden button's cell goes with it.
+        auto* cell = new QWidget;
+        cell->setFixedWidth(kCellWidth);
+        auto* cellLayout = new QHBoxLayout(cell);
+        cellLayout->setContentsMargins(0, 0, 0, 0);
+        cellLayout->addWidget(button, 0, Qt::AlignCenter);
+        rowLayout->addWidget(cell, 0, Qt::AlignVCenter);
+    }
+    sizeControlButtons();
+
+    stack->addWidget(fixedSpacer(20), 0, Qt::AlignHCenter);
+    stack->addWidget(m_ring, 0, Qt::AlignHCenter);
+    stack->addWidget(m_message, 0, Qt::AlignHCenter);
+    stack->addWidget(fixedSpacer(5), 0, Qt::AlignHCenter);
+    stack->addWidget(row, 0, Qt::AlignHCenter);
+    // The closing space gives way first when the content needs more height.
+    stack->addStretch(1);
+
+    setPauseButtonHidden(false);
+    setResumeButtonHidden(true);
+    setFixedWidth(contentWidth);
+    setFixedHeight(std::max(contentHeight, stack->minimumSize().height() + 8));
+}
+
+TimerPopover::~TimerPopover()
+{
+    m_closing = true;
+}
+
+TimerPopoverFactory TimerPopover::factory(platform::Clock& clock)
+{
+    return [&clock](const TimerPopoverActions& actions) -> std::unique_ptr<TimerPopoverView> {
+        return std::make_unique<TimerPopover>(actions, clock);
+    };
+}
+
+QColor TimerPopover::backgroundColor()
+{
+    return Theme::colorFromHex(Theme::isDarkMode() ? "#1E1E1E" : "#F8F8F8");
+}
+
+QPushButton* TimerPopover::makeButton(const QString& imageName, const QString& objectName,
+                                      const std::function<void()>& action)
+{
+    auto* button = new QPushButton;
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setStyleSheet("QPushButton { border: none; background: transparent; padding: 0; }");
+    // Drawn large enough to stay sharp when scaled down into the button.
+    if (std::optional<QImage> image = platform::Images::named(imageName, QSize(), 3.0))
+        button->setIcon(QIcon(QPixmap::fromImage(*image)));
+    if (action)
+        connect(button, &QPushButton::clicked, this, [action] { action(); });
+    return button;
+}
+
+void TimerPopover::sizeControlButtons()
+{
+    const auto fix = [](QPushButton* button, int side) {
+        button->setFixedSize(side, side);
+        // The image is scaled down proportionally into the button.
+        button->setIconSize(QSize(side, side));
+    };
+    fix(m_refresh, 18);
+    fix(m_pause, 40);
+    fix(m_resume, 40);
+    fix(m_clear, 18);
+}
+
+CountdownRing& TimerPopover::ring()
+{
+    return *m_ring;
+}
+
+void TimerPopover::setMessage(const QString& text)
+{
+    m_message->setText(text);
+}
+
+QString TimerPopover::message() const
+{
+    return m_message->text();
+}
+
+void TimerPopover::setPauseButtonHidden(bool hidden)
+{
+    m_pause->setHidden(hidden);
+    m_pause->parentWidget()->setHidden(hidden);
+}
+
+void TimerPopover::setResumeButtonHidden(bool hidden)
+{
+    m_resume->setHidden(hidden);
+    m_resume->parentWidget()->setHidden(hidden);
+}
+
+bool TimerPopover::isPauseButtonHidden() const
+{
+    return m_pause->isHidden();
+}
+
+bool TimerPopover::isResumeButtonHidden() const
+{
+    return m_resume->isHidden();
+}
+
+QPoint TimerPopover::placement(const QSize& size, const std::optional<QRect>& anchor)
+{
+    QScreen* screen = anchor ? QGuiApplication::screenAt(anchor->center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    QPoint at;
+    if (anchor) {
+        // Under the button, centred on it; above it when the tray sits at the bottom.
+        at = QPoint(anchor->x() + anchor->width() / 2 - size.width() / 2, anchor->bottom() + 1);
+        if (at.y() + size.height() > area.bottom())
+            at.setY(anchor->top() - size.height());
+    } else {
+        at = QPoint(area.right() + 1 - screenMargin - size.width(), area.top() + screenMargin);
+    }
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    return at;
+}
+
+void TimerPopover::show(const std::optional<QRect>& anchor)
+{
+    adjustSize();
+    move(placement(size(), anchor));
+    m_closing = false;
+    m_dismissed.invalidate();
+    QWidget::show();
+}
+
+bool TimerPopover::isShown() const
+{
+    if (isVisible())
+        return true;
+    return m_dismissed.isValid() && m_dismissed.elapsed() < kDismissGraceMs;
+}
+
+void TimerPopover::close()
+{
+    m_closing = true;
+    m_dismissed.invalidate();
+    hide();
+}
+
+void TimerPopover::hideEvent(QHideEvent* event)
+{
+    if (!m_closing)
+        m_dismissed.start();
+    m_closing = false;
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "services/TimerViews.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class ProgressIndicatorView;
+
+// The timer popover under the status item: the countdown ring, the phase
+// message line and the refresh, pause, resume and clear buttons, in a
+// frameless popup that closes when the user clicks anywhere outside it.
+class TimerPopover : public QWidget, public TimerPopoverView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int contentWidth = 250;
+    static constexpr int contentHeight = 370;
+    static constexpr int ringSize = 250;
+    // Space kept between the popover and the screen's edge when it has no anchor.
+    static constexpr int screenMargin = 8;
+
+    TimerPopover(const TimerPopoverActions& actions, platform::Clock& clock);
+    ~TimerPopover() override;
+
+    // Makes popovers whose rings run on the clock.
+    static TimerPopoverFactory factory(platform::Clock& clock);
+    // "#1E1E1E" in dark appearance, else "#F8F8F8".
+    static QColor backgroundColor();
+
+    // TimerPopoverView
+    CountdownRing& ring() override;
+    void setMessage(const QString& text) override;
+    QString message() const override;
+    void setPauseButtonHidden(bool hidden) override;
+    void setResumeButtonHidden(bool hidden) override;
+    bool isPauseButtonHidden() const override;
+    bool isResumeButtonHidden() const override;
+    void show(const std::optional<QRect>& anchor) override;
+    bool isShown() const override;
+    void close() override;
+
+    // Where the popover goes for the anchor on the screens there are.
+    static QPoint placement(const QSize& size, const std::optional<QRect>& anchor);
+
+    ProgressIndicatorView* progressIndicatorView() const { return m_ring; }
+    QLabel* intervalMessageField() const { return m_message; }
+    QPushButton* refreshButton() const { return m_refresh; }
+    QPushButton* pauseButton() const { return m_pause; }
+    QPushButton* resumeButton() const { return m_resume; }
+    QPushButton* clearButton() const { return m_clear; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QPushButton* makeButton(const QString& imageName, const QString& objectName, const std::function<void()>& action);
+    void sizeControlButtons();
+
+    ProgressIndicatorView* m_ring = nullptr;
+    QLabel* m_message = nullptr;
+    QPushButton* m_refresh = nullptr;
+    QPushButton* m_pause = nullptr;
+    QPushButton* m_resume = nullptr;
+    QPushButton* m_clear = nullptr;
+    bool m_closing = false;
+    // When the popup last closed by itself (a click outside it).
+    QElapsedTimer m_dismissed;
+};
