@@ -1,3 +1,4 @@
+#include <QCloseEvent>
 #include "app/MainWindow.h"
 
 #include "app/ContentManagerViewController.h"
@@ -133,3 +134,12 @@ MainWindow::MainWindow(platform::Storyboard* storyboard, QWidget* parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closeHandler && !m_closeHandler()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class ContentManagerViewController;
@@ -57,7 +58,14 @@ public:
 
     MainWindowViewController* viewController() const { return m_viewController; }
 
+    // Asked when the window is about to close; answering false keeps it open.
+    void setCloseHandler(std::function<bool()> handler) { m_closeHandler = std::move(handler); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     MainWindowViewController* m_viewController;
+    std::function<bool()> m_closeHandler;
     platform::ThemeChangeMonitor* m_themeMonitor;
 };

@@ -1,12 +1,43 @@
-#include <QApplication>
+#include "app/AppDelegate.h"
+#include "app/MainStoryboard.h"
+#include "app/MainWindow.h"
+#include "platform/Console.h"
+#include "platform/UrlEventRouter.h"
 
-#include "services/RealmManager.h"
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmere");
+    QApplication::setApplicationVersion(QUILLMERE_VERSION);
     QApplication::setDesktopFileName("quillmere");
-    RealmManager::shared();
+    // Closing the last window quits, but through the delegate's quit-time save.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One running instance: a second start (the browser handing over the sign-in
+    // redirect) forwards its URL to the first and ends.
+    platform::UrlEventRouter router;
+    if (router.start(app.arguments().mid(1)) == platform::UrlEventRouter::Role::Forwarded)
+        return 0;
+
+    AppDelegate delegate;
+    if (const auto& failure = delegate.startupFailure()) {
+        platform::Console::print(*failure);
+        return 1;
+    }
+    QObject::connect(&router, &platform::UrlEventRouter::urlReceived, &delegate, &AppDelegate::handleUrlEvent);
+
+    MainWindow window(&MainStoryboard::main());
+    delegate.setMainWindow(&window);
+    QMenu* appMenu = new QMenu("Quillmere", &window);
+    window.menuBar()->insertMenu(window.menuBar()->actions().value(0), appMenu);
+    QAction* quit = appMenu->addAction("Quit Quillmere", &delegate, [&delegate] { delegate.requestQuit(); });
+    quit->setShortcut(QKeySequence::Quit);
+    window.show();
+
+    delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QUrl>
 
@@ -65,3 +66,5 @@ public:
 };
 
 } // namespace cloud
+
+Q_DECLARE_METATYPE(cloud::AuthUser)

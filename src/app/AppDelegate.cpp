@@ -1,0 +1,184 @@
+#include "app/AppDelegate.h"
+
+#include "app/DefaultsSetup.h"
+#include "app/MainWindow.h"
+#include "cloud/HostedAuth.h"
+#include "cloud/HostedServices.h"
+#include "platform/Alert.h"
+#include "platform/Bundle.h"
+#include "platform/Console.h"
+#include "platform/InstallationSettings.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
+#include "platform/UserNotificationCenter.h"
+#include "services/GCorvane.h"
+#include "services/NotificationNames.h"
+#include "services/PomodoroTimerManager.h"
+#include "services/RealmManager.h"
+#include "services/SessionManager.h"
+
+#include <QApplication>
+#include <QUrl>
+
+#include <cstdlib>
+
+using platform::Console::print;
+
+namespace {
+AppDelegate* g_delegate = nullptr;
+}
+
+AppDelegate* AppDelegate::current()
+{
+    return g_delegate;
+}
+
+AppDelegate::AppDelegate() : m_quit([] { QCoreApplication::quit(); })
+{
+    g_delegate = this;
+    m_updater.reset();
+    m_persistentContainer.reset();
+    platform::UserDefaults::standard().registerDefaults({{"isShowingStep1", true}});
+    m_startupFailure = DefaultsSetup::registerFonts();
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (g_delegate == this)
+        g_delegate = nullptr;
+}
+
+void AppDelegate::setMainWindow(MainWindow* window)
+{
+    m_mainWindow = window;
+    if (window)
+        window->setCloseHandler([this] { return requestQuit(); });
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // 1. The store, and the default settings.
+    auto& realmManager = RealmManager::shared();
+    realmManager.createDefaultSettingsIfNeeded();
+
+    // 2. The hosted services, once per process.
+    auto& session = SessionManager::shared();
+    if (!session._isFirebaseConfigured) {
+        cloud::configureHostedServices();
+        session._isFirebaseConfigured = true;
+    }
+    realmManager.setSignedInEmailProvider([]() -> std::optional<QString> {
+        const auto user = cloud::HostedAuth::auth().currentUser();
+        return user ? user->email : std::nullopt;
+    });
+
+    // 3. The state listener, kept for the life of the process.
+    cloud::HostedAuth::auth().addStateDidChangeListener([](const std::optional<cloud::AuthUser>& user) {
+        if (!user)
+            return;
+        platform::NotificationCenter::defaultCenter().post(NotificationNames::firebaseAuthInitializationCompleted,
+                                                           QVariant::fromValue(*user));
+        SessionManager::shared().startSession();
+    });
+
+    // 4. URL events arrive through the URL event router (see main()).
+
+    // 5 and 6. The Google authorization, restored from the keychain.
+    auto& google = GCorvane::shared();
+    google.appendScope("email");
+    google.restoreAuthorization();
+
+    // 7. The status item.
+    PomodoroTimerManager::shared().setupStatusItem();
+
+    // 8. Notification permission, after this method has returned.
+    platform::MainQueue::async([] {
+        platform::UserNotificationCenter::current().requestAuthorization([](bool granted, std::optional<QString>) {
+            print(granted ? "Notification permission granted." : "Notification permission denied.");
+        });
+    });
+
+    // 9.
+    print("App Path: " + platform::Bundle::applicationPath());
+
+    // 10. The updater.
+    m_updater = std::make_unique<platform::Updater>(
+        QUrl(platform::InstallationSettings::installation().string("updateFeed")), QCoreApplication::applicationVersion());
+    if (const auto error = m_updater->start())
+        print("Updater failed to start: " + *error);
+}
+
+void AppDelegate::handleUrlEvent(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.scheme().isEmpty())
+        return;
+    GCorvane::shared().resumeAuthorizationFlow(url);
+}
+
+platform::PersistentContainer& AppDelegate::persistentContainer()
+{
+    if (!m_persistentContainer) {
+        try {
+            m_persistentContainer = std::make_unique<platform::PersistentContainer>("Quillmere");
+        } catch (const std::exception& e) {
+            print("Unresolved error " + QString::fromUtf8(e.what()));
+            std::exit(1);
+        }
+    }
+    return *m_persistentContainer;
+}
+
+void AppDelegate::setPersistentContainer(std::unique_ptr<platform::PersistentContainer> container)
+{
+    m_persistentContainer = std::move(container);
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+{
+    auto& context = persistentContainer();
+    if (!context.commitEditing()) {
+        platform::SystemLog::write(QString(metaObject()->className()) + " unable to commit editing to terminate");
+        return TerminateReply::Cancel;
+    }
+    if (!context.hasChanges())
+        return TerminateReply::Now;
+    const auto error = context.save();
+    if (!error)
+        return TerminateReply::Now;
+    // No error presentation recovers here; ask the user.
+    platform::Alert alert;
+    alert.messageText = QObject::tr("Could not save changes while quitting. Quit anyway?");
+    alert.informativeText = QObject::tr("Quitting now will lose any changes you have made since the last successful save");
+    alert.buttons = {QObject::tr("Quit anyway"), QObject::tr("Cancel")};
+    return alert.runModal() == 1 ? TerminateReply::Cancel : TerminateReply::Now;
+}
+
+void AppDelegate::saveAction()
+{
+    auto& context = persistentContainer();
+    if (!context.commitEditing())
+        platform::SystemLog::write(QString(metaObject()->className()) + " unable to commit editing before saving");
+    if (context.hasChanges()) {
+        if (const auto error = context.save()) {
+            platform::Alert alert;
+            alert.messageText = "The changes could not be saved.";
+            alert.informativeText = *error;
+            alert.runModal();
+        }
+    }
+}
+
+bool AppDelegate::requestQuit()
+{
+    if (m_quitting)
+        return true;
+    if (applicationShouldTerminate() == TerminateReply::Cancel)
+        return false;
+    m_quitting = true;
+    applicationWillTerminate();
+    m_quit();
+    return true;
+}
