@@ -36,7 +36,8 @@ QWidget* firstChildWidget(const QWidget* parent, int index)
     return index < children.size() ? children[index] : nullptr;
 }
 
-// One separator line at the right edge: half a point wide.
+// One separator line at the right edge: half a point wide, but never thinner than
+// one device pixel (half a pixel would not be drawn at all on a 1x screen).
 class SeparatorLine : public QWidget
 {
 public:
@@ -46,7 +47,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(QRectF(width() - 0.5, 0, 0.5, height()), Theme::borderLineColor());
+        const qreal lineWidth = qMax<qreal>(0.5, 1.0 / devicePixelRatioF());
+        painter.fillRect(QRectF(width() - lineWidth, 0, lineWidth, height()), Theme::borderLineColor());
     }
 };
 

@@ -1,0 +1,234 @@
+#include "app/AppDelegate.h"
+#include "app/MainStoryboard.h"
+#include "app/MainWindow.h"
+#include "platform/Storyboard.h"
+#include "platform/SystemLog.h"
+#include "platform/UserDefaults.h"
+#include "services/GCorvane.h"
+#include "services/SignInFakes.h"
+#include "support/FakeNotifications.h"
+#include "support/FakeSecretStore.h"
+#include "support/WaitFor.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::FakeAlertPresenter;
+
+// A context whose answers the test sets, counting what it was asked.
+class FakeContainer : public platform::PersistentContainer
+{
+public:
+    struct Script
+    {
+        bool commits = true;
+        bool changes = false;
+        std::optional<QString> saveError;
+        int commitCalls = 0;
+        int saveCalls = 0;
+    };
+    explicit FakeContainer(std::shared_ptr<Script> script) : m_script(std::move(script)) {}
+
+    bool commitEditing() override
+    {
+        ++m_script->commitCalls;
+        return m_script->commits;
+    }
+    bool hasChanges() const override { return m_script->changes; }
+    std::optional<QString> save() override
+    {
+        ++m_script->saveCalls;
+        return m_script->saveError;
+    }
+
+private:
+    std::shared_ptr<Script> m_script;
+};
+
+class AppDelegateQuitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        delegate.setPersistentContainer(std::make_unique<FakeContainer>(context));
+        delegate.setQuitAction([this] { ++quits; });
+    }
+    void TearDown() override { platform::AlertPresenter::setCurrent(nullptr); }
+
+    std::shared_ptr<FakeContainer::Script> context = std::make_shared<FakeContainer::Script>();
+    AppDelegate delegate;
+    int quits = 0;
+};
+
+TEST_F(AppDelegateQuitTest, AnUnchangedContextQuitsAtOnceWithoutSaving)
+{
+    auto alerts = FakeAlertPresenter::install();
+    EXPECT_TRUE(delegate.requestQuit());
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(context->commitCalls, 1);
+    EXPECT_EQ(context->saveCalls, 0);
+    EXPECT_TRUE(alerts->shown.isEmpty());
+}
+
+TEST_F(AppDelegateQuitTest, AContextThatRefusesToCommitCancelsWithTheLogLine)
+{
+    context->commits = false;
+    context->changes = true;
+    platform::SystemLog::Capture log;
+    EXPECT_FALSE(delegate.requestQuit());
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(context->saveCalls, 0);
+    EXPECT_EQ(log.lines(), QStringList{"AppDelegate unable to commit editing to terminate"});
+}
+
+TEST_F(AppDelegateQuitTest, ChangesThatSaveQuit)
+{
+    context->changes = true;
+    EXPECT_TRUE(delegate.requestQuit());
+    EXPECT_EQ(context->saveCalls, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppDelegateQuitTest, ASaveErrorAsksWhetherToQuitAnyway)
+{
+    context->changes = true;
+    context->saveError = "disk full";
+    // The second button keeps the program running; any other answer (including
+    // closing the alert without a button) quits.
+    const struct
+    {
+        int answer;
+        bool quits;
+    } cases[] = {{1, false}, {0, true}, {-1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        auto alerts = FakeAlertPresenter::install(c.answer);
+        AppDelegate fresh;
+        fresh.setPersistentContainer(std::make_unique<FakeContainer>(context));
+        int freshQuits = 0;
+        fresh.setQuitAction([&] { ++freshQuits; });
+
+        EXPECT_EQ(fresh.requestQuit(), c.quits);
+        EXPECT_EQ(freshQuits, c.quits ? 1 : 0);
+        ASSERT_EQ(alerts->shown.size(), 1);
+        const platform::Alert& alert = alerts->shown.front();
+        EXPECT_EQ(alert.messageText, "Could not save changes while quitting. Quit anyway?");
+        EXPECT_EQ(alert.informativeText,
+                  "Quitting now will lose any changes you have made since the last successful save");
+        EXPECT_EQ(alert.buttonTitles(), QStringList({"Quit anyway", "Cancel"}));
+    }
+}
+
+TEST_F(AppDelegateQuitTest, QuitsOnlyOnceHoweverOftenItIsAsked)
+{
+    context->changes = true;
+    EXPECT_TRUE(delegate.requestQuit());
+    EXPECT_TRUE(delegate.requestQuit());
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(context->saveCalls, 1);
+}
+
+TEST_F(AppDelegateQuitTest, ACancelledQuitCanBeAskedAgain)
+{
+    context->commits = false;
+    EXPECT_FALSE(delegate.requestQuit());
+    context->commits = true;
+    EXPECT_TRUE(delegate.requestQuit());
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(AppDelegateQuitTest, ClosingTheMainWindowGoesThroughTheQuitTimeSave)
+{
+    platform::Storyboard storyboard{"Main"};
+    MainStoryboard::registerControllers(storyboard);
+    MainWindow window(&storyboard);
+    delegate.setMainWindow(&window);
+    window.show();
+
+    // Refused: the window stays open and the program runs on.
+    context->commits = false;
+    platform::SystemLog::Capture log;
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(log.lines().size(), 1);
+
+    context->commits = true;
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(quits, 1);
+}
+
+TEST(AppDelegateTest, TheRealContainerIsMadeOnFirstQuitAndAnUnchangedOneQuits)
+{
+    AppDelegate delegate;
+    int quits = 0;
+    delegate.setQuitAction([&] { ++quits; });
+    EXPECT_TRUE(delegate.requestQuit());
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(QFileInfo::exists(delegate.persistentContainer().path()));
+}
+
+TEST(AppDelegateTest, OnAFreshInstallationOnlyTheFirstOnboardingHintIsDue)
+{
+    auto& defaults = platform::UserDefaults::standard();
+    for (const char* key : {"isShowingStep1", "isShowingStep2", "isShowingStep3"})
+        defaults.remove(key);
+    AppDelegate delegate;
+    EXPECT_TRUE(defaults.boolValue("isShowingStep1"));
+    EXPECT_FALSE(defaults.boolValue("isShowingStep2"));
+    EXPECT_FALSE(defaults.boolValue("isShowingStep3"));
+    // Registered, not written: a value the user stored wins.
+    defaults.set("isShowingStep1", false);
+    AppDelegate again;
+    EXPECT_FALSE(defaults.boolValue("isShowingStep1"));
+    defaults.remove("isShowingStep1");
+}
+
+// URL events reach the Google authorization in progress, if any.
+class AppDelegateUrlEventTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GCorvane::setShared(std::make_unique<GCorvane>(
+            std::make_unique<testsupport::FakeOAuthClient>(oauth),
+            std::make_unique<cloud::KeychainStore>(std::make_unique<testsupport::FakeSecretStore>(keychain)),
+            GCorvane::Settings{"https://id.example.com", "123-abc.apps.googleusercontent.com", "s3cr3tClientSecret000001"}));
+    }
+    void TearDown() override { GCorvane::setShared(nullptr); }
+
+    std::shared_ptr<testsupport::FakeOAuthClient::Script> oauth = std::make_shared<testsupport::FakeOAuthClient::Script>();
+    std::shared_ptr<testsupport::FakeSecretStore::Contents> keychain = std::make_shared<testsupport::FakeSecretStore::Contents>();
+    AppDelegate delegate;
+    platform::SystemLog::Capture log;
+};
+
+TEST_F(AppDelegateUrlEventTest, WithNoFlowInProgressNothingChanges)
+{
+    delegate.handleUrlEvent("com.googleusercontent.apps.123-abc:/oauthredirect?code=c&state=s");
+    EXPECT_EQ(GCorvane::shared().currentAuthorizationFlow(), nullptr);
+    EXPECT_EQ(GCorvane::shared().authorization(), nullptr);
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+TEST_F(AppDelegateUrlEventTest, AMissingOrBadUrlIsIgnoredAndAGoodOneEndsTheFlow)
+{
+    GCorvane::shared().startAuthorization();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !oauth->flows.empty(); }));
+    const auto flow = oauth->flows.back();
+
+    for (const char* text : {"", "not a url", "://no-scheme", "http://exa mple.com/"})
+        delegate.handleUrlEvent(text);
+    EXPECT_EQ(flow->resumes, 0);
+    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_NE(GCorvane::shared().currentAuthorizationFlow(), nullptr);
+
+    delegate.handleUrlEvent(flow->acceptedRedirect().toString());
+    EXPECT_EQ(flow->resumes, 1);
+    EXPECT_EQ(GCorvane::shared().currentAuthorizationFlow(), nullptr);
+}
+
+} // namespace

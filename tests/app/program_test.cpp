@@ -1,0 +1,143 @@
+// The whole program on a private X display: it starts against a stand-in of the
+// hosted services, prints its launch lines in order, shows the main window, and
+// ends cleanly when asked to quit.
+#include "support/DevCloudProcess.h"
+#include "support/XvfbDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Sets an environment variable for the scope; the old value comes back after.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QString& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value.toLocal8Bit());
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+// Index of the first line at or after `from` that starts with the prefix, or -1.
+int indexOfPrefix(const QStringList& lines, const QString& prefix, int from = 0)
+{
+    for (int i = qMax(0, from); i < lines.size(); ++i)
+        if (lines[i].startsWith(prefix))
+            return i;
+    return -1;
+}
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!XvfbDisplay::available())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps installs them)";
+        ASSERT_TRUE(QFileInfo(quillmereExecutablePath()).isExecutable()) << quillmereExecutablePath().toStdString();
+        ASSERT_TRUE(home.isValid());
+        display = std::make_unique<XvfbDisplay>();
+        cloud = std::make_unique<DevCloudProcess>();
+        {
+            ScopedEnv config("XDG_CONFIG_HOME", home.filePath("config"));
+            cloud->writeUserSettings();
+        }
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    void start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display->name());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            env.insert(var, home.filePath(QString::fromLatin1(var).mid(4).toLower().remove("_home")));
+        // Its own runtime directory (the single-instance socket) and no session bus:
+        // nothing of the desktop it was started from leaks in.
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(quillmereExecutablePath(), QStringList{});
+        ASSERT_TRUE(program.waitForStarted(5000));
+    }
+
+    // Reads the program's printed lines until one starts with the prefix or the time is up.
+    bool waitForLine(const QString& prefix, int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            while (program.canReadLine())
+                lines.append(QString::fromUtf8(program.readLine()).trimmed());
+            if (indexOfPrefix(lines, prefix) >= 0)
+                return true;
+            if (deadline.hasExpired() || program.state() == QProcess::NotRunning)
+                return false;
+            program.waitForReadyRead(50);
+        }
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    std::unique_ptr<XvfbDisplay> display;
+    std::unique_ptr<DevCloudProcess> cloud;
+    QProcess program;
+    QStringList lines;
+};
+
+TEST_F(ProgramTest, StartsShowsTheMainWindowAndQuitsCleanly)
+{
+    start();
+    const auto window = display->waitForWindow("Quillmere", 20000);
+    ASSERT_TRUE(window.has_value()) << "no main window appeared";
+
+    // The permission answer is printed last, once the event loop runs.
+    ASSERT_TRUE(waitForLine("Notification permission ", 10000)) << lines.join('\n').toStdString();
+    const int font1 = indexOfPrefix(lines, "Font loaded: ");
+    const int font2 = indexOfPrefix(lines, "Font loaded: ", font1 + 1);
+    const int store = indexOfPrefix(lines, "Realm Database Path: ");
+    const int settings = lines.indexOf("Default QMSettings created successfully.");
+    const int appPath = indexOfPrefix(lines, "App Path: ");
+    const int permission = indexOfPrefix(lines, "Notification permission ");
+    const std::vector<int> order{font1, font2, store, settings, appPath, permission};
+    for (int i : order)
+        EXPECT_GE(i, 0) << lines.join('\n').toStdString();
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[store].endsWith(home.filePath("data/Quillmere/default.realm"))) << lines[store].toStdString();
+    EXPECT_TRUE(lines[permission] == "Notification permission granted."
+                || lines[permission] == "Notification permission denied.")
+        << lines[permission].toStdString();
+
+    // Quit from the keyboard (there is no window manager to close windows).
+    ASSERT_TRUE(display->xdotool({"windowfocus", "--sync", *window}).has_value());
+    ASSERT_TRUE(display->xdotool({"key", "--clearmodifiers", "ctrl+q"}).has_value());
+    ASSERT_TRUE(program.waitForFinished(5000)) << "the program did not end after ctrl+q";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(display->xdotool({"search", "--name", "^Quillmere$"}).has_value()); // the window is gone
+}
+
+} // namespace
