@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -56,9 +57,16 @@ struct Partition
                 writer->add(interval);
             }
         });
-        // Wait until the queue has reached the service.
-        waitUntil([&] { return writer->selectRaw("SELECT count(*) FROM \"__sync_queue\"").first().first().toInt() == 0; },
-                  600000);
+        // Wait until the queue has reached the service (looking twice a second:
+        // counting a large queue is not free).
+        QElapsedTimer sinceLook;
+        sinceLook.start();
+        waitUntil([&] {
+            if (sinceLook.elapsed() < 500)
+                return false;
+            sinceLook.restart();
+            return writer->selectRaw("SELECT count(*) FROM \"__sync_queue\"").first().first().toInt() == 0;
+        }, 600000);
         writer->close();
     }
 
@@ -78,7 +86,7 @@ struct Partition
         });
         waitUntil([&] { return done; }, 600000);
         if (!opened)
-            throw std::runtime_error(error ? error->description().toStdString() : "open timed out");
+            qFatal("The partition did not open: %s", qPrintable(error ? error->description() : QString("timed out")));
         return opened;
     }
 };
@@ -136,6 +144,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    partition(); // filled before any timing starts
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -4,7 +4,6 @@
 #include "store/RecordJson.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -157,10 +156,7 @@ void SyncSession::request(const QString& method, const QString& path, const QByt
             return;
         }
         QJsonParseError parseError{};
-        QElapsedTimer t; t.start();
-        const QByteArray raw = reply->readAll();
-        const QJsonDocument doc = QJsonDocument::fromJson(raw, &parseError);
-        if (getenv("SYNC_TIMING")) fprintf(stderr, "parse %lld ms (%lld bytes)\n", t.elapsed(), (long long)raw.size());
+        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
         if (status >= 200 && status < 300 && doc.isObject())
             return done(doc.object(), std::nullopt);
         if (doc.isObject() && doc.object().value("error").isString())
@@ -238,12 +234,13 @@ void SyncSession::download(int waitSeconds, std::function<void(std::optional<Sto
                 if (error)
                     return done(error);
                 try {
-                    QElapsedTimer t; t.start();
                     apply(*answer);
-                    if (getenv("SYNC_TIMING")) fprintf(stderr, "apply %lld ms\n", t.elapsed());
                 } catch (const StoreError& e) {
                     return done(e);
                 }
+                // A large partition comes in pages; each is applied as it arrives.
+                if (answer->value("more").toBool())
+                    return download(0, done);
                 done(std::nullopt);
             },
             (waitSeconds + 30) * 1000);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 // Runs the event loop until the condition holds or the time is up; the condition's last answer.
 template <class F>
@@ -9,7 +10,9 @@ bool waitUntil(F&& condition, int timeoutMs = 1000)
 {
     QElapsedTimer t;
     t.start();
-    while (!condition() && t.elapsed() < timeoutMs)
+    while (!condition() && t.elapsed() < timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(300); // not a busy loop while nothing is due
+    }
     return condition();
 }

@@ -10,6 +10,8 @@ namespace devcloud {
 HttpServer::HttpServer(FailureSchedule& failures) : m_failures(failures)
 {
     m_server.set_payload_max_length(256 * 1024 * 1024);
+    // Large answers otherwise stall on delayed acknowledgements at every write.
+    m_server.set_tcp_nodelay(true);
     // Long polls of the sync service hold a worker each while they wait.
     m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     m_server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {

@@ -15,6 +15,7 @@ namespace {
 constexpr std::int64_t kAccessLifetime = 30 * 60;
 constexpr std::int64_t kRefreshLifetime = 60 * 24 * 3600;
 constexpr int kMaxWaitSeconds = 30;
+constexpr int kPageSize = 5000;
 
 void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message)
 {
@@ -39,6 +40,7 @@ SyncService::SyncService(const ServiceContext& context) : m_context(context)
             version INTEGER PRIMARY KEY AUTOINCREMENT, partition TEXT NOT NULL, class TEXT NOT NULL,
             record_key TEXT NOT NULL, op TEXT NOT NULL, record TEXT, time INTEGER NOT NULL, client TEXT NOT NULL);
         CREATE INDEX IF NOT EXISTS sync_changes_partition ON sync_changes (partition, version);
+        CREATE INDEX IF NOT EXISTS sync_changes_record ON sync_changes (partition, class, record_key);
         CREATE TABLE IF NOT EXISTS sync_records (
             partition TEXT NOT NULL, class TEXT NOT NULL, record_key TEXT NOT NULL,
             time INTEGER NOT NULL, client TEXT NOT NULL, version INTEGER NOT NULL,
@@ -219,6 +221,10 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
                 insert.bindNull(5);
             insert.bind(6, time).bind(7, client).run();
             const std::int64_t changeVersion = sqlite3_last_insert_rowid(m_context.database.handle());
+            // Only a record's latest change is ever sent again.
+            Statement older(m_context.database,
+                            "DELETE FROM sync_changes WHERE partition = ? AND class = ? AND record_key = ? AND version < ?");
+            older.bind(1, *partition).bind(2, cls).bind(3, key).bind(4, changeVersion).run();
             Statement record(m_context.database,
                              "INSERT INTO sync_records (partition, class, record_key, time, client, version) VALUES (?, ?, ?, ?, ?, ?)"
                              " ON CONFLICT (partition, class, record_key) DO UPDATE SET time = excluded.time,"
@@ -269,14 +275,21 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
     {
         auto lock = m_context.database.lock();
         Statement select(m_context.database,
-                         "SELECT c.version, c.class, c.record_key, c.op, c.record, c.time FROM sync_changes c"
-                         " JOIN sync_records r ON r.partition = c.partition AND r.class = c.class"
-                         " AND r.record_key = c.record_key AND r.version = c.version"
-                         " WHERE c.partition = ? AND c.version > ? ORDER BY c.version");
-        select.bind(1, *partition).bind(2, since);
+                         "SELECT version, class, record_key, op, record, time FROM sync_changes"
+                         " WHERE partition = ? AND version > ? ORDER BY version LIMIT ?");
+        select.bind(1, *partition).bind(2, since).bind(3, std::int64_t(kPageSize + 1));
         bool first = true;
+        int count = 0;
+        std::int64_t last = since;
+        bool more = false;
         body += "{\"changes\":[";
         while (select.step()) {
+            if (count == kPageSize) {
+                more = true;
+                break;
+            }
+            ++count;
+            last = select.integer(0);
             if (!first)
                 body += ',';
             first = false;
@@ -290,11 +303,14 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
                 body += ",\"record\":" + *record;
             body += '}';
         }
-        version = std::max(since, latestVersion(*partition));
-        body += "],\"version\":" + std::to_string(version) + "}";
+        // A page ends at its last change; the client asks again from there.
+        version = more ? last : std::max(since, latestVersion(*partition));
+        body += "],\"more\":" + std::string(more ? "true" : "false") + ",\"version\":" + std::to_string(version) + "}";
     }
     res.status = 200;
-    res.set_content(body, "application/json");
+    // With a charset the server sends the text as it is: compressing megabytes
+    // for a peer on the same machine only costs time.
+    res.set_content(body, "application/json; charset=utf-8");
 }
 
 } // namespace devcloud
