@@ -58,6 +58,17 @@ struct Selection
     }
 };
 
+// The local store (the process default), or nothing with the failure printed.
+std::shared_ptr<store::Store> openLocalStore()
+{
+    try {
+        return store::Store::openDefault();
+    } catch (const StoreError& error) {
+        print("Migration error: " + error.description());
+        return nullptr;
+    }
+}
+
 template <class T>
 void removeSelected(store::Store& store, QList<T>& records)
 {
@@ -76,13 +87,9 @@ void RealmManager::migrateLocalDataToCloud()
         return;
     }
     const QString email = signedInEmail();
-    std::shared_ptr<store::Store> local;
-    try {
-        local = store::Store::openDefault();
-    } catch (const StoreError& error) {
-        print("Migration error: " + error.description());
+    const std::shared_ptr<store::Store> local = openLocalStore();
+    if (!local)
         return;
-    }
     try {
         Selection selected(*local);
         realm->write([&] {
@@ -117,13 +124,9 @@ void RealmManager::migrateCloudDataToLocal()
         print("Migration error: Cloud Realm is not accessible");
         return;
     }
-    std::shared_ptr<store::Store> local;
-    try {
-        local = store::Store::openDefault();
-    } catch (const StoreError& error) {
-        print("Migration error: " + error.description());
+    const std::shared_ptr<store::Store> local = openLocalStore();
+    if (!local)
         return;
-    }
     try {
         Selection selected(*realm);
         local->write([&] {

@@ -72,6 +72,17 @@ void SyncService::shutdown()
     m_changed.notify_all();
 }
 
+std::optional<std::string> SyncService::admit(const httplib::Request& req, httplib::Response& res,
+                                             const std::string& appId)
+{
+    if (!checkApp(appId, res))
+        return std::nullopt;
+    const auto session = authorize(req, res);
+    if (!session)
+        return std::nullopt;
+    return partitionFor(*session, req, res);
+}
+
 bool SyncService::checkApp(const std::string& appId, httplib::Response& res) const
 {
     if (appId == m_context.options.appId)
@@ -172,12 +183,7 @@ std::int64_t SyncService::latestVersion(const std::string& partition)
 
 void SyncService::upload(const httplib::Request& req, httplib::Response& res, const std::string& appId)
 {
-    if (!checkApp(appId, res))
-        return;
-    const auto session = authorize(req, res);
-    if (!session)
-        return;
-    const auto partition = partitionFor(*session, req, res);
+    const auto partition = admit(req, res, appId);
     if (!partition)
         return;
     const auto body = nlohmann::json::parse(req.body, nullptr, false);
@@ -244,12 +250,7 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
 
 void SyncService::download(const httplib::Request& req, httplib::Response& res, const std::string& appId)
 {
-    if (!checkApp(appId, res))
-        return;
-    const auto session = authorize(req, res);
-    if (!session)
-        return;
-    const auto partition = partitionFor(*session, req, res);
+    const auto partition = admit(req, res, appId);
     if (!partition)
         return;
     const auto query = http::query(req);

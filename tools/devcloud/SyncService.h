@@ -32,6 +32,9 @@ private:
     void upload(const httplib::Request& req, httplib::Response& res, const std::string& appId);
     void download(const httplib::Request& req, httplib::Response& res, const std::string& appId);
 
+    // The internal partition of a request that passes the app, session and
+    // partition checks; nothing (with the refusal answered) otherwise.
+    std::optional<std::string> admit(const httplib::Request& req, httplib::Response& res, const std::string& appId);
     // The session of the request's access token, or nothing (401 answered).
     std::optional<Session> authorize(const httplib::Request& req, httplib::Response& res);
     // The internal partition for the session's request, or nothing (403 answered).
