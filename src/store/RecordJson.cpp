@@ -81,9 +81,13 @@ Value valueFromJson(const QJsonValue& json, FieldType type, const QString& field
 
 QJsonObject recordToJson(const ObjectSchema& schema, const Object& record)
 {
+    // Absent values are left out: a missing field reads back as absent.
     QJsonObject out;
-    for (const auto& p : schema.properties())
-        out.insert(p.name, valueToJson(p.get(record), p.type));
+    for (const auto& p : schema.properties()) {
+        const Value v = p.get(record);
+        if (!v.isNull())
+            out.insert(p.name, valueToJson(v, p.type));
+    }
     return out;
 }
 

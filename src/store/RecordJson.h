@@ -13,6 +13,7 @@ QJsonValue valueToJson(const Value& value, FieldType type);
 // Throws StoreError when the JSON cannot hold a value of the type.
 Value valueFromJson(const QJsonValue& json, FieldType type, const QString& fieldName);
 
+// Every field by name; absent values are left out.
 QJsonObject recordToJson(const ObjectSchema& schema, const Object& record);
 // Fills the record's fields from the JSON object; missing fields get their defaults.
 void recordFromJson(const ObjectSchema& schema, const QJsonObject& json, Object& record);
