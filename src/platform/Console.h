@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/LineCapture.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 
 namespace platform {
 
@@ -13,24 +14,9 @@ namespace Console {
 
 void print(const QString& line);
 
+struct CaptureTag;
 // Captures every printed line while alive (for tests); lines still reach stdout.
-class Capture
-{
-public:
-    Capture();
-    ~Capture();
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-    const QStringList& lines() const { return m_lines; }
-    bool contains(const QString& line) const { return m_lines.contains(line); }
-    bool containsPrefix(const QString& prefix) const;
-    void clear() { m_lines.clear(); }
-
-private:
-    friend void print(const QString& line);
-    QStringList m_lines;
-    Capture* m_previous;
-};
+using Capture = LineCapture<CaptureTag>;
 
 } // namespace Console
 } // namespace platform

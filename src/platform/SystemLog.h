@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LineCapture.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,23 +13,9 @@ namespace SystemLog {
 
 void write(const QString& line);
 
+struct CaptureTag;
 // Captures every line written while alive (for tests); lines still reach syslog.
-class Capture
-{
-public:
-    Capture();
-    ~Capture();
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-    const QStringList& lines() const { return m_lines; }
-    bool contains(const QString& line) const { return m_lines.contains(line); }
-    void clear() { m_lines.clear(); }
-
-private:
-    friend void write(const QString& line);
-    QStringList m_lines;
-    Capture* m_previous;
-};
+using Capture = LineCapture<CaptureTag>;
 
 } // namespace SystemLog
 } // namespace platform
