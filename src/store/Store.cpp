@@ -345,7 +345,7 @@ void Store::openFile()
             exec("PRAGMA journal_mode=WAL");
             exec("PRAGMA synchronous=NORMAL");
         }
-        prepareSchema();
+        prepareSchema(fileVersion);
     } catch (...) {
         for (auto& [sql, stmt] : m_statements)
             sqlite3_finalize(stmt);
@@ -358,7 +358,7 @@ void Store::openFile()
 
 // Creates missing tables, columns and indexes, and records the schema version.
 // A file of a lower version is brought up to date here; nothing else converts it.
-void Store::prepareSchema()
+void Store::prepareSchema(std::int64_t fileVersion)
 {
     std::vector<QString> ddl;
     for (const ObjectSchema* schema : m_config.schema) {
@@ -405,13 +405,6 @@ void Store::prepareSchema()
         StatementUse use{stmt};
         while (sqlite3_step(stmt) == SQLITE_ROW)
             indexes.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
-    }
-    std::int64_t fileVersion = 0;
-    {
-        sqlite3_stmt* stmt = statement("PRAGMA user_version");
-        StatementUse use{stmt};
-        sqlite3_step(stmt);
-        fileVersion = sqlite3_column_int64(stmt, 0);
     }
     std::erase_if(ddl, [&](const QString& sql) {
         if (!sql.startsWith("CREATE UNIQUE INDEX IF NOT EXISTS ") && !sql.startsWith("CREATE INDEX IF NOT EXISTS "))

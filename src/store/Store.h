@@ -180,7 +180,7 @@ public:
 
 private:
     void openFile();
-    void prepareSchema();
+    void prepareSchema(std::int64_t fileVersion);
     sqlite3_stmt* statement(const QString& sql);
     void exec(const QString& sql);
     void requireOpen() const;

@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QUrlQuery>
 #include <QUuid>
 
 namespace store {
@@ -115,7 +114,7 @@ void SyncSession::enqueue(const CommitInfo& info)
     }
 }
 
-QUrl SyncSession::url(const QString& path, const QList<std::pair<QString, QString>>& query) const
+QUrl SyncSession::url(const QString& path, const Query& query) const
 {
     QUrl url(m_host + "/api/sync/v1/app/" + QUrl::toPercentEncoding(m_appId) + path);
     QStringList items;
@@ -125,18 +124,11 @@ QUrl SyncSession::url(const QString& path, const QList<std::pair<QString, QStrin
     return url;
 }
 
-void SyncSession::request(const QString& method, const QString& path, const QByteArray& body,
+void SyncSession::request(const QString& method, const QString& path, const Query& query, const QByteArray& body,
                           std::function<void(std::optional<QJsonObject>, std::optional<StoreError>)> done,
                           int timeoutMs, bool mayRefresh)
 {
-    // The path carries its own query; split it for encoding.
-    const qsizetype q = path.indexOf('?');
-    QList<std::pair<QString, QString>> query;
-    if (q >= 0) {
-        for (const auto& item : QUrlQuery(path.mid(q + 1)).queryItems(QUrl::FullyDecoded))
-            query.append({item.first, item.second});
-    }
-    QNetworkRequest req(url(q >= 0 ? path.left(q) : path, query));
+    QNetworkRequest req(url(path, query));
     req.setRawHeader("Authorization", "Bearer " + m_user.accessToken.toUtf8());
     req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     req.setTransferTimeout(timeoutMs);
@@ -149,7 +141,7 @@ void SyncSession::request(const QString& method, const QString& path, const QByt
         if (status == 401 && mayRefresh) {
             refreshAccessToken([=, this](bool ok) {
                 if (ok)
-                    request(method, path, body, done, timeoutMs, false);
+                    request(method, path, query, body, done, timeoutMs, false);
                 else
                     done(std::nullopt, StoreError(StoreError::Kind::Sync, "The sync session has expired"));
             });
@@ -208,7 +200,7 @@ void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
         changes.append(QJsonDocument::fromJson(row[1].toString().toUtf8()).object());
     }
     const QByteArray body = QJsonDocument(QJsonObject{{"client", m_clientId}, {"changes", changes}}).toJson(QJsonDocument::Compact);
-    request("POST", "/changes?partition=" + QUrl::toPercentEncoding(m_partition), body,
+    request("POST", "/changes", {{"partition", m_partition}}, body,
             [this, lastSeq, done](std::optional<QJsonObject> answer, std::optional<StoreError> error) {
                 if (error)
                     return done(error);
@@ -227,9 +219,10 @@ void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
 
 void SyncSession::download(int waitSeconds, std::function<void(std::optional<StoreError>)> done)
 {
-    const QString path = "/changes?partition=" + QUrl::toPercentEncoding(m_partition)
-        + "&since=" + QString::number(downloadedVersion()) + "&wait=" + QString::number(waitSeconds);
-    request("GET", path, {},
+    const Query query{{"partition", m_partition},
+                      {"since", QString::number(downloadedVersion())},
+                      {"wait", QString::number(waitSeconds)}};
+    request("GET", "/changes", query, {},
             [this, done](std::optional<QJsonObject> answer, std::optional<StoreError> error) {
                 if (error)
                     return done(error);

@@ -39,7 +39,7 @@ public:
     int queuedChanges() const;
 
 private:
-    using ReplyHandler = std::function<void(QNetworkReply*)>;
+    using Query = QList<std::pair<QString, QString>>;
 
     void enqueue(const CommitInfo& info);
     void sendQueue(std::function<void(std::optional<StoreError>)> done);
@@ -50,11 +50,11 @@ private:
     void retryLater(QTimer& timer, int& failures);
     void reportFailure(const QString& what, const StoreError& error);
     // Sends a request with the access token; refreshes the token once on a 401.
-    void request(const QString& method, const QString& path, const QByteArray& body,
+    void request(const QString& method, const QString& path, const Query& query, const QByteArray& body,
                  std::function<void(std::optional<QJsonObject>, std::optional<StoreError>)> done, int timeoutMs,
                  bool mayRefresh = true);
     void refreshAccessToken(std::function<void(bool)> done);
-    QUrl url(const QString& path, const QList<std::pair<QString, QString>>& query) const;
+    QUrl url(const QString& path, const Query& query) const;
 
     std::weak_ptr<Store> m_store;
     QString m_appId;
