@@ -10,6 +10,7 @@
 // (the end of its launch sequence), for comparison.
 #include "models/Records.h"
 #include "services/RealmManager.h"
+#include "support/SampleStore.h"
 #include "support/DevCloudProcess.h"
 #include "support/XvfbDisplay.h"
 
@@ -20,18 +21,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 #include <iostream>
 
 namespace {
-
-QString uuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
 
 // Writes the large store with the program's own store classes, where the program
 // will look for it under `dataHome`.
@@ -44,55 +39,7 @@ void prepareStore(const QString& dataHome)
     c.schemaVersion = RealmManager::schemaVersion;
     c.schema = models::allRecordSchemas();
     auto store = store::Store::open(c);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    QStringList taskIds;
-    store->write([&] {
-        for (int p = 0; p < 100; ++p) {
-            QMProject project;
-            project._id = store::ObjectId::generate();
-            project.oldId = uuid();
-            project.firebase_key = "none";
-            project.name = QString("Project %1").arg(p);
-            project.update_datetime = now;
-            store->add(project);
-            QString toDo;
-            for (const QString& name : RealmManager::cardNames()) {
-                QMCard card;
-                card._id = store::ObjectId::generate();
-                card.oldId = uuid();
-                card.firebase_key = "none";
-                card.name = name;
-                card.project_id = project.oldId;
-                card.update_datetime = now;
-                store->add(card);
-                if (toDo.isEmpty())
-                    toDo = *card.oldId;
-            }
-            for (int t = 0; t < 100; ++t) {
-                QMTask task;
-                task._id = store::ObjectId::generate();
-                task.oldId = uuid();
-                task.name = QString("Task %1.%2").arg(p).arg(t);
-                task.project_id = project.oldId;
-                task.card_id = toDo;
-                task.update_datetime = now;
-                store->add(task);
-                taskIds << *task.oldId;
-            }
-        }
-        const qint64 span = 2 * 365 * 24 * 3600;
-        for (int i = 0; i < 100000; ++i) {
-            QMInterval interval;
-            interval._id = store::ObjectId::generate();
-            interval.oldId = uuid();
-            interval.firebase_key = "none";
-            interval.date = now.addSecs(-qint64(i) * span / 100000);
-            interval.timestamp = 25;
-            interval.task_id = taskIds[i % taskIds.size()];
-            interval.task = "Task";
-            store->add(interval);
-        }
-    });
+    bench::fillSampleStore(*store, QDateTime::currentDateTimeUtc());
 }
 
 struct Setting

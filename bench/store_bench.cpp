@@ -3,10 +3,9 @@
 // one project of 1,000 tasks that an observer watches.
 #include "services/DateTexts.h"
 #include "services/RealmManager.h"
+#include "support/SampleStore.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
@@ -16,71 +15,21 @@ struct LargeStore
 {
     QTemporaryDir dir;
     std::shared_ptr<store::Store> store;
-    QStringList projectIds;
-    QStringList taskIds;
-    QString bigProject;
     QDate lastDay = QDate::currentDate();
+    bench::SampleStore sample;
+    QStringList& projectIds = sample.projectIds;
+    QStringList& taskIds = sample.taskIds;
+    QString& bigProject = sample.bigProject;
 
     LargeStore()
     {
         store::StoreConfiguration c;
         c.path = dir.filePath("bench.realm");
-        c.schemaVersion = 2;
+        c.schemaVersion = RealmManager::schemaVersion;
         c.schema = models::allRecordSchemas();
         store = store::Store::open(c);
         RealmManager::shared().realm = store;
-
-        auto uuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        store->write([&] {
-            for (int p = 0; p <= 100; ++p) {
-                QMProject project;
-                project._id = store::ObjectId::generate();
-                project.oldId = uuid();
-                project.name = QString("Project %1").arg(p);
-                project.update_datetime = now;
-                store->add(project);
-                if (p == 100)
-                    bigProject = *project.oldId;
-                else
-                    projectIds << *project.oldId;
-                QString toDo;
-                for (const QString& name : RealmManager::cardNames()) {
-                    QMCard card;
-                    card._id = store::ObjectId::generate();
-                    card.oldId = uuid();
-                    card.name = name;
-                    card.project_id = project.oldId;
-                    card.update_datetime = now;
-                    store->add(card);
-                    if (toDo.isEmpty())
-                        toDo = *card.oldId;
-                }
-                const int taskCount = p == 100 ? 1000 : 100;
-                for (int t = 0; t < taskCount; ++t) {
-                    QMTask task;
-                    task._id = store::ObjectId::generate();
-                    task.oldId = uuid();
-                    task.name = QString("Task %1.%2").arg(p).arg(t);
-                    task.project_id = project.oldId;
-                    task.card_id = toDo;
-                    task.update_datetime = now;
-                    store->add(task);
-                    taskIds << *task.oldId;
-                }
-            }
-            const qint64 span = 2 * 365 * 24 * 3600;
-            const QDateTime end = lastDay.addDays(1).startOfDay();
-            for (int i = 0; i < 100000; ++i) {
-                QMInterval interval;
-                interval._id = store::ObjectId::generate();
-                interval.oldId = uuid();
-                interval.date = end.addSecs(-qint64(i) * span / 100000 - 1);
-                interval.timestamp = 25;
-                interval.task_id = taskIds[i % taskIds.size()];
-                store->add(interval);
-            }
-        });
+        sample = bench::fillSampleStore(*store, lastDay.addDays(1).startOfDay(), 1000);
     }
 };
 
@@ -179,12 +128,5 @@ BENCHMARK(BM_IntervalsPerHourOfOneDay)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

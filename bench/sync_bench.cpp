@@ -4,9 +4,9 @@
 #include "DevCloudTestSupport.h"
 #include "models/Records.h"
 #include "store/SyncApp.h"
+#include "support/SampleStore.h"
 #include "support/Wait.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -139,13 +139,5 @@ BENCHMARK(BM_CommitToObserverOnAnotherComputer)->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    partition(); // filled before any timing starts
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv, [] { partition(); }); // filled before any timing starts
 }
