@@ -1,6 +1,6 @@
 #include "platform/Popover.h"
 #include "platform/UserDefaults.h"
-#include "services/UIUtils.h"
+#include "ui/kit/UIUtils.h"
 #include "support/FakeNotifications.h"
 #include "support/WidgetChecks.h"
 

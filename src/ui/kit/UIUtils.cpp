@@ -1,4 +1,4 @@
-#include "services/UIUtils.h"
+#include "ui/kit/UIUtils.h"
 
 #include "platform/Alert.h"
 #include "platform/Fonts.h"
