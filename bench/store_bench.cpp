@@ -1,15 +1,33 @@
 // The object store and the store manager on a large store file: 100,000
-// intervals over two years, 10,000 tasks in 100 projects with their cards, and
-// one project of 1,000 tasks that an observer watches.
+// intervals, 10,000 tasks in 100 projects with their cards, and one project of
+// 1,000 tasks that an observer watches. Two shapes of the same records: the
+// intervals spread over two years ("sparse") or over 60 days ("dense").
 #include "services/DateTexts.h"
 #include "services/RealmManager.h"
 #include "support/SampleStore.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 namespace {
+
+using bench::Shape;
+
+store::StoreConfiguration configurationIn(const QTemporaryDir& dir)
+{
+    store::StoreConfiguration c;
+    c.path = dir.filePath("bench.realm");
+    c.schemaVersion = RealmManager::schemaVersion;
+    c.schema = models::allRecordSchemas();
+    return c;
+}
+
+double megabytes(const QString& path)
+{
+    return double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
 
 struct LargeStore
 {
@@ -17,32 +35,50 @@ struct LargeStore
     std::shared_ptr<store::Store> store;
     QDate lastDay = QDate::currentDate();
     bench::SampleStore sample;
-    QStringList& projectIds = sample.projectIds;
-    QStringList& taskIds = sample.taskIds;
-    QString& bigProject = sample.bigProject;
 
-    LargeStore()
+    explicit LargeStore(Shape shape)
     {
-        store::StoreConfiguration c;
-        c.path = dir.filePath("bench.realm");
-        c.schemaVersion = RealmManager::schemaVersion;
-        c.schema = models::allRecordSchemas();
-        store = store::Store::open(c);
-        RealmManager::shared().realm = store;
-        sample = bench::fillSampleStore(*store, lastDay.addDays(1).startOfDay(), 1000);
+        store = store::Store::open(configurationIn(dir));
+        sample = bench::fillSampleStore(*store, lastDay.addDays(1).startOfDay(), 1000, shape);
     }
 };
 
-LargeStore& large()
+// The store of the shape, made the store manager's store in use.
+LargeStore& large(Shape shape)
 {
-    static LargeStore s;
+    static LargeStore sparse(Shape::Sparse);
+    static LargeStore dense(Shape::Dense);
+    LargeStore& s = shape == Shape::Sparse ? sparse : dense;
+    RealmManager::shared().realm = s.store;
     return s;
 }
 
-void BM_DayRangeSelectOfIntervals(benchmark::State& state)
+// One write of the whole sample into a new file; the file's size once it is done.
+void BM_FillTheStore(benchmark::State& state, Shape shape)
 {
-    auto& s = large();
-    const QDate day = s.lastDay.addDays(-100);
+    double fileMB = 0, logMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dir = std::make_unique<QTemporaryDir>();
+        auto store = store::Store::open(configurationIn(*dir));
+        state.ResumeTiming();
+        bench::fillSampleStore(*store, QDate::currentDate().addDays(1).startOfDay(), 1000, shape);
+        state.PauseTiming();
+        fileMB = megabytes(store->path());
+        logMB = megabytes(store->path() + "-wal");
+        store->close();
+        store.reset();
+        dir.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_MB"] = fileMB;
+    state.counters["log_MB"] = logMB;
+}
+
+void BM_DayRangeSelectOfIntervals(benchmark::State& state, Shape shape)
+{
+    auto& s = large(shape);
+    const QDate day = s.lastDay.addDays(-10);
     for (auto _ : state) {
         std::int64_t total = 0;
         s.store->objects<QMInterval>()
@@ -52,29 +88,29 @@ void BM_DayRangeSelectOfIntervals(benchmark::State& state)
     }
 }
 
-void BM_IntervalCountByTask(benchmark::State& state)
+void BM_IntervalCountByTask(benchmark::State& state, Shape shape)
 {
-    auto& s = large();
+    auto& s = large(shape);
     int i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RealmManager::shared().intervalCountForTask(s.taskIds[i++ % s.taskIds.size()]));
+        benchmark::DoNotOptimize(RealmManager::shared().intervalCountForTask(s.sample.taskIds[i++ % s.sample.taskIds.size()]));
 }
 
-void BM_ProjectTopLevelTasksSorted(benchmark::State& state)
+void BM_ProjectTopLevelTasksSorted(benchmark::State& state, Shape shape)
 {
-    auto& s = large();
+    auto& s = large(shape);
     int i = 0;
     for (auto _ : state) {
-        auto tasks = RealmManager::shared().fetchTasks(s.projectIds[i++ % s.projectIds.size()], false);
+        auto tasks = RealmManager::shared().fetchTasks(s.sample.projectIds[i++ % s.sample.projectIds.size()], false);
         benchmark::DoNotOptimize(tasks->toList());
     }
 }
 
 // One commit that changes one task of an observed list, until the observer is told.
-void BM_CommitToObserverOf1000Tasks(benchmark::State& state)
+void BM_CommitToObserverOf1000Tasks(benchmark::State& state, Shape shape)
 {
-    auto& s = large();
-    auto tasks = *RealmManager::shared().fetchTasks(s.bigProject, false);
+    auto& s = large(shape);
+    auto tasks = *RealmManager::shared().fetchTasks(s.sample.bigProject, false);
     int told = 0;
     auto token = tasks.observe([&](const store::ObservedChange&, const store::Results<QMTask>&) { ++told; });
     while (told == 0)
@@ -92,25 +128,25 @@ void BM_CommitToObserverOf1000Tasks(benchmark::State& state)
     }
 }
 
-void BM_TodayIntervalTotals(benchmark::State& state)
+void BM_TodayIntervalTotals(benchmark::State& state, Shape shape)
 {
-    large();
+    large(shape);
     for (auto _ : state)
         benchmark::DoNotOptimize(RealmManager::shared().todayIntervalTotals());
 }
 
-void BM_IntervalsPerDayOver30Days(benchmark::State& state)
+void BM_IntervalsPerDayOver30Days(benchmark::State& state, Shape shape)
 {
-    auto& s = large();
+    auto& s = large(shape);
     const QString start = DateTexts::internetDateTimeString(s.lastDay.addDays(-29).startOfDay());
     const QString end = s.lastDay.toString("yyyy-MM-dd");
     for (auto _ : state)
         benchmark::DoNotOptimize(RealmManager::shared().intervalsPerDay(start, end));
 }
 
-void BM_IntervalsPerHourOfOneDay(benchmark::State& state)
+void BM_IntervalsPerHourOfOneDay(benchmark::State& state, Shape shape)
 {
-    auto& s = large();
+    auto& s = large(shape);
     const QString day = DateTexts::internetDateTimeString(s.lastDay.addDays(-3).startOfDay().addSecs(3600 * 12));
     for (auto _ : state)
         benchmark::DoNotOptimize(RealmManager::shared().intervalsPerHour(day));
@@ -118,13 +154,18 @@ void BM_IntervalsPerHourOfOneDay(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_DayRangeSelectOfIntervals)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IntervalCountByTask)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProjectTopLevelTasksSorted)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommitToObserverOf1000Tasks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TodayIntervalTotals)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IntervalsPerDayOver30Days)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IntervalsPerHourOfOneDay)->Unit(benchmark::kMillisecond);
+#define BENCHMARK_SHAPES(name, ...)                                                                                    \
+    BENCHMARK_CAPTURE(name, sparse, Shape::Sparse)->Unit(benchmark::kMillisecond) __VA_ARGS__;                         \
+    BENCHMARK_CAPTURE(name, dense, Shape::Dense)->Unit(benchmark::kMillisecond) __VA_ARGS__
+
+BENCHMARK_SHAPES(BM_FillTheStore, ->Iterations(1));
+BENCHMARK_SHAPES(BM_DayRangeSelectOfIntervals);
+BENCHMARK_SHAPES(BM_IntervalCountByTask);
+BENCHMARK_SHAPES(BM_ProjectTopLevelTasksSorted);
+BENCHMARK_SHAPES(BM_CommitToObserverOf1000Tasks);
+BENCHMARK_SHAPES(BM_TodayIntervalTotals);
+BENCHMARK_SHAPES(BM_IntervalsPerDayOver30Days);
+BENCHMARK_SHAPES(BM_IntervalsPerHourOfOneDay);
 
 int main(int argc, char** argv)
 {

@@ -27,10 +27,17 @@ inline QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+// How the intervals of the sample store lie in time.
+enum class Shape {
+    Sparse, // over the two years before the end
+    Dense,  // over the 60 days before the end
+};
+
 // 100 projects with their four cards and 100 tasks each in "To Do", optionally
 // one more project of `bigProjectTasks` tasks, and 100,000 intervals of the
-// tasks spread over the two years before `end`, in one write.
-inline SampleStore fillSampleStore(store::Store& store, const QDateTime& end, int bigProjectTasks = 0)
+// tasks spread evenly before `end`, in one write.
+inline SampleStore fillSampleStore(store::Store& store, const QDateTime& end, int bigProjectTasks = 0,
+                                   Shape shape = Shape::Sparse)
 {
     SampleStore sample;
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -75,7 +82,7 @@ inline SampleStore fillSampleStore(store::Store& store, const QDateTime& end, in
                 sample.taskIds << *task.oldId;
             }
         }
-        const qint64 span = 2 * 365 * 24 * 3600;
+        const qint64 span = qint64(shape == Shape::Sparse ? 2 * 365 : 60) * 24 * 3600;
         for (int i = 0; i < 100000; ++i) {
             QMInterval interval;
             interval._id = store::ObjectId::generate();

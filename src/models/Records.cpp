@@ -7,6 +7,8 @@ namespace {
 const FieldOptions primaryKey{.column = {}, .primaryKey = true, .lookupIndex = false};
 const FieldOptions oldIdColumn{.column = "id", .primaryKey = false, .lookupIndex = true};
 const FieldOptions lookup{.column = {}, .primaryKey = false, .lookupIndex = true};
+// Intervals are never looked up by their old id.
+const FieldOptions oldIdColumnUnindexed{.column = "id", .primaryKey = false, .lookupIndex = false};
 } // namespace
 
 const store::ObjectSchema& QMTask::schema()
@@ -21,9 +23,11 @@ const store::ObjectSchema& QMTask::schema()
          field("is_repeat_task", &T::is_repeat_task), field("original_repeat_task_id", &T::original_repeat_task_id),
          field("is_someday", &T::is_someday), field("name", &T::name), field("order_id", &T::order_id),
          field("order_id_listview", &T::order_id_listview), field("parent_id", &T::parent_id),
-         field("partition_key", &T::partition_key), field("project_id", &T::project_id, lookup),
+         field("partition_key", &T::partition_key), field("project_id", &T::project_id),
          field("task_note", &T::task_note), field("update_datetime", &T::update_datetime)},
-        store::factoryOf<T>());
+        store::factoryOf<T>(),
+        // A project's top-level tasks, newest order first; also every lookup by project.
+        {{"project_list", {{"project_id", true}, {"parent_id", true}, {"order_id_listview", false}}}});
     return s;
 }
 
@@ -53,11 +57,13 @@ const store::ObjectSchema& QMInterval::schema()
 {
     using T = QMInterval;
     static const store::ObjectSchema s("QMInterval",
-        {field("_id", &T::_id, primaryKey), field("click_pause", &T::click_pause), field("date", &T::date, lookup),
-         field("firebase_key", &T::firebase_key), field("oldId", &T::oldId, oldIdColumn),
+        {field("_id", &T::_id, primaryKey), field("click_pause", &T::click_pause), field("date", &T::date),
+         field("firebase_key", &T::firebase_key), field("oldId", &T::oldId, oldIdColumnUnindexed),
          field("partition_key", &T::partition_key), field("task", &T::task), field("task_id", &T::task_id, lookup),
          field("timestamp", &T::timestamp)},
-        store::factoryOf<T>());
+        store::factoryOf<T>(),
+        // Date ranges, and the statistics' counts and totals read from the index alone.
+        {{"date_timestamp", {{"date", true}, {"timestamp", true}}}});
     return s;
 }
 

@@ -142,19 +142,86 @@ std::optional<QMInterval> RealmManager::addInterval(const QMTask& task, std::int
 
 namespace {
 
-// Count and total of the intervals of the selection, grouped by a key of their date.
-template <class KeyOf>
-QMap<QString, RealmManager::IntervalStats> groupIntervals(const store::Results<QMInterval>& intervals, KeyOf keyOf)
+// Consecutive ranges of instants, each with the key its intervals count under.
+struct KeyedRanges
+{
+    std::vector<store::Value> bounds; // n + 1 bounds for n keys
+    QStringList keys;
+};
+
+// [start, end) cut at each local midnight; keyed by the local day.
+KeyedRanges localDayRanges(const QDateTime& start, const QDateTime& end)
+{
+    KeyedRanges out;
+    if (!(start < end))
+        return out;
+    QDate day = start.toLocalTime().date();
+    out.bounds.push_back(start);
+    while (true) {
+        out.keys << day.toString(QStringLiteral("yyyy-MM-dd"));
+        day = day.addDays(1);
+        const QDateTime next = day.startOfDay();
+        if (!(next < end))
+            break;
+        out.bounds.push_back(next);
+    }
+    out.bounds.push_back(end);
+    return out;
+}
+
+qint64 localOffsetAt(qint64 secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toLocalTime().offsetFromUtc();
+}
+
+// [start, end) cut where the local hour changes; keyed by the UTC text of the
+// local hour's start. The hour is floored in local time, so the repeated hour
+// of the day the clocks go back keeps its own key.
+KeyedRanges localHourRanges(const QDateTime& start, const QDateTime& end)
+{
+    KeyedRanges out;
+    qint64 at = start.toSecsSinceEpoch();
+    const qint64 last = end.toSecsSinceEpoch();
+    while (at < last) {
+        const qint64 offset = localOffsetAt(at);
+        const qint64 local = at + offset;
+        const qint64 hourStart = local - (((local % 3600) + 3600) % 3600) - offset;
+        qint64 next = hourStart + 3600;
+        if (localOffsetAt(next - 1) != offset) {
+            // The clocks change within this hour: the range ends where they do.
+            qint64 low = at, high = next - 1; // offset(low) == offset, offset(high) != offset
+            while (high - low > 1) {
+                const qint64 mid = low + (high - low) / 2;
+                (localOffsetAt(mid) == offset ? low : high) = mid;
+            }
+            next = high;
+        }
+        next = std::min(next, last);
+        out.bounds.push_back(QDateTime::fromSecsSinceEpoch(at, Qt::UTC));
+        out.keys << DateTexts::internetDateTimeString(QDateTime::fromSecsSinceEpoch(hourStart, Qt::UTC));
+        at = next;
+    }
+    if (!out.keys.isEmpty())
+        out.bounds.push_back(QDateTime::fromSecsSinceEpoch(last, Qt::UTC));
+    return out;
+}
+
+// Count and total of the intervals per range, as the store computes them; keys
+// met twice add up, and ranges without intervals have no key.
+QMap<QString, RealmManager::IntervalStats> intervalsPerRange(store::Store& realm, const KeyedRanges& ranges)
 {
     QMap<QString, RealmManager::IntervalStats> out;
-    intervals.forEach([&](const QMInterval& interval) {
-        const std::optional<QString> key = keyOf(interval.date);
-        if (!key)
-            return;
-        auto& stats = out[*key];
-        stats.count += 1;
-        stats.total += interval.timestamp;
-    });
+    if (ranges.keys.isEmpty())
+        return out;
+    const auto totals = realm.objects<QMInterval>().aggregateByRange("timestamp", "date", ranges.bounds);
+    for (qsizetype i = 0; i < ranges.keys.size(); ++i) {
+        const store::AggregateTotals& t = totals[size_t(i)];
+        if (t.count == 0)
+            continue;
+        auto& stats = out[ranges.keys[i]];
+        stats.count += t.count;
+        stats.total += t.sum;
+    }
     return out;
 }
 
@@ -167,20 +234,16 @@ std::pair<std::int64_t, std::int64_t> RealmManager::todayIntervalTotals()
     const QDate today = QDate::currentDate();
     const QDateTime start = today.startOfDay();
     const QDateTime end = today.addDays(1).startOfDay();
-    std::int64_t total = 0;
-    std::int64_t count = 0;
-    realm->objects<QMInterval>().filter("date >= %@ AND date < %@", {start, end}).forEach([&](const QMInterval& i) {
-        total += i.timestamp;
-        ++count;
-    });
-    return {total, count};
+    const auto totals =
+        realm->objects<QMInterval>().filter("date >= %@ AND date < %@", {start, end}).aggregate("timestamp");
+    return {totals.sum, totals.count};
 }
 
 std::int64_t RealmManager::intervalCountForTask(const QString& taskId)
 {
     if (!realm)
         return 0;
-    return realm->objects<QMInterval>().filter("task_id == %@", {taskId}).size();
+    return realm->objects<QMInterval>().filter("task_id == %@", {taskId}).aggregate().count;
 }
 
 QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerDay(const QString& startText, const QString& endText)
@@ -191,24 +254,8 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerDay(const Q
         print("Error with Realm initialization or date parsing");
         return {};
     }
-    const auto intervals =
-        realm->objects<QMInterval>().filter("date >= %@ AND date <= %@", {*start, *end}).sorted("date", true);
-    // Local-time conversion is costly; sorted intervals mostly share the day of
-    // the one before, so the current day's bounds are kept.
-    qint64 dayStart = 1, dayEnd = 0;
-    QString dayKey;
-    return groupIntervals(intervals, [&](const QDateTime& date) -> std::optional<QString> {
-        if (!date.isValid())
-            return std::nullopt;
-        const qint64 ms = date.toMSecsSinceEpoch();
-        if (ms < dayStart || ms >= dayEnd) {
-            const QDate day = date.toLocalTime().date();
-            dayStart = day.startOfDay().toMSecsSinceEpoch();
-            dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
-            dayKey = day.toString(QStringLiteral("yyyy-MM-dd"));
-        }
-        return dayKey;
-    });
+    // Both bounds are in: the end is a whole second, the dates are exact to the millisecond.
+    return intervalsPerRange(*realm, localDayRanges(*start, end->addMSecs(1)));
 }
 
 QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerHour(const QString& dayText)
@@ -225,22 +272,5 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerHour(const 
     const QDate day = instant->toLocalTime().date();
     const QDateTime start = day.startOfDay();
     const QDateTime end = day.addDays(1).startOfDay();
-    const auto intervals = realm->objects<QMInterval>().filter("date >= %@ AND date < %@", {start, end});
-    qint64 hourStart = 1, hourEnd = 0;
-    QString hourKey;
-    return groupIntervals(intervals, [&](const QDateTime& date) -> std::optional<QString> {
-        if (!date.isValid())
-            return std::nullopt;
-        const qint64 secs = date.toSecsSinceEpoch();
-        if (secs < hourStart || secs >= hourEnd) {
-            // The start of the local hour: floor in local time, so the repeated
-            // hour of the day the clocks go back keeps its own key.
-            const qint64 offset = date.toLocalTime().offsetFromUtc();
-            const qint64 local = secs + offset;
-            hourStart = local - (((local % 3600) + 3600) % 3600) - offset;
-            hourEnd = hourStart + 3600;
-            hourKey = DateTexts::internetDateTimeString(QDateTime::fromSecsSinceEpoch(hourStart, Qt::UTC));
-        }
-        return hourKey;
-    });
+    return intervalsPerRange(*realm, localHourRanges(start, end));
 }

@@ -30,22 +30,34 @@ struct Property
     std::function<void(Object&, const Value&)> set;
 };
 
+// A storage detail: an index over several fields, each in ascending or
+// descending order, named for the list it serves. A list whose filter is its
+// leading fields and whose sort is the rest is read in index order, and an
+// aggregate over its fields is read from the index alone.
+struct CompositeIndex
+{
+    QString name;
+    std::vector<std::pair<QString, bool>> fields; // field name, ascending
+};
+
 // The declaration of one record class: its table name and its fields in order.
 class ObjectSchema
 {
 public:
     ObjectSchema(QString className, std::vector<Property> properties,
-                 std::function<std::unique_ptr<Object>()> factory);
+                 std::function<std::unique_ptr<Object>()> factory, std::vector<CompositeIndex> indexes = {});
 
     const QString& className() const { return m_className; }
     const std::vector<Property>& properties() const { return m_properties; }
     const Property* property(const QString& name) const;
     const Property* primaryKey() const { return m_primaryKey; }
     std::unique_ptr<Object> makeObject() const { return m_factory(); }
+    const std::vector<CompositeIndex>& indexes() const { return m_indexes; }
 
 private:
     QString m_className;
     std::vector<Property> m_properties;
+    std::vector<CompositeIndex> m_indexes;
     const Property* m_primaryKey = nullptr;
     std::function<std::unique_ptr<Object>()> m_factory;
 };

@@ -37,6 +37,32 @@ public:
         return Results(m_store, q);
     }
 
+    // The count of the selection and the total of an Int field over it (none:
+    // a count only), computed by the store without reading the records.
+    AggregateTotals aggregate(const QString& sumField = {}) const
+    {
+        return m_store->aggregate(aggregateQuery(sumField)).front();
+    }
+
+    // The same per consecutive range of a field: result i covers the records
+    // with bounds[i] <= field < bounds[i + 1]; ascending bounds, n + 1 for n ranges.
+    std::vector<AggregateTotals> aggregateByRange(const QString& sumField, const QString& rangeField,
+                                                  const std::vector<Value>& bounds) const
+    {
+        const Property* range = T::schema().property(rangeField);
+        if (!range || range->type == FieldType::IntList || range->type == FieldType::Bool)
+            throw StoreError(StoreError::Kind::Predicate,
+                             QString("Cannot group by '%1' of %2").arg(rangeField, T::schema().className()));
+        AggregateQuery q = aggregateQuery(sumField);
+        q.rangeColumn = range->column;
+        for (const Value& bound : bounds) {
+            if (bound.isNull())
+                throw StoreError(StoreError::Kind::Predicate, "A range bound cannot be null");
+            q.bounds.push_back({bound, range->type});
+        }
+        return m_store->aggregate(q);
+    }
+
     qsizetype size() const { return qsizetype(rows().size()); }
     bool isEmpty() const { return rows().empty(); }
 
@@ -93,6 +119,19 @@ public:
     const std::shared_ptr<Store>& store() const { return m_store; }
 
 private:
+    AggregateQuery aggregateQuery(const QString& sumField) const
+    {
+        AggregateQuery q{m_query, {}, {}, {}};
+        if (!sumField.isEmpty()) {
+            const Property* sum = T::schema().property(sumField);
+            if (!sum || sum->type != FieldType::Int)
+                throw StoreError(StoreError::Kind::Predicate,
+                                 QString("Cannot sum '%1' of %2: not an Int field").arg(sumField, T::schema().className()));
+            q.sumColumn = sum->column;
+        }
+        return q;
+    }
+
     const std::vector<std::int64_t>& rows() const
     {
         if (!m_cache || m_cacheVersion != m_store->version() || m_cacheStore != m_store.get()) {

@@ -16,6 +16,12 @@ namespace store {
 
 namespace {
 
+// The page cache: a large write keeps every page it touches in memory.
+constexpr int kCacheKiB = 64 * 1024;
+// A commit that leaves this many pages in the write-ahead log moves them into
+// the file and truncates the log (SQLite's own checkpoint only reuses it).
+constexpr int kCheckpointPages = 1000;
+
 std::map<QString, std::weak_ptr<Store>>& openStores()
 {
     static std::map<QString, std::weak_ptr<Store>> stores;
@@ -285,10 +291,8 @@ void Store::close()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_inWrite = false;
     }
-    for (auto& [sql, stmt] : m_statements)
-        sqlite3_finalize(stmt);
-    m_statements.clear();
-    m_tableStatements.clear();
+    checkpoint();
+    finalizeStatements();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     for (auto& weak : m_observers) {
@@ -309,7 +313,11 @@ void Store::openFile()
     QDir().mkpath(QFileInfo(m_config.path).absolutePath());
     checkExistingFile(m_config.path);
 
-    const int flags = m_config.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // The connection is used from the thread that opened it only (the sync
+    // session's network answers arrive on that thread's event loop), so
+    // SQLite's own locking is skipped.
+    const int flags = (m_config.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
+        | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(m_config.path.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString("out of memory");
         sqlite3_close_v2(m_db);
@@ -345,11 +353,15 @@ void Store::openFile()
             exec("PRAGMA journal_mode=WAL");
             exec("PRAGMA synchronous=NORMAL");
         }
+        // Large enough that a large write never spills pages to be read back;
+        // memory is taken only as pages are used.
+        exec(QString("PRAGMA cache_size = -%1").arg(kCacheKiB));
         prepareSchema(fileVersion);
+        if (!m_config.readOnly)
+            ensureIndexes();
+        sqlite3_wal_hook(m_db, &Store::walCommitted, this);
     } catch (...) {
-        for (auto& [sql, stmt] : m_statements)
-            sqlite3_finalize(stmt);
-        m_statements.clear();
+        finalizeStatements();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw;
@@ -388,31 +400,9 @@ void Store::prepareSchema(std::int64_t fileVersion)
                     ddl.push_back("ALTER TABLE " + table + " ADD COLUMN " + columnDefinition(p));
             }
         }
-        if (const Property* pk = schema->primaryKey())
-            ddl.push_back("CREATE UNIQUE INDEX IF NOT EXISTS " + quoted(schema->className() + "__primary_key") + " ON "
-                          + table + " (" + primaryKeyExpression(*pk) + ")");
-        for (const auto& p : schema->properties()) {
-            if (p.lookupIndex && !p.primaryKey)
-                ddl.push_back("CREATE INDEX IF NOT EXISTS " + quoted(schema->className() + "__" + p.column) + " ON "
-                              + table + " (" + quoted(p.column) + ")");
-        }
     }
 
     // Only touch the file when something is missing.
-    std::set<QString> indexes;
-    {
-        sqlite3_stmt* stmt = statement("SELECT name FROM sqlite_master WHERE type = 'index'");
-        StatementUse use{stmt};
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            indexes.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
-    }
-    std::erase_if(ddl, [&](const QString& sql) {
-        if (!sql.startsWith("CREATE UNIQUE INDEX IF NOT EXISTS ") && !sql.startsWith("CREATE INDEX IF NOT EXISTS "))
-            return false;
-        const qsizetype start = sql.indexOf('"');
-        const qsizetype end = sql.indexOf("\" ON ");
-        return indexes.count(sql.mid(start + 1, end - start - 1).replace("\"\"", "\"")) > 0;
-    });
     if (ddl.empty() && std::uint64_t(fileVersion) == m_config.schemaVersion)
         return;
     if (m_config.readOnly)
@@ -429,6 +419,130 @@ void Store::prepareSchema(std::int64_t fileVersion)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+// Creates the indexes the schema declares and the file lacks: the primary
+// keys', the lookups' and the lists'. Runs once the file is accepted and its
+// tables are current; an existing file gains new indexes here and nothing else.
+void Store::ensureIndexes()
+{
+    struct Index
+    {
+        QString name;
+        QString kind;    // "UNIQUE INDEX" or "INDEX"
+        QString columns; // "ON table (columns)"
+    };
+    std::vector<Index> wanted;
+    for (const ObjectSchema* schema : m_config.schema) {
+        const QString table = quoted(schema->className());
+        if (const Property* pk = schema->primaryKey())
+            wanted.push_back({schema->className() + "__primary_key", "UNIQUE INDEX",
+                              "ON " + table + " (" + primaryKeyExpression(*pk) + ")"});
+        for (const auto& p : schema->properties()) {
+            if (p.lookupIndex && !p.primaryKey)
+                wanted.push_back({schema->className() + "__" + p.column, "INDEX", "ON " + table + " (" + quoted(p.column) + ")"});
+        }
+        for (const auto& index : schema->indexes()) {
+            QStringList columns;
+            for (const auto& [field, ascending] : index.fields)
+                columns << quoted(schema->property(field)->column) + (ascending ? " ASC" : " DESC");
+            wanted.push_back({schema->className() + "__" + index.name, "INDEX", "ON " + table + " (" + columns.join(", ") + ")"});
+        }
+    }
+    std::set<QString> existing;
+    {
+        sqlite3_stmt* stmt = statement("SELECT name FROM sqlite_master WHERE type = 'index'");
+        StatementUse use{stmt};
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            existing.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+    }
+    std::erase_if(wanted, [&](const Index& index) { return existing.count(index.name) > 0; });
+    if (wanted.empty())
+        return;
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (const Index& index : wanted)
+            exec("CREATE " + index.kind + " " + quoted(index.name) + " " + index.columns);
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+struct Store::ReadingStatement
+{
+    Store* store;
+    sqlite3_stmt* stmt;
+    bool cached;
+
+    ReadingStatement(Store* s, sqlite3_stmt* st, bool c) : store(s), stmt(st), cached(c) {}
+    ReadingStatement(const ReadingStatement&) = delete;
+    ReadingStatement& operator=(const ReadingStatement&) = delete;
+    ~ReadingStatement()
+    {
+        if (!cached) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        store->m_readingInUse.erase(stmt);
+    }
+    sqlite3_stmt* get() const { return stmt; }
+};
+
+Store::ReadingStatement Store::readingStatement(const QString& sql)
+{
+    auto prepare = [&] {
+        sqlite3_stmt* stmt = nullptr;
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+            throwSqlite(StoreError::Kind::Write, "Unable to prepare a statement");
+        return stmt;
+    };
+    auto it = m_readingStatements.find(sql);
+    if (it == m_readingStatements.end())
+        it = m_readingStatements.emplace(sql, prepare()).first;
+    else if (m_readingInUse.count(it->second))
+        return ReadingStatement(this, prepare(), false);
+    m_readingInUse.insert(it->second);
+    return ReadingStatement(this, it->second, true);
+}
+
+void Store::finalizeStatements()
+{
+    for (auto& [sql, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+    for (auto& [sql, stmt] : m_readingStatements)
+        sqlite3_finalize(stmt);
+    m_readingStatements.clear();
+    m_tableStatements.clear();
+}
+
+int Store::walCommitted(void* self, sqlite3* db, const char* name, int pages)
+{
+    auto* store = static_cast<Store*>(self);
+    store->m_walPages = pages;
+    // Commits outside write transactions (the sync bookkeeping) get SQLite's
+    // usual passive checkpoint, which this hook replaces.
+    if (!store->m_committing && pages >= kCheckpointPages)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+void Store::checkpoint()
+{
+    if (!m_db || m_config.readOnly)
+        return;
+    // A truncating checkpoint waits for readers; one of our own would wait for ever.
+    for (sqlite3_stmt* s = sqlite3_next_stmt(m_db, nullptr); s; s = sqlite3_next_stmt(m_db, s)) {
+        if (sqlite3_stmt_busy(s))
+            return;
+    }
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
+        m_walPages = 0;
 }
 
 sqlite3_stmt* Store::statement(const QString& sql)
@@ -526,12 +640,17 @@ void Store::commitWrite()
             throw;
         }
     }
-    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    m_committing = true;
+    const int committed = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    m_committing = false;
+    if (committed != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
         cancelWrite();
         throw StoreError(StoreError::Kind::Write, "Unable to commit the write transaction: " + message);
     }
     m_inWrite = false;
+    if (m_walPages >= kCheckpointPages)
+        checkpoint();
     CommitInfo info = std::move(m_pending);
     m_pending = CommitInfo{};
     for (const auto& [cls, rows] : info.upsertedRows)
@@ -703,6 +822,40 @@ std::int64_t Store::count(const Query& query)
     return sqlite3_column_int64(stmt, 0);
 }
 
+std::vector<AggregateTotals> Store::aggregate(const AggregateQuery& query)
+{
+    requireOpen();
+    const QString table = quoted(query.selection.schema->className());
+    QString sql = "SELECT count(*), "
+        + (query.sumColumn.isEmpty() ? QString("0") : "ifnull(sum(" + quoted(query.sumColumn) + "), 0)") + " FROM " + table;
+    QStringList conditions;
+    if (!query.selection.where.isEmpty())
+        conditions << "(" + query.selection.where + ")";
+    const bool ranged = !query.rangeColumn.isEmpty();
+    if (ranged)
+        conditions << quoted(query.rangeColumn) + " >= ?" << quoted(query.rangeColumn) + " < ?";
+    if (!conditions.isEmpty())
+        sql += " WHERE " + conditions.join(" AND ");
+    sqlite3_stmt* stmt = statement(sql);
+    StatementUse use{stmt};
+    bindAll(stmt, query.selection.bindings);
+    const int first = int(query.selection.bindings.size()) + 1;
+    const size_t ranges = ranged ? (query.bounds.size() > 1 ? query.bounds.size() - 1 : 0) : 1;
+    std::vector<AggregateTotals> out;
+    out.reserve(ranges);
+    for (size_t i = 0; i < ranges; ++i) {
+        if (ranged) {
+            sqlite3_reset(stmt);
+            bindValue(stmt, first, query.bounds[i]);
+            bindValue(stmt, first + 1, query.bounds[i + 1]);
+        }
+        if (sqlite3_step(stmt) != SQLITE_ROW)
+            throwSqlite(StoreError::Kind::Write, "Unable to count " + query.selection.schema->className());
+        out.push_back({sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)});
+    }
+    return out;
+}
+
 Store::TableStatements& Store::statementsFor(const ObjectSchema& schema)
 {
     TableStatements& t = m_tableStatements[&schema];
@@ -749,16 +902,10 @@ void Store::loadObjects(const Query& query, const std::function<Object&()>& make
 {
     requireOpen();
     const ObjectSchema& schema = *query.schema;
-    QStringList columns{"\"_row\""};
+    QString columns = "\"_row\"";
     for (const auto& p : schema.properties())
-        columns << quoted(p.column);
-    // A statement of its own, not a cached one: visitors may query the store
-    // again while the rows are being read.
-    const QByteArray sql = selectSql(query, columns.join(", ")).toUtf8();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
-        throwSqlite(StoreError::Kind::Write, "Unable to read " + schema.className());
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+        columns += ", " + quoted(p.column);
+    ReadingStatement stmt = readingStatement(selectSql(query, columns));
     bindAll(stmt.get(), query.bindings);
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {

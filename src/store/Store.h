@@ -50,6 +50,26 @@ struct Query
     std::vector<std::pair<QString, bool>> sort; // column, ascending
 };
 
+// The count of a selection and the total of one Int field over it.
+struct AggregateTotals
+{
+    std::int64_t count = 0;
+    std::int64_t sum = 0;
+
+    bool operator==(const AggregateTotals&) const = default;
+};
+
+// A selection counted and an Int field summed, by the store itself, over the
+// whole selection or per consecutive range of a field: range i holds the
+// records with bounds[i] <= field < bounds[i + 1]. Every value is bound.
+struct AggregateQuery
+{
+    Query selection;
+    QString sumColumn;              // empty: counts only
+    QString rangeColumn;            // empty: one result for the whole selection
+    std::vector<BoundValue> bounds; // ascending; n + 1 bounds give n ranges
+};
+
 // What an observer is told: first the initial list, then the changes after each commit.
 struct ObservedChange
 {
@@ -148,6 +168,8 @@ public:
     std::vector<std::int64_t> selectRows(const Query& query);
     std::vector<RowVersion> selectRowVersions(const Query& query);
     std::int64_t count(const Query& query);
+    // One result per range, or a single one without ranges.
+    std::vector<AggregateTotals> aggregate(const AggregateQuery& query);
     bool loadObject(const ObjectSchema& schema, std::int64_t row, Object& into);
     // Reads every record of the query in one pass, handing each to the visitor.
     void loadObjects(const Query& query, const std::function<Object&()>& makeRecord,
@@ -181,7 +203,16 @@ public:
 private:
     void openFile();
     void prepareSchema(std::int64_t fileVersion);
+    void ensureIndexes();
+    static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
+    // Moves the write-ahead log into the file and truncates it, when no read is open.
+    void checkpoint();
+    // A cached statement for reading records; a fresh one while the cached one is
+    // still being read from (a visitor that queries the same list again).
+    struct ReadingStatement;
+    ReadingStatement readingStatement(const QString& sql);
     sqlite3_stmt* statement(const QString& sql);
+    void finalizeStatements();
     void exec(const QString& sql);
     void requireOpen() const;
     void requireWrite(const char* what) const;
@@ -205,6 +236,10 @@ private:
     std::uint64_t m_serial;
     sqlite3* m_db = nullptr;
     std::map<QString, sqlite3_stmt*> m_statements;
+    std::map<QString, sqlite3_stmt*> m_readingStatements;
+    std::set<sqlite3_stmt*> m_readingInUse;
+    int m_walPages = 0;          // of the last commit
+    bool m_committing = false;
     std::map<const ObjectSchema*, TableStatements> m_tableStatements;
     bool m_inWrite = false;
     std::uint64_t m_version = 0;
