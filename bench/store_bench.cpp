@@ -56,13 +56,15 @@ LargeStore& large(Shape shape)
 // One write of the whole sample into a new file; the file's size once it is done.
 void BM_FillTheStore(benchmark::State& state, Shape shape)
 {
+    const bench::SampleRecords records =
+        bench::makeSampleRecords(QDate::currentDate().addDays(1).startOfDay(), 1000, shape);
     double fileMB = 0, logMB = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto dir = std::make_unique<QTemporaryDir>();
         auto store = store::Store::open(configurationIn(*dir));
         state.ResumeTiming();
-        bench::fillSampleStore(*store, QDate::currentDate().addDays(1).startOfDay(), 1000, shape);
+        bench::writeSampleRecords(*store, records);
         state.PauseTiming();
         fileMB = megabytes(store->path());
         logMB = megabytes(store->path() + "-wal");

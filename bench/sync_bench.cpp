@@ -9,10 +9,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,17 +102,38 @@ Partition& partition()
     return p;
 }
 
+// The resident memory of this process, in megabytes.
+double residentMB()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Also the largest resident memory of the process while the partition opens.
 void BM_OpenPartitionOnANewComputer(benchmark::State& state)
 {
     auto& p = partition();
+    double peak = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0); // what the setup freed is not counted
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentMB()); });
+        sampler.start(5);
+        state.ResumeTiming();
         auto store = p.open();
         state.PauseTiming();
+        sampler.stop();
+        peak = std::max(peak, residentMB());
         if (store->objects<QMInterval>().size() != 100000)
             state.SkipWithError("not every interval arrived");
         store->close();
         state.ResumeTiming();
     }
+    state.counters["peak_MB"] = peak;
 }
 
 void BM_CommitToObserverOnAnotherComputer(benchmark::State& state)

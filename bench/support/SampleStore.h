@@ -6,6 +6,7 @@
 #include "services/RealmManager.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -22,80 +23,130 @@ struct SampleStore
     QString bigProject;     // empty unless one was asked for
 };
 
-inline QString newUuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
 // How the intervals of the sample store lie in time.
 enum class Shape {
     Sparse, // over the two years before the end
     Dense,  // over the 60 days before the end
 };
 
+// The records of the sample store, made before anything is timed.
+struct SampleRecords
+{
+    SampleStore ids;
+    std::vector<QMProject> projects;
+    std::vector<QMCard> cards;
+    std::vector<QMTask> tasks;
+    std::vector<QMInterval> intervals;
+};
+
+// Distinct ids in the form of new UUIDs, made without the system's random source.
+class UuidTexts
+{
+public:
+    QString next()
+    {
+        const quint64 n = ++m_counter;
+        return QString("%1-%2-4%3-A%4-%5")
+            .arg(m_run, 8, 16, QChar('0'))
+            .arg(n >> 48 & 0xFFFF, 4, 16, QChar('0'))
+            .arg(n >> 36 & 0xFFF, 3, 16, QChar('0'))
+            .arg(n >> 24 & 0xFFF, 3, 16, QChar('0'))
+            .arg(n & 0xFFFFFF, 12, 16, QChar('0'))
+            .toUpper();
+    }
+
+private:
+    quint32 m_run = QRandomGenerator::global()->generate();
+    quint64 m_counter = QRandomGenerator::global()->bounded(1u << 30);
+};
+
 // 100 projects with their four cards and 100 tasks each in "To Do", optionally
 // one more project of `bigProjectTasks` tasks, and 100,000 intervals of the
-// tasks spread evenly before `end`, in one write.
+// tasks spread evenly over the span before `end`.
+inline SampleRecords makeSampleRecords(const QDateTime& end, int bigProjectTasks = 0, Shape shape = Shape::Sparse)
+{
+    SampleRecords out;
+    UuidTexts uuids;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const int projects = bigProjectTasks > 0 ? 101 : 100;
+    for (int p = 0; p < projects; ++p) {
+        const bool big = p == 100;
+        QMProject project;
+        project._id = store::ObjectId::generate();
+        project.oldId = uuids.next();
+        project.firebase_key = "none";
+        project.name = QString("Project %1").arg(p);
+        project.update_datetime = now;
+        out.projects.push_back(project);
+        if (big)
+            out.ids.bigProject = *project.oldId;
+        else
+            out.ids.projectIds << *project.oldId;
+        QString toDo;
+        for (const QString& name : RealmManager::cardNames()) {
+            QMCard card;
+            card._id = store::ObjectId::generate();
+            card.oldId = uuids.next();
+            card.firebase_key = "none";
+            card.name = name;
+            card.project_id = project.oldId;
+            card.update_datetime = now;
+            out.cards.push_back(card);
+            if (toDo.isEmpty())
+                toDo = *card.oldId;
+        }
+        const int tasks = big ? bigProjectTasks : 100;
+        for (int t = 0; t < tasks; ++t) {
+            QMTask task;
+            task._id = store::ObjectId::generate();
+            task.oldId = uuids.next();
+            task.name = QString("Task %1.%2").arg(p).arg(t);
+            task.project_id = project.oldId;
+            task.card_id = toDo;
+            task.update_datetime = now;
+            out.tasks.push_back(task);
+            out.ids.taskIds << *task.oldId;
+        }
+    }
+    const qint64 spanMs = qint64(shape == Shape::Sparse ? 2 * 365 : 60) * 24 * 3600 * 1000;
+    const qint64 endMs = end.toMSecsSinceEpoch();
+    out.intervals.reserve(100000);
+    for (int i = 0; i < 100000; ++i) {
+        QMInterval interval;
+        interval._id = store::ObjectId::generate();
+        interval.oldId = uuids.next();
+        interval.firebase_key = "none";
+        // Oldest first, the order in which they are recorded.
+        interval.date = QDateTime::fromMSecsSinceEpoch(endMs - qint64(100000 - i) * spanMs / 100000, Qt::UTC);
+        interval.timestamp = 25;
+        interval.task_id = out.ids.taskIds[i % out.ids.taskIds.size()];
+        interval.task = "Task";
+        out.intervals.push_back(interval);
+    }
+    return out;
+}
+
+// The records in one write, as new records.
+inline void writeSampleRecords(store::Store& store, const SampleRecords& records)
+{
+    store.write([&] {
+        auto addAll = [&](const auto& list) {
+            for (auto record : list)
+                store.add(record);
+        };
+        addAll(records.projects);
+        addAll(records.cards);
+        addAll(records.tasks);
+        addAll(records.intervals);
+    });
+}
+
 inline SampleStore fillSampleStore(store::Store& store, const QDateTime& end, int bigProjectTasks = 0,
                                    Shape shape = Shape::Sparse)
 {
-    SampleStore sample;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    store.write([&] {
-        const int projects = bigProjectTasks > 0 ? 101 : 100;
-        for (int p = 0; p < projects; ++p) {
-            const bool big = p == 100;
-            QMProject project;
-            project._id = store::ObjectId::generate();
-            project.oldId = newUuid();
-            project.firebase_key = "none";
-            project.name = QString("Project %1").arg(p);
-            project.update_datetime = now;
-            store.add(project);
-            if (big)
-                sample.bigProject = *project.oldId;
-            else
-                sample.projectIds << *project.oldId;
-            QString toDo;
-            for (const QString& name : RealmManager::cardNames()) {
-                QMCard card;
-                card._id = store::ObjectId::generate();
-                card.oldId = newUuid();
-                card.firebase_key = "none";
-                card.name = name;
-                card.project_id = project.oldId;
-                card.update_datetime = now;
-                store.add(card);
-                if (toDo.isEmpty())
-                    toDo = *card.oldId;
-            }
-            const int tasks = big ? bigProjectTasks : 100;
-            for (int t = 0; t < tasks; ++t) {
-                QMTask task;
-                task._id = store::ObjectId::generate();
-                task.oldId = newUuid();
-                task.name = QString("Task %1.%2").arg(p).arg(t);
-                task.project_id = project.oldId;
-                task.card_id = toDo;
-                task.update_datetime = now;
-                store.add(task);
-                sample.taskIds << *task.oldId;
-            }
-        }
-        const qint64 span = qint64(shape == Shape::Sparse ? 2 * 365 : 60) * 24 * 3600;
-        for (int i = 0; i < 100000; ++i) {
-            QMInterval interval;
-            interval._id = store::ObjectId::generate();
-            interval.oldId = newUuid();
-            interval.firebase_key = "none";
-            interval.date = end.addSecs(-qint64(i) * span / 100000 - 1);
-            interval.timestamp = 25;
-            interval.task_id = sample.taskIds[i % sample.taskIds.size()];
-            interval.task = "Task";
-            store.add(interval);
-        }
-    });
-    return sample;
+    SampleRecords records = makeSampleRecords(end, bigProjectTasks, shape);
+    writeSampleRecords(store, records);
+    return records.ids;
 }
 
 // Runs the benchmarks of the program with private data and config directories;

@@ -100,15 +100,21 @@ IntList intListFrom(const QByteArray& text)
     return out;
 }
 
-void bindValue(sqlite3_stmt* stmt, int index, const BoundValue& bound)
+// Texts are copied by SQLite unless `keep` holds them until the statement has run.
+void bindValue(sqlite3_stmt* stmt, int index, const BoundValue& bound, std::vector<QByteArray>* keep = nullptr)
 {
     const Value& v = bound.value;
     if (v.isNull()) {
         sqlite3_bind_null(stmt, index);
         return;
     }
-    auto bindText = [&](const QByteArray& bytes) {
-        sqlite3_bind_text(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    auto bindText = [&](QByteArray bytes) {
+        if (!keep) {
+            sqlite3_bind_text(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            return;
+        }
+        keep->push_back(std::move(bytes));
+        sqlite3_bind_text(stmt, index, keep->back().constData(), int(keep->back().size()), SQLITE_STATIC);
     };
     switch (bound.type) {
     case FieldType::String:
@@ -134,6 +140,23 @@ void bindValue(sqlite3_stmt* stmt, int index, const BoundValue& bound)
     case FieldType::IntList:
         bindText(intListText(v.holds<IntList>() ? v.get<IntList>() : IntList{}));
         break;
+    }
+}
+
+// A field's value; an absent value of a field that cannot be absent is stored
+// as the field type's empty value.
+void bindField(sqlite3_stmt* stmt, int index, const Value& value, const Property& p, std::vector<QByteArray>* keep = nullptr)
+{
+    if (!value.isNull() || p.optional) {
+        bindValue(stmt, index, {value, p.type}, keep);
+        return;
+    }
+    switch (p.type) {
+    case FieldType::String: sqlite3_bind_text(stmt, index, "", 0, SQLITE_STATIC); break;
+    case FieldType::IntList: sqlite3_bind_text(stmt, index, "[]", 2, SQLITE_STATIC); break;
+    case FieldType::ObjectId: bindValue(stmt, index, {ObjectId(), p.type}); break;
+    case FieldType::Double: sqlite3_bind_double(stmt, index, 0.0); break;
+    default: sqlite3_bind_int64(stmt, index, 0);
     }
 }
 
@@ -923,61 +946,73 @@ void Store::loadObjects(const Query& query, const std::function<Object&()>& make
 
 void Store::addObject(const ObjectSchema& schema, Object& record, UpdatePolicy policy)
 {
-    requireWrite("add a record");
-    const Property* pk = schema.primaryKey();
-    TableStatements& t = statementsFor(schema);
-
-    if (policy == UpdatePolicy::Modified && pk) {
-        std::optional<std::int64_t> existingRow;
-        {
-            StatementUse use{t.findByKey};
-            bindValue(t.findByKey, 1, {pk->get(record), pk->type});
-            if (sqlite3_step(t.findByKey) == SQLITE_ROW)
-                existingRow = sqlite3_column_int64(t.findByKey, 0);
-        }
-        if (existingRow) {
-            record.m_rowId = *existingRow;
-            record.m_storeSerial = m_serial;
-            updateObject(schema, record);
-            return;
-        }
-    }
-
-    StatementUse use{t.insert};
-    int index = 1;
-    for (const auto& p : schema.properties())
-        bindValue(t.insert, index++, {p.get(record), p.type});
-    const int rc = sqlite3_step(t.insert);
-    if (rc != SQLITE_DONE) {
-        if ((rc & 0xFF) == SQLITE_CONSTRAINT && pk) {
-            const Value key = pk->get(record);
-            throw StoreError(StoreError::Kind::Constraint,
-                             QString("Attempting to create an object of type '%1' with an existing primary key value '%2'.")
-                                 .arg(schema.className(), key.isNull() ? QString("null") : key.debugText()));
-        }
-        throwSqlite(StoreError::Kind::Write, "Unable to add a record of type '" + schema.className() + "'");
-    }
-    record.m_rowId = sqlite3_last_insert_rowid(m_db);
-    record.m_storeSerial = m_serial;
-    m_pending.upsertedRows[schema.className()].insert(record.m_rowId);
-    ++m_version;
-}
-
-void Store::updateObject(const ObjectSchema& schema, Object& record)
-{
-    requireWrite("change a record");
-    if (!record.isManaged() || record.m_storeSerial != m_serial)
-        throw StoreError(StoreError::Kind::Usage,
-                         QString("The %1 record is not stored in the store at '%2'").arg(schema.className(), m_config.path));
-    sqlite3_stmt* stmt = statementsFor(schema).update;
-    StatementUse use{stmt};
-    std::vector<BoundValue> values;
+    std::vector<Value> values;
     values.reserve(schema.properties().size());
     for (const auto& p : schema.properties())
-        values.push_back({p.get(record), p.type});
-    bindAll(stmt, values);
-    sqlite3_bind_int64(stmt, int(values.size()) + 1, record.m_rowId);
-    bindAll(stmt, values, int(values.size()) + 2);
+        values.push_back(p.get(record));
+    record.m_rowId = addValues(schema, values, policy);
+    record.m_storeSerial = m_serial;
+}
+
+std::int64_t Store::addValues(const ObjectSchema& schema, const std::vector<Value>& values, UpdatePolicy policy)
+{
+    requireWrite("add a record");
+    const auto& properties = schema.properties();
+    if (values.size() != properties.size())
+        throw StoreError(StoreError::Kind::Usage,
+                         QString("A %1 record has %2 fields, not %3").arg(schema.className()).arg(properties.size()).arg(values.size()));
+    const Property* pk = schema.primaryKey();
+    TableStatements& t = statementsFor(schema);
+    std::vector<QByteArray> texts;
+    texts.reserve(properties.size());
+    // One insert; adding or updating turns to the stored record only when the key is taken.
+    int rc;
+    {
+        StatementUse use{t.insert};
+        for (size_t i = 0; i < properties.size(); ++i)
+            bindField(t.insert, int(i) + 1, values[i], properties[i], &texts);
+        rc = sqlite3_step(t.insert);
+    }
+    if (rc == SQLITE_DONE) {
+        const std::int64_t row = sqlite3_last_insert_rowid(m_db);
+        m_pending.upsertedRows[schema.className()].insert(row);
+        ++m_version;
+        return row;
+    }
+    const Value* key = pk ? &values[size_t(pk - properties.data())] : nullptr;
+    if (rc != SQLITE_CONSTRAINT_UNIQUE || !key)
+        throwSqlite(StoreError::Kind::Write, "Unable to add a record of type '" + schema.className() + "'");
+    if (policy != UpdatePolicy::Modified)
+        throw StoreError(StoreError::Kind::Constraint,
+                         QString("Attempting to create an object of type '%1' with an existing primary key value '%2'.")
+                             .arg(schema.className(), key->isNull() ? QString("null") : key->debugText()));
+    std::int64_t row = 0;
+    {
+        StatementUse use{t.findByKey};
+        bindField(t.findByKey, 1, *key, *pk);
+        if (sqlite3_step(t.findByKey) != SQLITE_ROW)
+            throwSqlite(StoreError::Kind::Write, "Unable to add a record of type '" + schema.className() + "'");
+        row = sqlite3_column_int64(t.findByKey, 0);
+    }
+    if (updateRow(schema, row, values))
+        ++m_version;
+    return row;
+}
+
+// Writes the fields that differ; false when the row held these values already.
+bool Store::updateRow(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values)
+{
+    const auto& properties = schema.properties();
+    sqlite3_stmt* stmt = statementsFor(schema).update;
+    std::vector<QByteArray> texts;
+    texts.reserve(properties.size() * 2);
+    StatementUse use{stmt};
+    const int n = int(properties.size());
+    for (int i = 0; i < n; ++i) {
+        bindField(stmt, i + 1, values[size_t(i)], properties[size_t(i)], &texts);
+        bindField(stmt, n + 2 + i, values[size_t(i)], properties[size_t(i)], &texts);
+    }
+    sqlite3_bind_int64(stmt, n + 1, row);
     const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE) {
         if ((rc & 0xFF) == SQLITE_CONSTRAINT)
@@ -986,8 +1021,23 @@ void Store::updateObject(const ObjectSchema& schema, Object& record)
                                  .arg(schema.className()));
         throwSqlite(StoreError::Kind::Write, "Unable to change a record of type '" + schema.className() + "'");
     }
-    if (sqlite3_changes(m_db) > 0) {
-        m_pending.upsertedRows[schema.className()].insert(record.m_rowId);
+    if (sqlite3_changes(m_db) == 0)
+        return false;
+    m_pending.upsertedRows[schema.className()].insert(row);
+    return true;
+}
+
+void Store::updateObject(const ObjectSchema& schema, Object& record)
+{
+    requireWrite("change a record");
+    if (!record.isManaged() || record.m_storeSerial != m_serial)
+        throw StoreError(StoreError::Kind::Usage,
+                         QString("The %1 record is not stored in the store at '%2'").arg(schema.className(), m_config.path));
+    std::vector<Value> values;
+    values.reserve(schema.properties().size());
+    for (const auto& p : schema.properties())
+        values.push_back(p.get(record));
+    if (updateRow(schema, record.m_rowId, values)) {
         ++m_version;
         return;
     }

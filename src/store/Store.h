@@ -175,6 +175,9 @@ public:
     void loadObjects(const Query& query, const std::function<Object&()>& makeRecord,
                      const std::function<void(Object&)>& visit);
     void addObject(const ObjectSchema& schema, Object& record, UpdatePolicy policy);
+    // Adds a record given as its field values in declaration order (absent
+    // values of fields that cannot be absent are stored empty); answers its row.
+    std::int64_t addValues(const ObjectSchema& schema, const std::vector<Value>& values, UpdatePolicy policy);
     void updateObject(const ObjectSchema& schema, Object& record);
     void removeObject(const ObjectSchema& schema, Object& record);
     void removeWhere(const Query& query);
@@ -229,6 +232,7 @@ private:
         sqlite3_stmt* load = nullptr;
     };
     TableStatements& statementsFor(const ObjectSchema& schema);
+    bool updateRow(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values);
     void scheduleDelivery();
     void deliver();
 

@@ -217,27 +217,60 @@ void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
             60000);
 }
 
-void SyncSession::download(int waitSeconds, std::function<void(std::optional<StoreError>)> done)
+void SyncSession::download(qint64 since, int waitSeconds, std::function<void(std::optional<StoreError>)> done,
+                           std::shared_ptr<bool> stopped)
 {
-    const Query query{{"partition", m_partition},
-                      {"since", QString::number(downloadedVersion())},
-                      {"wait", QString::number(waitSeconds)}};
+    const Query query{{"partition", m_partition}, {"since", QString::number(since)}, {"wait", QString::number(waitSeconds)}};
     request("GET", "/changes", query, {},
-            [this, done](std::optional<QJsonObject> answer, std::optional<StoreError> error) {
-                if (error)
+            [this, done, stopped](std::optional<QJsonObject> answer, std::optional<StoreError> error) {
+                if (*stopped)
+                    return; // an earlier page failed and was answered
+                if (error) {
+                    *stopped = true;
                     return done(error);
+                }
+                // A large partition comes in pages. The next one is asked for
+                // before this one is applied, so the service prepares and sends
+                // it meanwhile; pages are still applied in order, each in the
+                // answer that brought it.
+                const bool more = answer->value("more").toBool();
+                if (more && answer->value("version").isDouble())
+                    download(answer->value("version").toInteger(), 0, done, stopped);
                 try {
                     apply(*answer);
                 } catch (const StoreError& e) {
+                    *stopped = true;
                     return done(e);
                 }
-                // A large partition comes in pages; each is applied as it arrives.
-                if (answer->value("more").toBool())
-                    return download(0, done);
-                done(std::nullopt);
+                if (!more)
+                    done(std::nullopt);
             },
             (waitSeconds + 30) * 1000);
 }
+
+namespace {
+
+// The fields of one record shape of a download page, as indexes of the class's
+// fields (-1: a field this program does not know).
+std::vector<int> fieldIndexes(const ObjectSchema& schema, const QJsonArray& names)
+{
+    std::vector<int> out;
+    out.reserve(size_t(names.size()));
+    for (const auto& name : names) {
+        int index = -1;
+        const auto& properties = schema.properties();
+        for (size_t i = 0; i < properties.size(); ++i) {
+            if (properties[i].name == name.toString()) {
+                index = int(i);
+                break;
+            }
+        }
+        out.push_back(index);
+    }
+    return out;
+}
+
+} // namespace
 
 // Others' changes, in one write. Also over a change of our own still queued: the
 // service keeps the later of the two and sends it back, so both sides end alike.
@@ -252,24 +285,47 @@ void SyncSession::apply(const QJsonObject& answer)
     const QJsonArray changes = answer.value("changes").toArray();
     if (changes.isEmpty() && version <= downloadedVersion())
         return;
+    const QJsonArray shapes = answer.value("shapes").toArray();
+    std::map<std::pair<const ObjectSchema*, qsizetype>, std::vector<int>> shapeFields;
+    std::vector<Value> values;
     store->writeFromRemote([&] {
         for (const auto& item : changes) {
             const QJsonObject change = item.toObject();
             const ObjectSchema* schema = store->schemaFor(change.value("class").toString());
             if (!schema || !schema->primaryKey())
                 continue; // a class this program does not know
-            const QJsonValue keyValue = change.value("key");
+            const auto& properties = schema->properties();
+            const QString op = change.value("op").toString();
             try {
-                const Value pk = valueFromJson(keyValue, schema->primaryKey()->type, "_id");
-                if (change.value("op").toString() == "delete") {
-                    store->removeByPrimaryKey(*schema, pk);
-                } else if (change.value("op").toString() == "upsert" && change.value("record").isObject()) {
-                    auto record = schema->makeObject();
-                    recordFromJson(*schema, change.value("record").toObject(), *record);
-                    store->addObject(*schema, *record, UpdatePolicy::Modified);
-                } else {
-                    throw StoreError(StoreError::Kind::Sync, "unknown change");
+                if (op == "delete") {
+                    store->removeByPrimaryKey(*schema, valueFromJson(change.value("key"), schema->primaryKey()->type, "_id"));
+                    continue;
                 }
+                if (op != "upsert")
+                    throw StoreError(StoreError::Kind::Sync, "unknown change");
+                values.assign(properties.size(), Value());
+                if (change.value("record").isObject()) {
+                    const QJsonObject record = change.value("record").toObject();
+                    for (size_t i = 0; i < properties.size(); ++i)
+                        values[i] = valueFromJson(record.value(properties[i].name), properties[i].type, properties[i].name);
+                } else {
+                    // The compact form: the values in the order of the page's shape.
+                    const qsizetype shape = change.value("shape").toInteger(-1);
+                    const QJsonArray fieldValues = change.value("values").toArray();
+                    if (shape < 0 || shape >= shapes.size() || !change.value("values").isArray())
+                        throw StoreError(StoreError::Kind::Sync, "a record without its values");
+                    auto fields = shapeFields.find({schema, shape});
+                    if (fields == shapeFields.end())
+                        fields = shapeFields.emplace(std::pair{schema, shape}, fieldIndexes(*schema, shapes[shape].toArray())).first;
+                    if (fieldValues.size() != qsizetype(fields->second.size()))
+                        throw StoreError(StoreError::Kind::Sync, "a record whose values do not match its fields");
+                    for (size_t j = 0; j < fields->second.size(); ++j) {
+                        if (const int i = fields->second[j]; i >= 0)
+                            values[size_t(i)] = valueFromJson(fieldValues[qsizetype(j)], properties[size_t(i)].type,
+                                                              properties[size_t(i)].name);
+                    }
+                }
+                store->addValues(*schema, values, UpdatePolicy::Modified);
             } catch (const StoreError& e) {
                 if (e.kind() != StoreError::Kind::Sync)
                     throw;
@@ -289,7 +345,7 @@ void SyncSession::initialSync(std::function<void(std::optional<StoreError>)> com
     sendQueue([this, completion](std::optional<StoreError> error) {
         if (error)
             return completion(error);
-        download(0, completion);
+        download(downloadedVersion(), 0, completion, std::make_shared<bool>(false));
     });
 }
 
@@ -328,7 +384,7 @@ void SyncSession::poll()
     if (!m_started || m_polling)
         return;
     m_polling = true;
-    download(kPollWaitSeconds, [this](std::optional<StoreError> error) {
+    download(downloadedVersion(), kPollWaitSeconds, [this](std::optional<StoreError> error) {
         m_polling = false;
         if (error) {
             reportFailure("download", *error);
@@ -336,7 +392,7 @@ void SyncSession::poll()
         }
         m_pollFailures = 0;
         poll();
-    });
+    }, std::make_shared<bool>(false));
 }
 
 void SyncSession::retryLater(QTimer& timer, int& failures)

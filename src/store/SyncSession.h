@@ -43,7 +43,10 @@ private:
 
     void enqueue(const CommitInfo& info);
     void sendQueue(std::function<void(std::optional<StoreError>)> done);
-    void download(int waitSeconds, std::function<void(std::optional<StoreError>)> done);
+    // Downloads every change after `since`, page by page; `done` is called once.
+    // `stopped` is shared by the pages of one download and set once it has failed.
+    void download(qint64 since, int waitSeconds, std::function<void(std::optional<StoreError>)> done,
+                  std::shared_ptr<bool> stopped);
     void apply(const QJsonObject& answer);
     void poll();
     void scheduleSend();

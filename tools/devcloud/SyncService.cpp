@@ -5,8 +5,10 @@
 #include "Jwt.h"
 
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <unordered_map>
 
 namespace devcloud {
 
@@ -25,6 +27,31 @@ void sendError(httplib::Response& res, int status, const std::string& code, cons
 std::string keyText(const nlohmann::json& key)
 {
     return key.is_string() ? key.get<std::string>() : std::string();
+}
+
+// A page gzip-compressed at the fastest level: pages are large and mostly
+// repeated text, and compressing must cost less than sending.
+std::optional<std::string> gzip(const std::string& text)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    std::string out(deflateBound(&stream, uLong(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = uInt(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+bool acceptsGzip(const httplib::Request& req)
+{
+    return req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
 }
 
 } // namespace
@@ -46,6 +73,12 @@ SyncService::SyncService(const ServiceContext& context) : m_context(context)
             time INTEGER NOT NULL, client TEXT NOT NULL, version INTEGER NOT NULL,
             PRIMARY KEY (partition, class, record_key));
     )");
+    // A record is kept compact: its field names (shared by most records of a
+    // class) apart from its values. Older rows hold the record as an object.
+    Statement columns(m_context.database, "SELECT count(*) FROM pragma_table_info('sync_changes') WHERE name = 'fields'");
+    columns.step();
+    if (columns.integer(0) == 0)
+        m_context.database.exec("ALTER TABLE sync_changes ADD COLUMN fields TEXT");
 }
 
 void SyncService::addRoutes(Router& router)
@@ -219,12 +252,19 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
                     continue;
             }
             Statement insert(m_context.database,
-                             "INSERT INTO sync_changes (partition, class, record_key, op, record, time, client) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                             "INSERT INTO sync_changes (partition, class, record_key, op, record, time, client, fields)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
             insert.bind(1, *partition).bind(2, cls).bind(3, key).bind(4, change["op"].get<std::string>());
-            if (change["op"] == "upsert")
-                insert.bind(5, change["record"].dump());
-            else
-                insert.bindNull(5);
+            if (change["op"] == "upsert") {
+                nlohmann::json fields = nlohmann::json::array(), values = nlohmann::json::array();
+                for (const auto& [name, value] : change["record"].items()) {
+                    fields.push_back(name);
+                    values.push_back(value);
+                }
+                insert.bind(5, values.dump()).bind(8, fields.dump());
+            } else {
+                insert.bindNull(5).bindNull(8);
+            }
             insert.bind(6, time).bind(7, client).run();
             const std::int64_t changeVersion = sqlite3_last_insert_rowid(m_context.database.handle());
             // Only a record's latest change is ever sent again.
@@ -276,8 +316,11 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
     {
         auto lock = m_context.database.lock();
         Statement select(m_context.database,
-                         "SELECT version, class, record_key, op, record, time FROM sync_changes"
+                         "SELECT version, class, record_key, op, record, time, fields FROM sync_changes"
                          " WHERE partition = ? AND version > ? ORDER BY version LIMIT ?");
+        // Each distinct list of field names is sent once per page.
+        std::unordered_map<std::string, std::size_t> shapeIndex;
+        std::string shapes;
         select.bind(1, *partition).bind(2, since).bind(3, std::int64_t(kPageSize + 1));
         bool first = true;
         int count = 0;
@@ -300,17 +343,31 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
             body += ",\"op\":" + nlohmann::json(select.text(3)).dump();
             body += ",\"time\":" + std::to_string(select.integer(5));
             body += ",\"key\":" + (key.empty() ? std::string("null") : nlohmann::json(key).dump());
-            if (const auto record = select.optionalText(4))
+            const auto record = select.optionalText(4);
+            if (const auto fields = select.optionalText(6); fields && record) {
+                auto [at, added] = shapeIndex.emplace(*fields, shapeIndex.size());
+                if (added)
+                    shapes += (shapes.empty() ? "" : ",") + *fields;
+                body += ",\"shape\":" + std::to_string(at->second) + ",\"values\":" + *record;
+            } else if (record) {
                 body += ",\"record\":" + *record;
+            }
             body += '}';
         }
         // A page ends at its last change; the client asks again from there.
         version = more ? last : std::max(since, latestVersion(*partition));
-        body += "],\"more\":" + std::string(more ? "true" : "false") + ",\"version\":" + std::to_string(version) + "}";
+        body += "],\"shapes\":[" + shapes + "],\"more\":" + std::string(more ? "true" : "false")
+            + ",\"version\":" + std::to_string(version) + "}";
     }
     res.status = 200;
-    // With a charset the server sends the text as it is: compressing megabytes
-    // for a peer on the same machine only costs time.
+    // The charset keeps the server from compressing the page again at its own level.
+    if (acceptsGzip(req)) {
+        if (auto compressed = gzip(body)) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(std::move(*compressed), "application/json; charset=utf-8");
+            return;
+        }
+    }
     res.set_content(body, "application/json; charset=utf-8");
 }
 
