@@ -20,7 +20,7 @@ namespace {
 constexpr int kCacheKiB = 64 * 1024;
 // A commit that leaves this many pages in the write-ahead log moves them into
 // the file and truncates the log (SQLite's own checkpoint only reuses it).
-constexpr int kCheckpointPages = 1000;
+constexpr int kCheckpointPages = 256;
 
 std::map<QString, std::weak_ptr<Store>>& openStores()
 {

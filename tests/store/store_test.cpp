@@ -399,3 +399,108 @@ TEST_F(StoreOpenTest, LowerVersionsUpgradeWithNewTablesAndColumns)
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 }
+
+namespace {
+
+QMInterval intervalAt(const QDateTime& date, std::int64_t minutes, const QString& task = "T")
+{
+    QMInterval i;
+    i._id = ObjectId::generate();
+    i.date = date;
+    i.timestamp = minutes;
+    i.task_id = task;
+    return i;
+}
+
+QStringList indexNames(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name", -1, &stmt, nullptr);
+    QStringList out;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
+TEST_F(StoreTest, AggregatesCountAndSumOverTheSelectionAndPerRange)
+{
+    const QDateTime t0(QDate(2026, 12, 14), QTime(0, 0), Qt::UTC);
+    store->write([&] {
+        for (auto i : {intervalAt(t0, 25), intervalAt(t0.addSecs(59), 5, "U"), intervalAt(t0.addSecs(60), 15),
+                       intervalAt(t0.addSecs(120).addMSecs(-1), 1), intervalAt(t0.addSecs(120), 100)})
+            store->add(i);
+    });
+    auto intervals = store->objects<QMInterval>();
+    EXPECT_EQ(intervals.aggregate("timestamp"), (store::AggregateTotals{5, 146}));
+    EXPECT_EQ(intervals.filter("task_id == %@", {"T"}).aggregate(), (store::AggregateTotals{4, 0}));
+    EXPECT_EQ(intervals.filter("task_id == %@", {"none"}).aggregate("timestamp"), (store::AggregateTotals{0, 0}));
+
+    // Each range holds its lower bound and not its upper one.
+    const auto perMinute = intervals.aggregateByRange("timestamp", "date", {t0, t0.addSecs(60), t0.addSecs(120)});
+    EXPECT_EQ(perMinute, (std::vector<store::AggregateTotals>{{2, 30}, {2, 16}}));
+    EXPECT_EQ(intervals.filter("task_id == %@", {"T"}).aggregateByRange("timestamp", "date", {t0, t0.addSecs(60)}),
+              (std::vector<store::AggregateTotals>{{1, 25}}));
+    EXPECT_TRUE(intervals.aggregateByRange("timestamp", "date", {t0}).empty());
+
+    EXPECT_THROW(intervals.aggregate("task_id"), StoreError) << "only Int fields are summed";
+    EXPECT_THROW(intervals.aggregate("nothing"), StoreError);
+    EXPECT_THROW(intervals.aggregateByRange("timestamp", "nothing", {t0, t0}), StoreError);
+    EXPECT_THROW(intervals.aggregateByRange("timestamp", "date", {t0, store::Value()}), StoreError);
+}
+
+TEST_F(StoreTest, ALargeWriteLeavesNoWriteAheadLogBehind)
+{
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    store->write([&] {
+        for (int n = 0; n < 12000; ++n) {
+            auto i = intervalAt(start.addSecs(n), 25, QString("TASK-%1").arg(n % 100));
+            store->add(i);
+        }
+    });
+    EXPECT_EQ(QFileInfo(store->path() + "-wal").size(), 0);
+    EXPECT_EQ(store->objects<QMInterval>().aggregate("timestamp"), (store::AggregateTotals{12000, 300000}));
+}
+
+// A file written before the statistics' and lists' indexes existed gains them
+// when it opens, keeps what it had and answers the same.
+TEST_F(StoreOpenTest, AnExistingFileGainsTheNewIndexesAndAnswersTheSame)
+{
+    const QString path = dir.filePath("indexes.realm");
+    const QDateTime t0 = QDateTime::currentDateTimeUtc();
+    {
+        auto s = store::Store::open(configuration("indexes.realm"));
+        s->write([&] {
+            for (int n = 0; n < 10; ++n) {
+                auto i = intervalAt(t0.addSecs(n * 60), n);
+                s->add(i);
+                auto t = makeTask(QString("Task %1").arg(n), "P", n);
+                s->add(t);
+            }
+        });
+        s->close();
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "DROP INDEX QMInterval__date_timestamp; DROP INDEX QMTask__project_list;"
+                 "CREATE INDEX QMInterval__date ON QMInterval (date);"
+                 "CREATE INDEX QMTask__project_id ON QMTask (project_id);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    auto s = store::Store::open(configuration("indexes.realm"));
+    const QStringList indexes = indexNames(path);
+    for (const char* name : {"QMInterval__date_timestamp", "QMTask__project_list", "QMInterval__date", "QMTask__project_id"})
+        EXPECT_TRUE(indexes.contains(name)) << name;
+    EXPECT_EQ(s->objects<QMInterval>().filter("date >= %@", {t0.addSecs(300)}).aggregate("timestamp"),
+              (store::AggregateTotals{5, 35}));
+    EXPECT_EQ(names(s->objects<QMTask>().filter("project_id == %@ AND parent_id == nil", {"P"}).sorted("order_id_listview", false))
+                  .first(),
+              "Task 9");
+}

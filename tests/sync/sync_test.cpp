@@ -145,3 +145,57 @@ TEST_F(SyncFixture, PartitionsBelongToTheirUsers)
     QCoreApplication::processEvents();
     EXPECT_EQ(sy->objects<QMProject>().size(), 0);
 }
+
+// A partition larger than a page arrives whole on a new computer, every field
+// as written; on the wire the pages are compact and compressed.
+TEST_F(SyncFixture, ALargePartitionArrivesWholeInCompactCompressedPages)
+{
+    const auto user = *login(idTokenFor("pages", "pages@example.com")).user;
+    auto [a, errorA] = open(user, "pages@example.com", computerA.path());
+    ASSERT_TRUE(a) << errorA->description().toStdString();
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1765700000123, Qt::UTC);
+    std::vector<QMProject> written;
+    for (int n = 0; n < 12000; ++n) {
+        QMProject p = project(QString("Project %1").arg(n));
+        p.order_id = n;
+        p.update_datetime = when.addMSecs(n);
+        if (n % 1000 == 7)
+            p.name.reset(); // another list of fields
+        written.push_back(p);
+    }
+    a->write([&] {
+        for (auto p : written)
+            a->add(p);
+    });
+    ASSERT_TRUE(waitUntil([&] { return session(a)->queuedChanges() == 0; }, 120000));
+
+    auto [b, errorB] = open(user, "pages@example.com", computerB.path());
+    ASSERT_TRUE(b) << errorB->description().toStdString();
+    ASSERT_EQ(b->objects<QMProject>().size(), 12000);
+    for (int n : {0, 7, 5000, 11999}) {
+        const auto p = b->objects<QMProject>().filter("_id == %@", {*written[size_t(n)]._id}).first();
+        ASSERT_TRUE(p) << n;
+        EXPECT_EQ(p->name, written[size_t(n)].name) << n;
+        EXPECT_EQ(p->oldId, written[size_t(n)].oldId) << n;
+        EXPECT_EQ(p->order_id, n);
+        EXPECT_EQ(p->update_datetime, when.addMSecs(n));
+    }
+
+    httplib::Client http = devcloudtest::client(*cloud);
+    const auto page = http.Get("/api/sync/v1/app/quillmere-dev/changes?partition=pages%40example.com&since=0",
+                               {{"Authorization", "Bearer " + user.accessToken.toStdString()}, {"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("Content-Encoding"), "gzip");
+    const auto body = nlohmann::json::parse(page->body);
+    EXPECT_TRUE(body["more"].get<bool>());
+    ASSERT_EQ(body["changes"].size(), 5000u);
+    EXPECT_EQ(body["shapes"].size(), 2u);
+    const auto& first = body["changes"][0];
+    EXPECT_FALSE(first.contains("record"));
+    const auto& names = body["shapes"][first["shape"].get<std::size_t>()];
+    ASSERT_EQ(names.size(), first["values"].size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == "name")
+            EXPECT_EQ(first["values"][i], "Project 0");
+    }
+}
