@@ -66,7 +66,8 @@ public:
     bool updateProject(QMProject& project, const QString& name);
     void deleteProject(const QString& projectId);
     void updateTaskDone(const QString& taskId, bool done);
-    void updateTaskCard(const QString& taskId, const QString& cardId);
+    // Answers whether a task was changed (false: no store, no such task, a failed write).
+    bool updateTaskCard(const QString& taskId, const QString& cardId);
     void moveTaskToStatusCard(QMTask& task, bool done, const QString& projectId);
     void deleteTask(const QString& taskId, std::function<void(bool success, std::optional<QString> message)> completion);
 
