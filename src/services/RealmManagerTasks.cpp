@@ -196,11 +196,11 @@ bool RealmManager::updateProject(QMProject& project, const QString& name)
     }
 }
 
-void RealmManager::deleteProject(const QString& projectId)
+bool RealmManager::deleteProject(const QString& projectId)
 {
     if (!realm) {
         print("Realm is not initialized");
-        return;
+        return false;
     }
     try {
         realm->write([&] {
@@ -215,7 +215,9 @@ void RealmManager::deleteProject(const QString& projectId)
         });
     } catch (const StoreError& error) {
         print("An error occurred: " + error.description());
+        return false;
     }
+    return true;
 }
 
 namespace {
