@@ -2,6 +2,8 @@
 
 #include "platform/Storyboard.h"
 #include "ui/kit/MainViewViewController.h"
+#include "ui/signin/SignInViewController.h"
+#include "ui/tasks/AddProjectViewController.h"
 #include "ui/timer/IntervalMenuController.h"
 
 namespace MainStoryboard {
@@ -17,8 +19,6 @@ const QStringList kIdentifiers = {
     QStringLiteral("FeedbackStoryboardID"),
     QStringLiteral("LeaderboardStoryboardID"),
     QStringLiteral("SoundStoryboardID"),
-    QStringLiteral("SignInViewControllerID"),
-    QStringLiteral("AddProjectViewControllerID"),
     QStringLiteral("GeneralSettingsViewControllerID"),
     QStringLiteral("IntervalSettingsViewControllerID"),
 };
@@ -36,6 +36,10 @@ void registerControllers(platform::Storyboard& storyboard)
 {
     for (const QString& identifier : kIdentifiers)
         storyboard.registerController(identifier, [identifier] { return plainPage(identifier); });
+    storyboard.registerController(QStringLiteral("SignInViewControllerID"),
+                                  [] { return std::make_unique<SignInViewController>(); });
+    storyboard.registerController(QStringLiteral("AddProjectViewControllerID"),
+                                  [] { return std::make_unique<AddProjectViewController>(); });
     storyboard.registerController(QStringLiteral("IntervalMenuController"),
                                   [] { return std::make_unique<IntervalMenuController>(); });
     storyboard.setInitialControllerIdentifier(QStringLiteral("TaskStoryboardID"));

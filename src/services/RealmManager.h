@@ -64,7 +64,9 @@ public:
     std::optional<QMProject> addProject(const QString& name);
     bool addCardsForProject(const QString& projectId);
     bool updateProject(QMProject& project, const QString& name);
-    void deleteProject(const QString& projectId);
+    // Answers whether the project with its cards and their tasks is gone (false: no
+    // store open, a failed write; nothing is deleted then).
+    bool deleteProject(const QString& projectId);
     void updateTaskDone(const QString& taskId, bool done);
     // Answers whether a task was changed (false: no store, no such task, a failed write).
     bool updateTaskCard(const QString& taskId, const QString& cardId);

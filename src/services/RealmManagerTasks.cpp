@@ -197,11 +197,11 @@ bool RealmManager::updateProject(QMProject& project, const QString& name)
     }
 }
 
-void RealmManager::deleteProject(const QString& projectId)
+bool RealmManager::deleteProject(const QString& projectId)
 {
     if (!realm) {
         print("Realm is not initialized");
-        return;
+        return false;
     }
     try {
         realm->write([&] {
@@ -216,7 +216,9 @@ void RealmManager::deleteProject(const QString& projectId)
         });
     } catch (const StoreError& error) {
         print("An error occurred: " + error.description());
+        return false;
     }
+    return true;
 }
 
 namespace {
