@@ -3,6 +3,8 @@
 #include "platform/Storyboard.h"
 #include "ui/feedback/FeedbackFormController.h"
 #include "ui/kit/MainViewViewController.h"
+#include "ui/signin/SignInViewController.h"
+#include "ui/tasks/AddProjectViewController.h"
 #include "ui/settings/GeneralSettingsViewController.h"
 #include "ui/settings/IntervalSettingsViewController.h"
 #include "ui/settings/SettingViewController.h"
@@ -19,8 +21,6 @@ const QStringList kIdentifiers = {
     QStringLiteral("StatisticStoryboardID"),
     QStringLiteral("LeaderboardStoryboardID"),
     QStringLiteral("SoundStoryboardID"),
-    QStringLiteral("SignInViewControllerID"),
-    QStringLiteral("AddProjectViewControllerID"),
 };
 
 std::unique_ptr<QWidget> plainPage(const QString& identifier)
@@ -47,6 +47,8 @@ void registerControllers(platform::Storyboard& storyboard)
 {
     for (const QString& identifier : kIdentifiers)
         storyboard.registerController(identifier, [identifier] { return plainPage(identifier); });
+    registerNamed<SignInViewController>(storyboard, QStringLiteral("SignInViewControllerID"));
+    registerNamed<AddProjectViewController>(storyboard, QStringLiteral("AddProjectViewControllerID"));
     registerNamed<SettingViewController>(storyboard, QStringLiteral("SettingsStoryboardID"));
     registerNamed<FeedbackFormController>(storyboard, QStringLiteral("FeedbackStoryboardID"));
     registerNamed<GeneralSettingsViewController>(storyboard, QStringLiteral("GeneralSettingsViewControllerID"));

@@ -67,9 +67,12 @@ public:
     std::optional<QMProject> addProject(const QString& name);
     bool addCardsForProject(const QString& projectId);
     bool updateProject(QMProject& project, const QString& name);
-    void deleteProject(const QString& projectId);
+    // Answers whether the project with its cards and their tasks is gone (false: no
+    // store open, a failed write; nothing is deleted then).
+    bool deleteProject(const QString& projectId);
     void updateTaskDone(const QString& taskId, bool done);
-    void updateTaskCard(const QString& taskId, const QString& cardId);
+    // Answers whether a task was changed (false: no store, no such task, a failed write).
+    bool updateTaskCard(const QString& taskId, const QString& cardId);
     void moveTaskToStatusCard(QMTask& task, bool done, const QString& projectId);
     void deleteTask(const QString& taskId, std::function<void(bool success, std::optional<QString> message)> completion);
 
