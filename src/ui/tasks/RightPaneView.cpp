@@ -511,6 +511,7 @@ void RightPaneView::buildKanbanBoard(bool showAddPane)
 {
     m_kanbanView->show();
     m_taskCollectionView->hide();
+    m_taskCollectionView->reloadData(); // the list reports no rows while the board shows
     const double w = m_kanbanView->width();
     const double paneWidth = w * addPaneWidthMultiplier;
     const double column = showAddPane ? (w - paneWidth) * 0.25 : w * 0.25;
@@ -667,6 +668,9 @@ void RightPaneView::showGuideOverlays()
 
 void RightPaneView::showOverlayForAddTask()
 {
+    // The box points at the button: not before the button shows.
+    if (m_addNewTaskButton->isHidden())
+        return;
     print(QStringLiteral("showOverlayForAddTask"));
     const bool dark = Theme::isDarkMode();
     m_addNewTaskButton->setStyleSheet(
