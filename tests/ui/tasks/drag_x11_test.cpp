@@ -6,7 +6,9 @@
 #include "ui/tasks/RightPaneView.h"
 
 #include <QAbstractButton>
+#include <QDrag>
 #include <QDropEvent>
+#include <QMouseEvent>
 #include <QWindow>
 #include <QMimeData>
 #include <QProcess>
@@ -167,6 +169,67 @@ TEST_F(DragOnX11Test, CardDragCarriesTheTaskIdToAnyDropTarget)
     drag(centre(&item), centre(&target));
     EXPECT_EQ(target.text, "A1B2-C3D4");
     EXPECT_EQ(target.source, &item);
+}
+
+// Another X client: a window of a second process that drags plain text.
+class ForeignSource : public QWidget
+{
+public:
+    ForeignSource() { setWindowTitle("Foreign drag source"); }
+    bool dragged = false;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override {}
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (dragged || !(e->buttons() & Qt::LeftButton))
+            return;
+        dragged = true;
+        auto* drag = new QDrag(this);
+        auto* data = new QMimeData;
+        data->setText("text from elsewhere");
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction | Qt::MoveAction);
+    }
+};
+
+TEST(ForeignDragSourceOnX11, RunsInASecondProcess)
+{
+    if (!qEnvironmentVariableIsSet("QUILLMERE_FOREIGN_DRAG_SOURCE"))
+        GTEST_SKIP() << "the second process of DragOnX11Test.TextFromAnotherClientIsRefused";
+    ForeignSource source;
+    source.setGeometry(0, 600, 300, 200);
+    source.show();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return source.dragged; }, 20000));
+}
+
+TEST_F(DragOnX11Test, TextFromAnotherClientIsRefused)
+{
+    const QMTask task = inColumn(project, "Stays", "To Do");
+    auto pane = boardWindow(project, QPoint(0, 0));
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUILLMERE_FOREIGN_DRAG_SOURCE", "1");
+    other.setProcessEnvironment(env);
+    other.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ForeignDragSourceOnX11.*"});
+    ASSERT_TRUE(other.waitForStarted());
+    QProcess search;
+    bool found = false;
+    for (int i = 0; i < 100 && !found; ++i) {
+        search.start(QStandardPaths::findExecutable("xdotool"), {"search", "--onlyvisible", "--name", "^Foreign drag source$"});
+        search.waitForFinished();
+        found = !search.readAllStandardOutput().trimmed().isEmpty();
+        if (!found)
+            testsupport::processEventsFor(100);
+    }
+    ASSERT_TRUE(found);
+    testsupport::processEventsFor(300);
+    platform::Console::Capture console;
+    drag(QPoint(150, 700), centre(pane->columnViews()[2]));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return other.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(console.contains("performDragOperation called"));
+    EXPECT_TRUE(console.contains("Failed: draggingSource is not KanbanTaskCollectionViewItem"));
+    EXPECT_EQ(storedTask(*task.oldId)->card_id, card(project, "To Do")->oldId);
 }
 
 TEST_F(DragOnX11Test, EmojiButtonsDrawInColour)
