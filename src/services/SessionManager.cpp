@@ -74,14 +74,7 @@ void SessionManager::handleSignedOut(cloud::HostedAuth& auth, const std::optiona
         return;
     auto& manager = RealmManager::shared();
     manager.migrateCloudDataToLocal();
-    if (manager.realm) {
-        // The local store may be the one in use (signed out before the synced
-        // store opened); only a synced store is closed here.
-        if (manager.realm->path() != RealmManager::localConfiguration().path)
-            manager.realm->close();
-        manager.realm.reset();
-    }
-    manager.setupLocalRealm();
+    manager.reopenLocalRealm();
     if (m_signOutListener) {
         auth.removeStateDidChangeListener(*m_signOutListener);
         m_signOutListener.reset();
