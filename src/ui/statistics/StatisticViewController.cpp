@@ -7,7 +7,7 @@
 #include "platform/MainQueue.h"
 #include "services/DateTexts.h"
 #include "services/RealmManager.h"
-#include "services/Theme.h"
+#include "ui/kit/DefaultLabelColor.h"
 #include "ui/statistics/BarChartView.h"
 #include "ui/statistics/DateValueFormatter.h"
 #include "ui/statistics/HourValueFormatter.h"
@@ -24,12 +24,6 @@ namespace {
 
 // The gap between the range selector and the title.
 constexpr double titleGap = 10;
-
-// The platform's default label colour: near-black, or near-white in dark mode.
-QColor defaultLabelColor()
-{
-    return Theme::isDarkMode() ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
-}
 
 } // namespace
 
@@ -74,10 +68,7 @@ void StatisticViewController::setupTitleLabel()
     font.setWeight(QFont::Medium);
     m_titleLabel->setFont(font);
     m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setTextFormat(Qt::PlainText);
-    QPalette palette = m_titleLabel->palette();
-    palette.setColor(QPalette::WindowText, defaultLabelColor());
-    m_titleLabel->setPalette(palette);
+    applyDefaultLabelStyle(m_titleLabel);
 }
 
 void StatisticViewController::setupConstraints()
