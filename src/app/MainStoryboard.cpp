@@ -1,10 +1,16 @@
 #include "app/MainStoryboard.h"
 
 #include "platform/Storyboard.h"
+#include "ui/feedback/FeedbackFormController.h"
 #include "ui/kit/MainViewViewController.h"
 #include "ui/leaderboard/LeaderboardViewController.h"
 #include "ui/sound/SoundViewController.h"
 #include "ui/statistics/StatisticViewController.h"
+#include "ui/signin/SignInViewController.h"
+#include "ui/tasks/AddProjectViewController.h"
+#include "ui/settings/GeneralSettingsViewController.h"
+#include "ui/settings/IntervalSettingsViewController.h"
+#include "ui/settings/SettingViewController.h"
 #include "ui/timer/IntervalMenuController.h"
 
 namespace MainStoryboard {
@@ -15,12 +21,6 @@ namespace {
 // Replace a plain page by the real controller when its screen is built.
 const QStringList kIdentifiers = {
     QStringLiteral("TaskStoryboardID"),
-    QStringLiteral("SettingsStoryboardID"),
-    QStringLiteral("FeedbackStoryboardID"),
-    QStringLiteral("SignInViewControllerID"),
-    QStringLiteral("AddProjectViewControllerID"),
-    QStringLiteral("GeneralSettingsViewControllerID"),
-    QStringLiteral("IntervalSettingsViewControllerID"),
 };
 
 std::unique_ptr<QWidget> plainPage(const QString& identifier)
@@ -30,14 +30,14 @@ std::unique_ptr<QWidget> plainPage(const QString& identifier)
     return page;
 }
 
-// A built page, named by its identifier.
-template <class Page>
-void registerPage(platform::Storyboard& storyboard, const QString& identifier)
+// A controller known by its identifier, as a storyboard's are.
+template <class Controller>
+void registerNamed(platform::Storyboard& storyboard, const QString& identifier)
 {
     storyboard.registerController(identifier, [identifier] {
-        auto page = std::make_unique<Page>();
-        page->setObjectName(identifier);
-        return page;
+        auto controller = std::make_unique<Controller>();
+        controller->setObjectName(identifier);
+        return controller;
     });
 }
 
@@ -47,9 +47,15 @@ void registerControllers(platform::Storyboard& storyboard)
 {
     for (const QString& identifier : kIdentifiers)
         storyboard.registerController(identifier, [identifier] { return plainPage(identifier); });
-    registerPage<StatisticViewController>(storyboard, QStringLiteral("StatisticStoryboardID"));
-    registerPage<LeaderboardViewController>(storyboard, QStringLiteral("LeaderboardStoryboardID"));
-    registerPage<SoundViewController>(storyboard, QStringLiteral("SoundStoryboardID"));
+    registerNamed<SignInViewController>(storyboard, QStringLiteral("SignInViewControllerID"));
+    registerNamed<AddProjectViewController>(storyboard, QStringLiteral("AddProjectViewControllerID"));
+    registerNamed<SettingViewController>(storyboard, QStringLiteral("SettingsStoryboardID"));
+    registerNamed<FeedbackFormController>(storyboard, QStringLiteral("FeedbackStoryboardID"));
+    registerNamed<GeneralSettingsViewController>(storyboard, QStringLiteral("GeneralSettingsViewControllerID"));
+    registerNamed<IntervalSettingsViewController>(storyboard, QStringLiteral("IntervalSettingsViewControllerID"));
+    registerNamed<StatisticViewController>(storyboard, QStringLiteral("StatisticStoryboardID"));
+    registerNamed<LeaderboardViewController>(storyboard, QStringLiteral("LeaderboardStoryboardID"));
+    registerNamed<SoundViewController>(storyboard, QStringLiteral("SoundStoryboardID"));
     storyboard.registerController(QStringLiteral("IntervalMenuController"),
                                   [] { return std::make_unique<IntervalMenuController>(); });
     storyboard.setInitialControllerIdentifier(QStringLiteral("TaskStoryboardID"));
