@@ -38,7 +38,7 @@ std::optional<QString> UIUtils::shortDateString(const std::optional<QDateTime>& 
     return DateTexts::shortDateString(date);
 }
 
-QString UIUtils::durationText(int minutes)
+QString UIUtils::durationText(std::int64_t minutes)
 {
     if (minutes < 60)
         return QString::number(minutes % 60) + " minutes";

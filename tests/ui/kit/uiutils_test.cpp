@@ -44,9 +44,11 @@ TEST(UIUtilsDatesTest, TextsDoNotFollowTheUsersLocale)
 
 TEST(UIUtilsTest, DurationTextNeverTurnsSingular)
 {
-    const std::pair<int, const char*> cases[] = {
+    const std::pair<std::int64_t, const char*> cases[] = {
         {0, "0 minutes"},     {1, "1 minutes"},         {59, "59 minutes"},
         {60, "1 hours 0 minutes"}, {61, "1 hours 1 minutes"}, {125, "2 hours 5 minutes"},
+        // Leaderboard totals are 64-bit: nothing wraps past 2^31 minutes.
+        {std::int64_t(1) << 40, "18325193796 hours 16 minutes"},
     };
     for (const auto& [minutes, text] : cases)
         EXPECT_EQ(UIUtils::durationText(minutes), text) << minutes;
