@@ -160,13 +160,15 @@ void MainWindow::applyMenuBarLook()
     const MenuBarColors c = menuBarColors(Theme::isDarkMode());
     const auto hex = [](const QColor& color) { return color.name(QColor::HexRgb); };
     // A style sheet, since several desktop styles paint the bar natively and
-    // ignore its palette. The status item's button takes its ink from the palette.
+    // ignore its palette; the status item's button in the corner takes its ink
+    // from the same sheet.
     menuBar()->setStyleSheet(QStringLiteral("QMenuBar { background: %1; color: %2; }"
                                             "QMenuBar::item { background: transparent; padding: 3px 8px; }"
                                             "QMenuBar::item:selected { background: %3; color: %4; }"
                                             "QMenu { background: %1; color: %2; border: 1px solid %3; }"
                                             "QMenu::item { padding: 4px 24px 4px 16px; }"
-                                            "QMenu::item:selected { background: %3; color: %4; }")
+                                            "QMenu::item:selected { background: %3; color: %4; }"
+                                            "#statusItemButton { color: %2; }")
                                  .arg(hex(c.background), hex(c.text), hex(c.selection), hex(c.selectedText)));
     QPalette palette = menuBar()->palette();
     palette.setColor(QPalette::Window, c.background);
