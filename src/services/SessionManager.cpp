@@ -53,18 +53,19 @@ void SessionManager::handleCloudLoginResult(const std::optional<store::StoreErro
     platform::NotificationCenter::defaultCenter().post(NotificationNames::connectedToCloudRealm);
 }
 
-void SessionManager::signOut()
+std::optional<QString> SessionManager::signOut()
 {
     auto& auth = cloud::HostedAuth::auth();
     if (const auto error = auth.signOut()) {
         print("Error signing out: " + *error);
-        return;
+        return error;
     }
     // A listener left from an earlier sign-out that never ran is replaced, not doubled.
     if (m_signOutListener)
         auth.removeStateDidChangeListener(*m_signOutListener);
     m_signOutListener = auth.addStateDidChangeListener(
         [this](const std::optional<cloud::AuthUser>& user) { handleSignedOut(cloud::HostedAuth::auth(), user); });
+    return std::nullopt;
 }
 
 void SessionManager::handleSignedOut(cloud::HostedAuth& auth, const std::optional<cloud::AuthUser>& user)
