@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <gtest/gtest.h>
 
 namespace {
 
