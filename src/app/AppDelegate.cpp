@@ -7,6 +7,7 @@
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Console.h"
+#include "platform/DesktopRegistration.h"
 #include "platform/InstallationSettings.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -84,7 +85,9 @@ void AppDelegate::applicationDidFinishLaunching()
         SessionManager::shared().startSession();
     });
 
-    // 4. URL events arrive through the URL event router (see main()).
+    // 4. URL events arrive through the URL event router (see main()); the
+    // desktop must know that the redirect's scheme belongs to this executable.
+    registerRedirectScheme();
 
     // 5 and 6. The Google authorization, restored from the keychain.
     auto& google = GCorvane::shared();
@@ -125,6 +128,18 @@ void AppDelegate::reportRefusedLocalStore()
         + QStringLiteral("\n\nChanges you make now will not be kept. The file has been left as it is.");
     alert.buttons = {QStringLiteral("OK")};
     alert.runModal();
+}
+
+void AppDelegate::registerRedirectScheme()
+{
+    const QString scheme = QUrl(GCorvane::Settings::fromInstallation().redirectUri()).scheme();
+    if (scheme.isEmpty())
+        return; // no client id: the sign-in says so when it is tried
+    const platform::DesktopRegistration registration(QGuiApplication::desktopFileName() + ".desktop", platform::Bundle::applicationPath(),
+                                                     scheme, platform::Bundle::resourcePath("quillmere.desktop"));
+    const auto result = registration.registerIfNeeded();
+    if (!result.message.isEmpty())
+        print(result.message);
 }
 
 void AppDelegate::handleUrlEvent(const QString& text)

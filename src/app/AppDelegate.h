@@ -54,6 +54,9 @@ public:
     static AppDelegate* current();
 
 private:
+    // Registers this executable with the desktop for the sign-in redirect's scheme; prints what it did.
+    static void registerRedirectScheme();
+
     std::unique_ptr<platform::Updater> m_updater;
     std::unique_ptr<platform::PersistentContainer> m_persistentContainer;
     std::optional<QString> m_startupFailure;

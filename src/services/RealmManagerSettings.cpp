@@ -82,12 +82,12 @@ std::optional<bool> RealmManager::boolSetting(const QString& key)
     return settings->boolValue(key);
 }
 
-void RealmManager::setBoolSetting(const QString& key, bool value)
+bool RealmManager::setBoolSetting(const QString& key, bool value)
 {
     std::optional<QMSettings> settings = firstSettings(realm.get());
     if (!settings) {
         print("Failed to initialize Realm or fetch settings");
-        return;
+        return false;
     }
     try {
         realm->write([&] {
@@ -99,7 +99,9 @@ void RealmManager::setBoolSetting(const QString& key, bool value)
         });
     } catch (const StoreError& error) {
         print("An error occurred while updating the settings: " + error.description());
+        return false;
     }
+    return true;
 }
 
 bool RealmManager::updateIntervalSettings(std::optional<std::int64_t> targetIntervals,

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,12 +24,12 @@ namespace {
 const QString kRedirect = "com.googleusercontent.apps.123-abc:/oauthredirect?code=4/0Ab-code&state=xyz";
 
 // Runs the helper program as a second start of the program; its exit code.
-int secondStart(const QStringList& arguments, std::function<void()> modifier = {})
+int secondStart(const QStringList& arguments, std::function<void()> modifier = {}, const QString& helper = QUILLMERE_URL_FORWARDER)
 {
     QProcess process;
     if (modifier)
         process.setChildProcessModifier(modifier);
-    process.start(QUILLMERE_URL_FORWARDER, arguments);
+    process.start(helper, arguments);
     // The running instance must keep serving while the helper talks to it.
     if (!waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
         return -1;
@@ -181,11 +182,21 @@ TEST_F(UrlEventRouterTest, OnlyTheSameUserIsHeard)
     ::chmod(QFile::encodeName(directory.path()).constData(), 0755);
     ::chmod(QFile::encodeName(socketName).constData(), 0777);
     const auto asNobody = [] {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(9);
     };
-    EXPECT_EQ(secondStart({"--raw", socketName, kRedirect + "\n"}, asNobody), 0);
-    EXPECT_EQ(secondStart({socketName, kRedirect}, asNobody), 4) << "the sender checks the listener too";
+    // The build tree may lie where only its owner may enter: the other user
+    // runs a copy of the helper from a directory beside the socket's.
+    QTemporaryDir reachable;
+    const QString helper = reachable.filePath("url_forwarder");
+    ASSERT_TRUE(QFile::copy(QUILLMERE_URL_FORWARDER, helper));
+    ::chmod(QFile::encodeName(reachable.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(helper).constData(), 0755);
+    if (secondStart({}, asNobody, helper) != 2) // without arguments it only answers its usage
+        GTEST_SKIP() << "the user nobody cannot run a program in " << QDir::tempPath().toStdString()
+                     << " (a temporary directory only its owner may enter?)";
+    EXPECT_EQ(secondStart({"--raw", socketName, kRedirect + "\n"}, asNobody, helper), 0);
+    EXPECT_EQ(secondStart({socketName, kRedirect}, asNobody, helper), 4) << "the sender checks the listener too";
     testsupport::spin(200);
     EXPECT_TRUE(received.isEmpty());
 

@@ -12,3 +12,7 @@ endif()
 include(${CMAKE_CURRENT_SOURCE_DIR}/support/UrlForwarder.cmake)
 add_dependencies(test_platform quillmere_url_forwarder)
 target_compile_definitions(test_platform PRIVATE QUILLMERE_URL_FORWARDER="$<TARGET_FILE:quillmere_url_forwarder>")
+
+# The desktop registration hands redirects to the built program itself.
+add_dependencies(test_platform quillmere)
+target_compile_definitions(test_platform PRIVATE QUILLMERE_EXECUTABLE="$<TARGET_FILE:quillmere>")
