@@ -1,7 +1,13 @@
 #include "app/MainStoryboard.h"
 
 #include "platform/Storyboard.h"
+#include "ui/feedback/FeedbackFormController.h"
 #include "ui/kit/MainViewViewController.h"
+#include "ui/signin/SignInViewController.h"
+#include "ui/tasks/AddProjectViewController.h"
+#include "ui/settings/GeneralSettingsViewController.h"
+#include "ui/settings/IntervalSettingsViewController.h"
+#include "ui/settings/SettingViewController.h"
 #include "ui/timer/IntervalMenuController.h"
 
 namespace MainStoryboard {
@@ -13,14 +19,8 @@ namespace {
 const QStringList kIdentifiers = {
     QStringLiteral("TaskStoryboardID"),
     QStringLiteral("StatisticStoryboardID"),
-    QStringLiteral("SettingsStoryboardID"),
-    QStringLiteral("FeedbackStoryboardID"),
     QStringLiteral("LeaderboardStoryboardID"),
     QStringLiteral("SoundStoryboardID"),
-    QStringLiteral("SignInViewControllerID"),
-    QStringLiteral("AddProjectViewControllerID"),
-    QStringLiteral("GeneralSettingsViewControllerID"),
-    QStringLiteral("IntervalSettingsViewControllerID"),
 };
 
 std::unique_ptr<QWidget> plainPage(const QString& identifier)
@@ -30,12 +30,29 @@ std::unique_ptr<QWidget> plainPage(const QString& identifier)
     return page;
 }
 
+// A controller known by its identifier, as a storyboard's are.
+template <class Controller>
+void registerNamed(platform::Storyboard& storyboard, const QString& identifier)
+{
+    storyboard.registerController(identifier, [identifier] {
+        auto controller = std::make_unique<Controller>();
+        controller->setObjectName(identifier);
+        return controller;
+    });
+}
+
 } // namespace
 
 void registerControllers(platform::Storyboard& storyboard)
 {
     for (const QString& identifier : kIdentifiers)
         storyboard.registerController(identifier, [identifier] { return plainPage(identifier); });
+    registerNamed<SignInViewController>(storyboard, QStringLiteral("SignInViewControllerID"));
+    registerNamed<AddProjectViewController>(storyboard, QStringLiteral("AddProjectViewControllerID"));
+    registerNamed<SettingViewController>(storyboard, QStringLiteral("SettingsStoryboardID"));
+    registerNamed<FeedbackFormController>(storyboard, QStringLiteral("FeedbackStoryboardID"));
+    registerNamed<GeneralSettingsViewController>(storyboard, QStringLiteral("GeneralSettingsViewControllerID"));
+    registerNamed<IntervalSettingsViewController>(storyboard, QStringLiteral("IntervalSettingsViewControllerID"));
     storyboard.registerController(QStringLiteral("IntervalMenuController"),
                                   [] { return std::make_unique<IntervalMenuController>(); });
     storyboard.setInitialControllerIdentifier(QStringLiteral("TaskStoryboardID"));

@@ -33,6 +33,7 @@ QJsonObject toJson(const NotificationRequest& request, const QDateTime& fireDate
     QJsonObject o;
     o["identifier"] = request.identifier;
     o["title"] = request.content.title;
+    o["subtitle"] = request.content.subtitle;
     o["body"] = request.content.body;
     o["sound"] = request.content.sound;
     o["fireDate"] = fireDate.toUTC().toString(Qt::ISODateWithMs);
@@ -54,6 +55,7 @@ std::optional<std::pair<NotificationRequest, QDateTime>> fromJson(const QJsonObj
     NotificationRequest request;
     request.identifier = o["identifier"].toString();
     request.content.title = o["title"].toString();
+    request.content.subtitle = o["subtitle"].toString();
     request.content.body = o["body"].toString();
     request.content.sound = o["sound"].toBool();
     const QDateTime fireDate = QDateTime::fromString(o["fireDate"].toString(), Qt::ISODateWithMs);
@@ -311,8 +313,13 @@ void DesktopNotificationCenter::notify(const NotificationRequest& request, bool 
         hints["sound-name"] = QStringLiteral("message-new-instant");
     else
         hints["suppress-sound"] = true;
+    // The service has a summary and a body only: the subtitle opens the body.
+    const auto& content = request.content;
+    const QString text = content.subtitle.isEmpty() ? content.body
+        : content.body.isEmpty()                    ? content.subtitle
+                                                    : content.subtitle + "\n" + content.body;
     // Titles and bodies come from the user's tasks: never let them be read as markup.
-    const QString body = markup ? request.content.body.toHtmlEscaped() : request.content.body;
+    const QString body = markup ? text.toHtmlEscaped() : text;
     QDBusMessage message
         = QDBusMessage::createMethodCall(serviceName, servicePath, serviceName, QStringLiteral("Notify"));
     message << QCoreApplication::applicationName() << m_shownIds.value(request.identifier, 0u) << QString()

@@ -56,6 +56,18 @@ void RealmManager::setupLocalRealm()
     platform::NotificationCenter::defaultCenter().post(NotificationNames::localRealmInitializationCompleted);
 }
 
+void RealmManager::reopenLocalRealm()
+{
+    if (realm) {
+        // The local store may be the one in use (signed out before the synced
+        // store opened); only a synced store is closed here.
+        if (realm->path() != localConfiguration().path)
+            realm->close();
+        realm.reset();
+    }
+    setupLocalRealm();
+}
+
 void RealmManager::openSyncedRealm(const store::SyncLoginResult& result, OpenCompletion completion,
                                    RealmManager* manager, const QString& email)
 {

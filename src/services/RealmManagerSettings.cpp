@@ -60,14 +60,14 @@ std::optional<bool> RealmManager::boolSetting(const QString& key)
     return settings->boolValue(key);
 }
 
-void RealmManager::setBoolSetting(const QString& key, bool value)
+bool RealmManager::setBoolSetting(const QString& key, bool value)
 {
     std::optional<QMSettings> settings;
     if (realm)
         settings = realm->objects<QMSettings>().first();
     if (!settings) {
         print("Failed to initialize Realm or fetch settings");
-        return;
+        return false;
     }
     try {
         realm->write([&] {
@@ -79,7 +79,9 @@ void RealmManager::setBoolSetting(const QString& key, bool value)
         });
     } catch (const StoreError& error) {
         print("An error occurred while updating the settings: " + error.description());
+        return false;
     }
+    return true;
 }
 
 bool RealmManager::updateIntervalSettings(std::optional<std::int64_t> targetIntervals,

@@ -53,18 +53,19 @@ void SessionManager::handleCloudLoginResult(const std::optional<store::StoreErro
     platform::NotificationCenter::defaultCenter().post(NotificationNames::connectedToCloudRealm);
 }
 
-void SessionManager::signOut()
+std::optional<QString> SessionManager::signOut()
 {
     auto& auth = cloud::HostedAuth::auth();
     if (const auto error = auth.signOut()) {
         print("Error signing out: " + *error);
-        return;
+        return error;
     }
     // A listener left from an earlier sign-out that never ran is replaced, not doubled.
     if (m_signOutListener)
         auth.removeStateDidChangeListener(*m_signOutListener);
     m_signOutListener = auth.addStateDidChangeListener(
         [this](const std::optional<cloud::AuthUser>& user) { handleSignedOut(cloud::HostedAuth::auth(), user); });
+    return std::nullopt;
 }
 
 void SessionManager::handleSignedOut(cloud::HostedAuth& auth, const std::optional<cloud::AuthUser>& user)
@@ -73,14 +74,7 @@ void SessionManager::handleSignedOut(cloud::HostedAuth& auth, const std::optiona
         return;
     auto& manager = RealmManager::shared();
     manager.migrateCloudDataToLocal();
-    if (manager.realm) {
-        // The local store may be the one in use (signed out before the synced
-        // store opened); only a synced store is closed here.
-        if (manager.realm->path() != RealmManager::localConfiguration().path)
-            manager.realm->close();
-        manager.realm.reset();
-    }
-    manager.setupLocalRealm();
+    manager.reopenLocalRealm();
     if (m_signOutListener) {
         auth.removeStateDidChangeListener(*m_signOutListener);
         m_signOutListener.reset();

@@ -3,6 +3,7 @@
 #include "platform/Console.h"
 #include "store/RecordJson.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,6 +29,12 @@ QJsonValue keyJson(const Value& key)
 
 } // namespace
 
+struct SyncSession::UploadWaiter
+{
+    std::function<void(std::optional<StoreError>)> completion;
+    QTimer timer;
+};
+
 SyncSession::SyncSession(std::weak_ptr<Store> store, QString appId, QString host, SyncUser user, QString partition)
     : m_store(std::move(store)), m_appId(std::move(appId)), m_host(std::move(host)), m_user(std::move(user)),
       m_partition(std::move(partition)), m_network(new QNetworkAccessManager(this))
@@ -49,6 +56,7 @@ SyncSession::~SyncSession()
     m_replies.clear();
     if (auto store = m_store.lock(); store && !store->isClosed())
         store->setSyncHooks({}, {});
+    answerUploadWaiters(StoreError(StoreError::Kind::Sync, "The synced store is closed"));
 }
 
 void SyncSession::attach(Store& store)
@@ -320,7 +328,46 @@ void SyncSession::scheduleSend()
         m_lastReported.clear();
         if (m_sendAgain)
             scheduleSend();
+        else if (!m_uploadWaiters.empty() && queuedChanges() == 0)
+            answerUploadWaiters(std::nullopt);
     });
+}
+
+void SyncSession::waitForUploadCompletion(int timeoutMs, std::function<void(std::optional<StoreError>)> completion)
+{
+    auto waiter = std::make_shared<UploadWaiter>();
+    waiter->completion = std::move(completion);
+    waiter->timer.setSingleShot(true);
+    connect(&waiter->timer, &QTimer::timeout, this, [this, w = std::weak_ptr<UploadWaiter>(waiter), timeoutMs] {
+        const auto waiter = w.lock();
+        if (!waiter)
+            return;
+        std::erase(m_uploadWaiters, waiter);
+        waiter->completion(StoreError(StoreError::Kind::Sync,
+                                      QString("The sync service did not confirm the changes within %1 seconds")
+                                          .arg((timeoutMs + 999) / 1000)));
+    });
+    waiter->timer.start(timeoutMs);
+    m_uploadWaiters.push_back(waiter);
+    if (m_sending)
+        return; // the end of this send answers
+    if (queuedChanges() == 0)
+        return answerUploadWaiters(std::nullopt);
+    // Sends now rather than at the next retry.
+    m_sendTimer.stop();
+    scheduleSend();
+}
+
+// Always answered from the event loop, so a waiter never runs inside the call
+// that queued it or inside a reply handler of this session.
+void SyncSession::answerUploadWaiters(std::optional<StoreError> error)
+{
+    auto waiters = std::exchange(m_uploadWaiters, {});
+    for (const auto& waiter : waiters) {
+        waiter->timer.stop();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiter, error] { waiter->completion(error); }, Qt::QueuedConnection);
+    }
 }
 
 void SyncSession::poll()

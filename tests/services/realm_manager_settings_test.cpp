@@ -52,11 +52,12 @@ TEST_F(RealmManagerSettingsTest, BoolSettingsByKey)
     const auto before = manager().fetchSettings()->update_datetime;
     EXPECT_FALSE(manager().boolSetting("hide_task_completed").has_value());
     QThread::msleep(5);
-    manager().setBoolSetting("hide_task_completed", true);
+    EXPECT_TRUE(manager().setBoolSetting("hide_task_completed", true));
     EXPECT_EQ(manager().boolSetting("hide_task_completed"), true);
     EXPECT_GT(manager().fetchSettings()->update_datetime, before);
-    manager().setBoolSetting("isTickSound", false);
+    EXPECT_TRUE(manager().setBoolSetting("isTickSound", false));
     EXPECT_EQ(manager().boolSetting("isTickSound"), false);
+    EXPECT_FALSE(manager().setBoolSetting("work_interval", true)) << "not a Bool field: refused";
 }
 
 TEST_F(RealmManagerSettingsTest, IntervalSettingsCreateOrUpdate)
@@ -191,7 +192,7 @@ TEST_F(RealmManagerSettingsTest, NoStoreOrNoSettingsTakeTheirPaths)
     Capture out;
     EXPECT_FALSE(manager().fetchSettings());
     EXPECT_FALSE(manager().boolSetting("isTickSound"));
-    manager().setBoolSetting("isTickSound", true);
+    EXPECT_FALSE(manager().setBoolSetting("isTickSound", true));
     EXPECT_EQ(store->objects<QMSettings>().size(), 0);
 
     manager().realm.reset();

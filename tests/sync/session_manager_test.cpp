@@ -157,7 +157,7 @@ TEST_F(SessionManagerTest, SignInMovesRecordsAndSignOutBringsThemBackEachTime)
         EXPECT_EQ(local->objects<QMProject>().size(), 0) << "moved, not copied";
 
         const int postsBefore = localPostCount;
-        session.signOut();
+        EXPECT_EQ(session.signOut(), std::nullopt);
         ASSERT_TRUE(waitUntil([&] { return localPostCount == postsBefore + 1; }, 5000));
         waitUntil([] { return false; }, 200);
         EXPECT_EQ(localPostCount, postsBefore + 1) << "one reopening per sign-out";
@@ -206,7 +206,7 @@ TEST_F(SessionManagerTest, FailuresKeepTheLocalStore)
 
     out.clear();
     auth->signOutError = "The keychain is locked";
-    session.signOut();
+    EXPECT_EQ(session.signOut(), std::optional<QString>("The keychain is locked"));
     EXPECT_EQ(out.lines(), QStringList{"Error signing out: The keychain is locked"});
     EXPECT_EQ(auth->listenerCount(), 0);
 }
