@@ -161,8 +161,7 @@ TEST_F(UrlEventRouterTest, ConnectionsThatComeAndGoLeaveNothingBehind)
             peer.write(QByteArray(4000, 'x')); // a partial line, never ended
         peer.flush();
         peer.abort();
-        if (i % 100 == 0)
-            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
     }
     EXPECT_TRUE(waitFor([&] { return router.findChildren<QLocalSocket*>().isEmpty(); }, 3000))
         << router.findChildren<QLocalSocket*>().size() << " connections still held";
