@@ -92,8 +92,10 @@ inline SampleStore fillSampleStore(store::Store& store, const QDateTime& end, in
 }
 
 // Runs the benchmarks of the program with private data and config directories;
-// `prepare` builds what they measure before any timing starts.
-inline int runBenchmarks(int argc, char** argv, const std::function<void()>& prepare = {})
+// `prepare` builds what they measure before any timing starts. The results go
+// to the reporter when one is given, else to the console.
+inline int runBenchmarks(int argc, char** argv, const std::function<void()>& prepare = {},
+                         benchmark::BenchmarkReporter* reporter = nullptr)
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
@@ -102,7 +104,10 @@ inline int runBenchmarks(int argc, char** argv, const std::function<void()>& pre
     benchmark::Initialize(&argc, argv);
     if (prepare)
         prepare();
-    benchmark::RunSpecifiedBenchmarks();
+    if (reporter)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "ui/kit/MainViewViewController.h"
 #include "ui/signin/SignInViewController.h"
 #include "ui/tasks/AddProjectViewController.h"
+#include "ui/tasks/TaskViewController.h"
 #include "ui/settings/GeneralSettingsViewController.h"
 #include "ui/settings/IntervalSettingsViewController.h"
 #include "ui/settings/SettingViewController.h"
@@ -17,7 +18,6 @@ namespace {
 // Each page of the sidebar, each sheet and each settings pane, by identifier.
 // Replace a plain page by the real controller when its screen is built.
 const QStringList kIdentifiers = {
-    QStringLiteral("TaskStoryboardID"),
     QStringLiteral("StatisticStoryboardID"),
     QStringLiteral("LeaderboardStoryboardID"),
     QStringLiteral("SoundStoryboardID"),
@@ -49,6 +49,7 @@ void registerControllers(platform::Storyboard& storyboard)
         storyboard.registerController(identifier, [identifier] { return plainPage(identifier); });
     registerNamed<SignInViewController>(storyboard, QStringLiteral("SignInViewControllerID"));
     registerNamed<AddProjectViewController>(storyboard, QStringLiteral("AddProjectViewControllerID"));
+    registerNamed<TaskViewController>(storyboard, QStringLiteral("TaskStoryboardID"));
     registerNamed<SettingViewController>(storyboard, QStringLiteral("SettingsStoryboardID"));
     registerNamed<FeedbackFormController>(storyboard, QStringLiteral("FeedbackStoryboardID"));
     registerNamed<GeneralSettingsViewController>(storyboard, QStringLiteral("GeneralSettingsViewControllerID"));
