@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -30,53 +29,15 @@ namespace {
 constexpr int kProjects = 500;
 constexpr int kFirstProjectTasks = 2000;
 
-double residentMb()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
 void fill(store::Store& store)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     store.write([&] {
         for (int p = 0; p < kProjects; ++p) {
-            QMProject project;
-            project._id = store::ObjectId::generate();
-            project.oldId = bench::newUuid();
-            project.firebase_key = "none";
-            project.name = QString("Project %1").arg(p);
-            project.update_datetime = now;
-            store.add(project);
-            QString toDo;
-            for (const QString& name : RealmManager::cardNames()) {
-                QMCard card;
-                card._id = store::ObjectId::generate();
-                card.oldId = bench::newUuid();
-                card.firebase_key = "none";
-                card.name = name;
-                card.project_id = project.oldId;
-                card.update_datetime = now;
-                store.add(card);
-                if (toDo.isEmpty())
-                    toDo = *card.oldId;
-            }
+            const auto [project, toDo] = bench::addProjectWithCards(store, QString("Project %1").arg(p), now);
             const int tasks = p == 0 ? kFirstProjectTasks : (p == 1 ? 20 : 0);
-            for (int t = 0; t < tasks; ++t) {
-                QMTask task;
-                task._id = store::ObjectId::generate();
-                task.oldId = bench::newUuid();
-                task.name = QString("Task %1.%2").arg(p).arg(t);
-                task.project_id = project.oldId;
-                task.card_id = toDo;
-                task.update_datetime = now;
-                store.add(task);
-            }
+            for (int t = 0; t < tasks; ++t)
+                bench::addTask(store, *project.oldId, toDo, QString("Task %1.%2").arg(p).arg(t), now);
         }
     });
 }
@@ -181,13 +142,13 @@ void BM_MemoryAfterRoundTrips(benchmark::State& state)
         roundTrip(); // caches and first-use allocations
     double growth = 0;
     for (auto _ : state) {
-        const double before = residentMb();
+        const double before = bench::residentMb(QCoreApplication::applicationPid());
         for (int i = 0; i < 20; ++i)
             roundTrip();
-        growth = residentMb() - before;
+        growth = bench::residentMb(QCoreApplication::applicationPid()) - before;
     }
     state.counters["rss_growth_mb"] = growth;
-    state.counters["rss_mb"] = residentMb();
+    state.counters["rss_mb"] = bench::residentMb(QCoreApplication::applicationPid());
 }
 BENCHMARK(BM_MemoryAfterRoundTrips)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,11 +1,13 @@
 #include "ui/tasks/AddProjectViewController.h"
 
+#include "app/MainStoryboard.h"
 #include "platform/Alert.h"
 #include "platform/Anchors.h"
 #include "platform/Console.h"
 #include "platform/Fonts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Sheet.h"
+#include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
@@ -40,6 +42,21 @@ AddProjectViewController::AddProjectViewController(QWidget* parent)
                                            Anchor::centerX(), Anchor::width(100), Anchor::height(35)});
     setTabOrder(m_projectNameTextField, m_saveButton);
     m_projectNameTextField->setFocus();
+}
+
+void AddProjectViewController::present(const std::optional<QMProject>& project, QWidget* window)
+{
+    std::unique_ptr<QWidget> controller =
+        MainStoryboard::main().instantiateController(QStringLiteral("AddProjectViewControllerID"));
+    auto* sheet = dynamic_cast<AddProjectViewController*>(controller.get());
+    if (!sheet)
+        return;
+    controller.release();
+    if (project) {
+        sheet->setProject(project);
+        sheet->fillNameField();
+    }
+    platform::Sheet::present(sheet, window, contentSize);
 }
 
 void AddProjectViewController::setProject(const std::optional<QMProject>& project)

@@ -21,6 +21,11 @@ public:
 
     explicit AddProjectViewController(QWidget* parent = nullptr);
 
+    // Takes the sheet from the "Main" storyboard and presents it over the window
+    // (application-modal without one): add mode without a project, edit mode with
+    // one, its name filled in once shown.
+    static void present(const std::optional<QMProject>& project, QWidget* window);
+
     EnterTextField* projectNameTextField() const { return m_projectNameTextField; }
     BorderButton* saveButton() const { return m_saveButton; }
 

@@ -110,13 +110,7 @@ void TaskViewController::leftPaneDidRequestSignIn()
 
 void TaskViewController::leftPaneDidRequestAddProject()
 {
-    std::unique_ptr<QWidget> controller =
-        MainStoryboard::main().instantiateController(QStringLiteral("AddProjectViewControllerID"));
-    auto* sheet = dynamic_cast<AddProjectViewController*>(controller.get());
-    if (!sheet)
-        return;
-    controller.release();
-    platform::Sheet::present(sheet, sheetWindow(), AddProjectViewController::contentSize);
+    AddProjectViewController::present(std::nullopt, sheetWindow());
 }
 
 void TaskViewController::leftPaneDidSelectProject(const QMProject& project)

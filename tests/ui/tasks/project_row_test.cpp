@@ -219,12 +219,8 @@ TEST_F(ProjectRowTest, EditOpensTheSheetFilledAndSaveRenames)
 
 TEST_F(ProjectRowTest, TheSheetRendersInBothThemes)
 {
-    auto& defaults = platform::UserDefaults::standard();
     for (const bool dark : {false, true}) {
-        if (dark)
-            defaults.set("AppleInterfaceStyle", "Dark");
-        else
-            defaults.remove("AppleInterfaceStyle");
+        setDark(dark);
         AddProjectViewController sheet;
         sheet.resize(AddProjectViewController::contentSize);
         sheet.show();
@@ -235,7 +231,6 @@ TEST_F(ProjectRowTest, TheSheetRendersInBothThemes)
         EXPECT_TRUE(texts.contains("new project name"));
         EXPECT_TRUE(clippedTexts(&sheet).isEmpty()) << clippedTexts(&sheet).join(", ").toStdString();
     }
-    defaults.remove("AppleInterfaceStyle");
 }
 
 } // namespace

@@ -152,12 +152,8 @@ TEST_F(TaskPageTest, RendersInBothThemes)
 {
     DefaultsSetup::registerFonts();
     addProject("Garden");
-    auto& defaults = platform::UserDefaults::standard();
     for (const bool dark : {false, true}) {
-        if (dark)
-            defaults.set("AppleInterfaceStyle", "Dark");
-        else
-            defaults.remove("AppleInterfaceStyle");
+        setDark(dark);
         const auto page = makePage({1024, 728});
         processEventsFor(200);
         const QImage image = render(page.get(), dark ? "task_page_dark" : "task_page_light");
@@ -172,7 +168,6 @@ TEST_F(TaskPageTest, RendersInBothThemes)
         const QStringList clipped = clippedTexts(page->leftPane());
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join(", ").toStdString();
     }
-    defaults.remove("AppleInterfaceStyle");
 }
 
 } // namespace
