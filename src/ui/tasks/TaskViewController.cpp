@@ -110,7 +110,11 @@ void TaskViewController::leftPaneDidRequestSignIn()
 
 void TaskViewController::leftPaneDidRequestAddProject()
 {
-    AddProjectViewController::present(std::nullopt, sheetWindow());
+    AddProjectViewController* sheet = AddProjectViewController::present(std::nullopt, sheetWindow());
+    // The sheet gone (saved or closed) is a new layout pass of the list: the
+    // first guide step comes back while there is still no project.
+    if (sheet)
+        connect(sheet, &QObject::destroyed, m_leftPane, &LeftPaneView::layoutPass);
 }
 
 void TaskViewController::leftPaneDidSelectProject(const QMProject& project)

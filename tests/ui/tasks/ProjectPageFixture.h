@@ -32,6 +32,15 @@ inline void click(QWidget* widget, const QPoint& at)
     QApplication::sendEvent(widget, &release);
 }
 
+// Typed text, key by key, to the widget.
+inline void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
 // A key press and release sent to the widget.
 inline void pressKey(QWidget* widget, int key)
 {

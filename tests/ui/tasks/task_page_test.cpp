@@ -126,6 +126,21 @@ TEST_F(TaskPageTest, TheSignInSheetClosesOnASuccessfulSignInOnly)
     EXPECT_EQ(projectSheets[0]->popupHeaderLabel()->text(), "ADD PROJECT");
 }
 
+TEST_F(TaskPageTest, TheFirstGuideStepComesBackWhenTheProjectSheetClosesWithoutAProject)
+{
+    platform::UserDefaults::standard().set(GuideFlags::isShowingStep1, true);
+    const auto page = makePage();
+    ASSERT_TRUE(page->leftPane()->instructionView());
+    page->leftPane()->addButton()->click();
+    processEventsFor(20);
+    EXPECT_FALSE(page->leftPane()->instructionView());
+    const auto sheets = openSheets<AddProjectViewController>();
+    ASSERT_EQ(sheets.size(), 1);
+    sheets[0]->closeButton()->click();
+    processEventsFor(50);
+    EXPECT_TRUE(page->leftPane()->instructionView());
+}
+
 TEST_F(TaskPageTest, ShowingThePageFillsTheAccountAreaOnceTheServicesAreConfigured)
 {
     cloud::AuthUser user;
