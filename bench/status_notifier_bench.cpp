@@ -1,0 +1,148 @@
+// The status item over the StatusNotifierItem protocol during one hour of a
+// running interval, the clock sped up through the program's own clock: the
+// D-Bus messages the item sends (a label change a second, the icon only when
+// the phase changes) and the CPU it costs, as a share of one core over the
+// hour. Goal: under 0.1 % of a core.
+//
+//   build/bench/status_notifier_bench [--speed S]   (default 60: the hour in a minute)
+//
+// It runs itself again under dbus-run-session, with a test watcher and host on
+// that private bus; the popover stays closed, as while the user works.
+
+#include "platform/StatusItem.h"
+#include "platform/StatusNotifierItem.h"
+#include "services/PomodoroTimerManager.h"
+#include "services/RealmManager.h"
+#include "services/RealmTimerStore.h"
+#include "ui/timer/TimerPopover.h"
+
+#include "support/TestStatusNotifierWatcher.h"
+#include "support/TimerBench.h"
+#include "support/WaitFor.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The settings of the store, with an hour of work.
+class HourOfWork final : public TimerStore
+{
+public:
+    std::optional<QMSettings> fetchSettings() override
+    {
+        std::optional<QMSettings> settings = m_store.fetchSettings();
+        if (settings)
+            settings->work_interval = 60;
+        return settings;
+    }
+    std::optional<bool> boolSetting(const QString& key) override { return m_store.boolSetting(key); }
+    std::optional<QMTask> task(const QString& oldId) override { return m_store.task(oldId); }
+    void addInterval(const QMTask& task, std::int64_t minutes, std::int64_t pauseCount) override
+    {
+        m_store.addInterval(task, minutes, pauseCount);
+    }
+
+private:
+    RealmTimerStore m_store;
+};
+
+int runOnPrivateBus(double speed, int argc, char** argv)
+{
+    QTemporaryDir home;
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        qputenv(var, (home.path() + "/" + QString::fromLatin1(var).toLower()).toLocal8Bit());
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quillmere");
+    RealmManager::shared().createDefaultSettingsIfNeeded();
+
+    TestStatusNotifierWatcher watcher;
+    if (!watcher.start()) {
+        std::printf("status notifier: the test watcher could not take its name\n");
+        return 1;
+    }
+    bench::FastClock clock(speed);
+    bench::QuietNotifications notifications;
+    bench::SignedOut auth;
+    bench::NoDatabase database;
+    PomodoroTimerManager::Environment env;
+    env.store = std::make_shared<HourOfWork>();
+    env.clock = &clock;
+    env.userNotifications = [&]() -> platform::UserNotificationCenter& { return notifications; };
+    env.auth = [&]() -> cloud::HostedAuth& { return auth; };
+    env.database = [&]() -> cloud::RealtimeDatabase& { return database; };
+    env.makePopover = TimerPopover::factory(clock);
+    PomodoroTimerManager engine(env);
+    engine.setupStatusItem();
+    platform::StatusNotifierItem* item = engine.statusBarItem()->statusNotifierItem();
+    if (!testsupport::waitFor([&] { return item->state() == platform::StatusNotifierItem::State::Registered; })) {
+        std::printf("status notifier: the item did not register\n");
+        return 1;
+    }
+    engine.loadSettings();
+    engine.setTaskName("Benchmark");
+    engine.startPomodoroTimer();
+    engine.popover()->close();
+
+    const quint64 sentBefore = item->messagesSent();
+    const int iconsBefore = watcher.newIcons;
+    const double cpuBefore = bench::processCpuSeconds();
+    // The hour, less a second so that the interval's end stays out of it.
+    QTimer::singleShot(int(3599000 / speed), qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    const double cpu = bench::processCpuSeconds() - cpuBefore;
+    testsupport::spin(200); // the last signals reach the host
+
+    const quint64 sent = item->messagesSent() - sentBefore;
+    const double share = 100.0 * cpu / 3599.0;
+    const bool met = share < 0.1 && watcher.newIcons == iconsBefore;
+    std::printf("status notifier, one hour: %llu messages sent (%lld labels, %d tool tips, %d icons)\n",
+                static_cast<unsigned long long>(sent), static_cast<long long>(watcher.labels.size()),
+                watcher.newToolTips, watcher.newIcons - iconsBefore);
+    std::printf("status notifier, one hour: %.4f %% of one core (goal < 0.1 %%, no icon resent) %s\n", share,
+                met ? "met" : "MISSED");
+    return met ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double speed = 60;
+    bool inner = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--speed") == 0 && i + 1 < argc)
+            speed = std::max(1.0, std::atof(argv[++i]));
+        else if (std::strcmp(argv[i], "--on-private-bus") == 0)
+            inner = true;
+    }
+    if (inner) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return runOnPrivateBus(speed, argc, argv);
+    }
+
+    QCoreApplication app(argc, argv);
+    const QString runSession = QStandardPaths::findExecutable("dbus-run-session");
+    if (runSession.isEmpty()) {
+        std::printf("status notifier: skipped (needs dbus-run-session)\n");
+        return 0;
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start(runSession, {"--", QCoreApplication::applicationFilePath(), "--on-private-bus", "--speed",
+                             QString::number(speed)});
+    if (!child.waitForFinished(int(3600000 / speed) * 3 + 60000)) {
+        child.kill();
+        child.waitForFinished();
+        std::printf("status notifier: did not finish\n");
+        return 1;
+    }
+    return child.exitCode();
+}
