@@ -88,12 +88,18 @@ int runOnPrivateBus(double speed, int argc, char** argv)
     engine.setTaskName("Benchmark");
     engine.startPomodoroTimer();
     engine.popover()->close();
+    testsupport::spin(200); // the start's signals reach the host before counting begins
 
     const quint64 sentBefore = item->messagesSent();
     const int iconsBefore = watcher.newIcons;
     const double cpuBefore = bench::processCpuSeconds();
-    // The hour, less a second so that the interval's end stays out of it.
-    QTimer::singleShot(int(3599000 / speed), qApp, &QCoreApplication::quit);
+    // The hour, less its last second so that the interval's end stays out of it.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, qApp, [&] {
+        if (engine.timeRemaining() <= 1)
+            QCoreApplication::quit();
+    });
+    watch.start(20);
     QApplication::exec();
     const double cpu = bench::processCpuSeconds() - cpuBefore;
     testsupport::spin(200); // the last signals reach the host

@@ -6,7 +6,8 @@
 //     (trayer) and without one (the item in the main window's menu bar);
 //   - intervals ending and beginning again every simulated minute (the
 //     end-of-interval steps, records stored in the real store).
-// Goal: growth under 1 MB per simulated hour after the first minute.
+// Goal: growth under 1 MB per simulated hour, measured from one minute after
+// the first interval's end (which loads the alarm's audio back end once).
 //
 //   build/bench/timer_day_bench [--hours H] [--speed S]   (defaults: 8 h at 960 times)
 //
@@ -26,6 +27,7 @@
 #include "support/XvfbDisplay.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QProcess>
@@ -136,19 +138,42 @@ int runCase(const Options& options, int argc, char** argv)
             });
         });
 
-    // Sample at the end of the first simulated minute, then at the end of the day.
+    // The first interval's end loads what only an end needs (the alarm's audio
+    // back end, the store's statements): the day is measured from one simulated
+    // minute after that end, when the program has shown everything it will show.
     const int minuteMs = std::max(1, int(60000 / options.speed));
     const int dayMs = std::max(minuteMs + 1, int(options.hours * 3600000 / options.speed));
     qint64 rssStart = 0, heapStart = 0;
-    QTimer::singleShot(minuteMs, qApp, [&] {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    qint64 baselineAtMs = -1;
+    auto baselineToken = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationNames::intervalAdded, [&](const QVariant&) {
+            if (baselineAtMs >= 0)
+                return;
+            baselineAtMs = sinceStart.elapsed() + minuteMs;
+            QTimer::singleShot(minuteMs, qApp, [&] {
+                malloc_trim(0);
+                rssStart = bench::residentBytes();
+                heapStart = heapInUse();
+            });
+        });
+    // The course of the day, an hour at a time (printed by the case alone).
+    QTimer hourly;
+    QObject::connect(&hourly, &QTimer::timeout, qApp, [&] {
         malloc_trim(0);
-        rssStart = bench::residentBytes();
-        heapStart = heapInUse();
+        std::fprintf(stderr, "hour rss %lld heap %lld intervals %d\n", static_cast<long long>(bench::residentBytes()),
+                     static_cast<long long>(heapInUse()), intervals);
     });
+    hourly.start(std::max(1, int(3600000 / options.speed)));
     QTimer::singleShot(dayMs, qApp, &QCoreApplication::quit);
     QApplication::exec();
     malloc_trim(0);
-    const double hours = options.hours - 1.0 / 60.0;
+    if (baselineAtMs < 0) {
+        std::fprintf(stderr, "no interval ended during the day\n");
+        return 1;
+    }
+    const double hours = double(sinceStart.elapsed() - baselineAtMs) * options.speed / 3600000.0;
     const double rssPerHour = double(bench::residentBytes() - rssStart) / hours;
     const double heapPerHour = double(heapInUse() - heapStart) / hours;
     std::fprintf(stderr, "result %.0f %.0f %d %s\n", rssPerHour, heapPerHour, intervals,
@@ -249,7 +274,7 @@ int main(int argc, char** argv)
         }
         const bool met = r.rssPerHour < kGoalBytesPerHour;
         allMet = allMet && met;
-        std::printf("timer day, %-22s resident %+8.1f kB/h, heap %+8.1f kB/h over %.0f simulated hours, "
+        std::printf("timer day, %-22s resident %+8.1f kB/h, heap %+8.1f kB/h over a simulated day of %.0f hours, "
                     "%d intervals ended (goal < 1024 kB/h) %s\n",
                     c.name, r.rssPerHour / 1024.0, r.heapPerHour / 1024.0, options.hours, r.intervals,
                     met ? "met" : "MISSED");
