@@ -52,32 +52,6 @@ struct Options
     QString caseName; // set in a case's own process
 };
 
-// The store with every length shortened to one minute, so that intervals end
-// and begin again all day; records go to the real store.
-class OneMinuteLengths final : public TimerStore
-{
-public:
-    std::optional<QMSettings> fetchSettings() override
-    {
-        std::optional<QMSettings> settings = m_store.fetchSettings();
-        if (settings) {
-            settings->work_interval = 1;
-            settings->short_break = 1;
-            settings->long_break = 1;
-        }
-        return settings;
-    }
-    std::optional<bool> boolSetting(const QString& key) override { return m_store.boolSetting(key); }
-    std::optional<QMTask> task(const QString& oldId) override { return m_store.task(oldId); }
-    void addInterval(const QMTask& task, std::int64_t minutes, std::int64_t pauseCount) override
-    {
-        m_store.addInterval(task, minutes, pauseCount);
-    }
-
-private:
-    RealmTimerStore m_store;
-};
-
 qint64 heapInUse()
 {
     return qint64(mallinfo2().uordblks);
@@ -86,30 +60,23 @@ qint64 heapInUse()
 // One case in this process: prints "result <rss growth per hour> <heap growth per hour> <intervals>".
 int runCase(const Options& options, int argc, char** argv)
 {
-    QTemporaryDir home;
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(var, (home.path() + "/" + QString::fromLatin1(var).toLower()).toLocal8Bit());
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Quillmere");
-    DefaultsSetup::registerFonts();
-    RealmManager::shared().createDefaultSettingsIfNeeded();
-
+    bench::TimerBenchApplication app(argc, argv);
     const bool cycling = options.caseName.startsWith("cycling");
     const bool popoverOpen = !options.caseName.endsWith("closed");
     bench::FastClock clock(options.speed);
-    bench::QuietNotifications notifications;
-    bench::SignedOut auth;
-    bench::NoDatabase database;
-    PomodoroTimerManager::Environment env;
+    // Cycling: every length shortened to one minute, so that intervals end and
+    // begin again all day.
+    std::shared_ptr<TimerStore> store;
     if (cycling)
-        env.store = std::make_shared<OneMinuteLengths>();
+        store = std::make_shared<bench::AdjustedLengths>([](QMSettings& s) {
+            s.work_interval = 1;
+            s.short_break = 1;
+            s.long_break = 1;
+        });
     else
-        env.store = std::make_shared<RealmTimerStore>();
-    env.clock = &clock;
-    env.userNotifications = [&]() -> platform::UserNotificationCenter& { return notifications; };
-    env.auth = [&]() -> cloud::HostedAuth& { return auth; };
-    env.database = [&]() -> cloud::RealtimeDatabase& { return database; };
-    env.makePopover = TimerPopover::factory(clock);
+        store = std::make_shared<RealmTimerStore>();
+    bench::TimerBenchServices services;
+    const PomodoroTimerManager::Environment env = services.environment(store, clock);
 
     // The main window, whose menu bar holds the item where no tray does.
     QMainWindow window;
