@@ -3,6 +3,9 @@
 #include "platform/Storyboard.h"
 #include "ui/feedback/FeedbackFormController.h"
 #include "ui/kit/MainViewViewController.h"
+#include "ui/leaderboard/LeaderboardViewController.h"
+#include "ui/sound/SoundViewController.h"
+#include "ui/statistics/StatisticViewController.h"
 #include "ui/signin/SignInViewController.h"
 #include "ui/tasks/AddProjectViewController.h"
 #include "ui/settings/GeneralSettingsViewController.h"
@@ -18,9 +21,6 @@ namespace {
 // Replace a plain page by the real controller when its screen is built.
 const QStringList kIdentifiers = {
     QStringLiteral("TaskStoryboardID"),
-    QStringLiteral("StatisticStoryboardID"),
-    QStringLiteral("LeaderboardStoryboardID"),
-    QStringLiteral("SoundStoryboardID"),
 };
 
 std::unique_ptr<QWidget> plainPage(const QString& identifier)
@@ -53,6 +53,9 @@ void registerControllers(platform::Storyboard& storyboard)
     registerNamed<FeedbackFormController>(storyboard, QStringLiteral("FeedbackStoryboardID"));
     registerNamed<GeneralSettingsViewController>(storyboard, QStringLiteral("GeneralSettingsViewControllerID"));
     registerNamed<IntervalSettingsViewController>(storyboard, QStringLiteral("IntervalSettingsViewControllerID"));
+    registerNamed<StatisticViewController>(storyboard, QStringLiteral("StatisticStoryboardID"));
+    registerNamed<LeaderboardViewController>(storyboard, QStringLiteral("LeaderboardStoryboardID"));
+    registerNamed<SoundViewController>(storyboard, QStringLiteral("SoundStoryboardID"));
     storyboard.registerController(QStringLiteral("IntervalMenuController"),
                                   [] { return std::make_unique<IntervalMenuController>(); });
     storyboard.setInitialControllerIdentifier(QStringLiteral("TaskStoryboardID"));

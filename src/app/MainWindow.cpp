@@ -3,6 +3,7 @@
 
 #include "app/ContentManagerViewController.h"
 #include "app/SidebarViewController.h"
+#include "ui/sound/SoundItemCell.h"
 #include "platform/Anchors.h"
 #include "platform/StatusItemMenuBar.h"
 #include "platform/Storyboard.h"
@@ -43,6 +44,8 @@ MainWindowViewController::MainWindowViewController(platform::Storyboard* storybo
         if (SidebarButtonView* entry = m_sidebar->sidebarButtonViewWithID(row.buttonViewID))
             entry->onClickCallback = [this](SidebarButtonView* clicked) { showMainView(clicked); };
     }
+    // Leaving the Sound page stops what it plays.
+    m_sidebar->setStopAllSoundsHook(&SoundItemCell::stopAllSounds);
     connect(m_sidebar, &SidebarViewController::preferenceButtonClicked, this, [this] {
         showMainView(m_sidebar->sidebarButtonViewWithID(QStringLiteral("SettingsButtonView")));
     });

@@ -47,7 +47,15 @@ SyncSession::SyncSession(std::weak_ptr<Store> store, QString appId, QString host
 
 SyncSession::~SyncSession()
 {
-    // Nothing answers into a half-destroyed session.
+    stop();
+}
+
+void SyncSession::stop()
+{
+    // Nothing answers into a stopped or half-destroyed session.
+    m_started = false;
+    m_sendTimer.stop();
+    m_pollTimer.stop();
     for (QNetworkReply* reply : std::as_const(m_replies)) {
         reply->disconnect(this);
         reply->abort();

@@ -210,3 +210,121 @@ TEST_F(SessionManagerTest, FailuresKeepTheLocalStore)
     EXPECT_EQ(out.lines(), QStringList{"Error signing out: The keychain is locked"});
     EXPECT_EQ(auth->listenerCount(), 0);
 }
+
+namespace {
+
+QStringList projectNames(store::Store& s)
+{
+    QStringList names;
+    s.objects<QMProject>().forEach([&](const QMProject& p) { names << p.name.value_or(""); });
+    names.sort();
+    return names;
+}
+
+bool uploaded(const std::shared_ptr<store::Store>& s)
+{
+    auto* session = qobject_cast<store::SyncSession*>(s->attachment());
+    return session && session->queuedChanges() == 0;
+}
+
+} // namespace
+
+// The copies a sign-out leaves in the local file are the signed-out user's:
+// whoever signs in next gets only what was made or changed while signed out.
+TEST_F(SessionManagerTest, OneUsersRecordsNeverReachAnotherUsersPartition)
+{
+    auto& manager = RealmManager::shared();
+    auto& session = SessionManager::shared();
+    signInAs("ua", "a@example.com");
+    session.startSession();
+    ASSERT_TRUE(waitForCloud(1));
+    manager.addProject("A's project");
+    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+    session.signOut();
+    ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
+    ASSERT_EQ(projectNames(*local), QStringList{"A's project"});
+    manager.addProject("Made while signed out");
+
+    signInAs("ub", "b@example.com");
+    session.startSession();
+    ASSERT_TRUE(waitForCloud(2));
+    EXPECT_EQ(projectNames(*manager.realm), QStringList{"Made while signed out"});
+    EXPECT_EQ(projectNames(*local), QStringList{}) << "the local file is left empty";
+    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+
+    // Read back at the service, as another computer of each user would.
+    const auto b = login(idTokenFor("ub", "b@example.com"));
+    ASSERT_TRUE(b.user);
+    const auto [bStore, bError] = open(*b.user, "b@example.com", computerB.path());
+    ASSERT_TRUE(bStore) << (bError ? bError->description().toStdString() : "");
+    EXPECT_EQ(projectNames(*bStore), QStringList{"Made while signed out"});
+    const auto a = login(idTokenFor("ua", "a@example.com"));
+    const auto [aStore, aError] = open(*a.user, "a@example.com", computerA.path());
+    ASSERT_TRUE(aStore);
+    EXPECT_EQ(projectNames(*aStore), QStringList{"A's project"});
+}
+
+// A stale copy from a sign-out never overwrites what the same user did on
+// another computer meanwhile, nor brings back what was deleted there.
+TEST_F(SessionManagerTest, ASignInKeepsEditsAndDeletionsMadeOnAnotherComputer)
+{
+    auto& manager = RealmManager::shared();
+    auto& session = SessionManager::shared();
+    signInAs("ua", "a@example.com");
+    session.startSession();
+    ASSERT_TRUE(waitForCloud(1));
+    manager.addProject("Keep");
+    manager.addProject("Gone");
+    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+    session.signOut();
+    ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
+
+    // Computer 2 renames one project and deletes the other.
+    const auto other = login(idTokenFor("ua", "a@example.com"));
+    ASSERT_TRUE(other.user);
+    const auto [second, error] = open(*other.user, "a@example.com", computerB.path());
+    ASSERT_TRUE(second);
+    second->write([&] {
+        auto keep = *second->objects<QMProject>().filter("name == %@", {"Keep"}).first();
+        keep.name = "Edited elsewhere";
+        second->update(keep);
+        auto gone = *second->objects<QMProject>().filter("name == %@", {"Gone"}).first();
+        second->remove(gone);
+    });
+    ASSERT_TRUE(waitUntil([&] { return uploaded(second); }, 10000));
+
+    // Computer 1, still holding the old copies, signs the same user in again.
+    signInAs("ua", "a@example.com");
+    session.startSession();
+    ASSERT_TRUE(waitForCloud(2));
+    EXPECT_EQ(projectNames(*manager.realm), QStringList{"Edited elsewhere"});
+    EXPECT_EQ(projectNames(*local), QStringList{});
+}
+
+// A sign-out while the first download still runs: the open that completes
+// afterwards belongs to nobody and changes nothing.
+TEST_F(SessionManagerTest, AnOpenThatEndsAfterTheSignOutIsClosedAndIgnored)
+{
+    auto& manager = RealmManager::shared();
+    auto& session = SessionManager::shared();
+    manager.addProject("Local");
+    auto http = devcloudtest::client(*cloud);
+    ASSERT_EQ(devcloudtest::postJson(http, "/__control/fail",
+                                     {{"endpoint", "/api/sync"}, {"status", 0}, {"delayMs", 1500}, {"times", 0}})
+                  ->status,
+              200);
+
+    Capture out;
+    signInAs("ua", "a@example.com");
+    session.startSession();
+    waitUntil([] { return false; }, 300); // the download is under way
+    auth->signOutError.reset();
+    session.signOut();
+    ASSERT_TRUE(waitUntil([&] { return out.containsPrefix("Closed a synced store that opened after"); }, 10000))
+        << out.lines().join('\n').toStdString();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(cloudPostCount, 0);
+    EXPECT_EQ(manager.realm, local);
+    EXPECT_EQ(projectNames(*local), QStringList{"Local"}) << "nothing moved";
+    EXPECT_FALSE(out.contains("Successfully logged in and opened realm"));
+}

@@ -8,6 +8,7 @@
 #include "ui/feedback/FeedbackRequest.h"
 #include "ui/kit/BorderButton.h"
 #include "ui/kit/TabNavigableTextView.h"
+#include "ui/kit/ThemeTextColor.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,8 @@ void FeedbackFormController::buildForm()
     instructionLabel->setTextFormat(Qt::PlainText);
     setTextColor(instructionLabel, QPalette::WindowText, textColor);
 
+    for (QWidget* field : std::initializer_list<QWidget*>{feedbackTextView, suggestionsTextView, emailTextField})
+        applyThemeFieldColors(field);
     feedbackTextView->setAccessibleName("Tell me what happened?");
     setTextColor(feedbackTextView, QPalette::Text, textColor);
     feedbackTextView->setMinimumHeight(100);

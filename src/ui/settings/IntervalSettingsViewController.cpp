@@ -9,6 +9,7 @@
 #include "ui/kit/BorderButton.h"
 #include "ui/kit/BorderedTextField.h"
 #include "ui/kit/OnlyIntegerValueFormatter.h"
+#include "ui/kit/ThemeTextColor.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -46,12 +47,13 @@ void IntervalSettingsViewController::setupUI()
         field->setPlaceholderText(spec.placeholder);
         field->setAccessibleName(spec.label);
         field->setFont(platform::Fonts::system(13));
+        applyThemeFieldColors(field);
         QPalette fieldPalette = field->palette();
         fieldPalette.setColor(QPalette::Text, textColor);
         field->setPalette(fieldPalette);
         label->setBuddy(field);
         field->installEventFilter(this);
-        connect(field, &QLineEdit::textEdited, this, [this, i] { m_editing[i] = true; });
+        connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) { textEdited(i, text); });
         connect(field, &QLineEdit::returnPressed, this, [this, field] { endEditing(field); });
         m_labels[i] = label;
         m_fields[i] = field;
@@ -98,7 +100,29 @@ void IntervalSettingsViewController::loadIntervalSettings()
         settings->target_intervals, settings->work_interval, settings->short_break, settings->long_break,
         settings->long_break_after};
     for (int i = 0; i < Fields::Count; ++i)
-        m_fields[i]->setText(Fields::loadedText(Fields::Index(i), stored[i]));
+        setFieldText(i, Fields::loadedText(Fields::Index(i), stored[i]));
+}
+
+void IntervalSettingsViewController::setFieldText(int index, const QString& text)
+{
+    m_accepted[index] = text;
+    m_fields[index]->setText(text);
+}
+
+// The validator alone lets any edit through once the text holds a unit (the text
+// was not valid before either); the formatter's rule is that an edit is taken
+// only when the whole edited text is digits.
+void IntervalSettingsViewController::textEdited(int index, const QString& text)
+{
+    if (!OnlyIntegerValueFormatter::isPartialStringValid(text)) {
+        QLineEdit* field = m_fields[index];
+        const int cursor = std::min<int>(field->cursorPosition(), int(m_accepted[index].size()));
+        field->setText(m_accepted[index]);
+        field->setCursorPosition(std::max(0, cursor - 1));
+        return;
+    }
+    m_accepted[index] = text;
+    m_editing[index] = true;
 }
 
 void IntervalSettingsViewController::controlTextDidEndEditing(QLineEdit* field)
@@ -107,7 +131,7 @@ void IntervalSettingsViewController::controlTextDidEndEditing(QLineEdit* field)
         if (m_fields[i] != field)
             continue;
         if (const auto text = Fields::rewrittenText(Fields::Index(i), field->text()))
-            field->setText(*text);
+            setFieldText(i, *text);
         return;
     }
 }

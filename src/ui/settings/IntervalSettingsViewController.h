@@ -46,9 +46,13 @@ private:
     void setupUI();
     void setupConstraints();
     void endEditing(QLineEdit* field);
+    void setFieldText(int index, const QString& text);
+    void textEdited(int index, const QString& text);
 
     std::array<QLabel*, IntervalSettingsFields::Count> m_labels{};
     std::array<QLineEdit*, IntervalSettingsFields::Count> m_fields{};
     // Fields changed since their edit began; an edit ends on leaving the field or Return.
     std::array<bool, IntervalSettingsFields::Count> m_editing{};
+    // The last text each field took: an edit whose result is not all digits goes back to it.
+    std::array<QString, IntervalSettingsFields::Count> m_accepted{};
 };

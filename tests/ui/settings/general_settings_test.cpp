@@ -25,7 +25,7 @@ protected:
     {
         RealmManagerFixture::SetUp();
         alerts = testsupport::FakeAlertPresenter::install(1); // "Delete" in the confirmation
-        auto fake = std::make_unique<testsupport::FakeAuth>();
+        auto fake = std::make_unique<FakeAuth>();
         auth = fake.get();
         cloud::HostedAuth::setAuth(std::move(fake));
     }
@@ -48,7 +48,7 @@ protected:
     }
 
     std::shared_ptr<testsupport::FakeAlertPresenter::Shared> alerts;
-    testsupport::FakeAuth* auth = nullptr;
+    FakeAuth* auth = nullptr;
 };
 
 TEST_F(GeneralSettingsPaneTest, SwitchesShowTheStoreAndStoreEachChangeAtOnce)

@@ -10,6 +10,7 @@
 #include "ui/settings/SegmentedControl.h"
 #include "ui/settings/SettingViewController.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -73,7 +74,7 @@ TEST_P(SettingsContainersTest, TheTabbedFormShowsIntervalsFirstInsetTwenty)
     FeedbackViewController page;
     page.resize(800, 600);
     page.show();
-    testsupport::render(&page, GetParam() ? "settings_tabs_dark" : "settings_tabs_light");
+    const QImage image = testsupport::render(&page, GetParam() ? "settings_tabs_dark" : "settings_tabs_light");
     CustomTabView* tabs = page.tabView;
     ASSERT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->tabText(0), "Interval Settings");
@@ -84,6 +85,11 @@ TEST_P(SettingsContainersTest, TheTabbedFormShowsIntervalsFirstInsetTwenty)
     EXPECT_TRUE(qobject_cast<GeneralSettingsViewController*>(page.generalSettingsTab));
     EXPECT_EQ(tabs->geometry(), QRect(20, 20, 760, 560));
     EXPECT_TRUE(testsupport::visibleTexts(&page).contains("Target Intervals"));
+
+    // The tab view's styling does not reach the panes: a field keeps its own (dark or light) base.
+    QLineEdit* field = static_cast<IntervalSettingsViewController*>(page.intervalSettingsTab)->workIntervalTextField;
+    const QPoint inside = field->mapTo(&page, QPoint(field->width() - 10, field->height() / 2));
+    EXPECT_EQ(image.pixelColor(inside), GetParam() ? QColor("#262B2D") : QColor(Qt::white));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SettingsContainersTest, ::testing::Bool());

@@ -1,4 +1,6 @@
 #include "support/WidgetChecks.h"
+
+#include <gtest/gtest.h>
 #include "ui/spare/NSSimpleSlidingTabController.h"
 #include "ui/spare/SignInButtonView.h"
 #include "ui/spare/SimpleSlidingTabController.h"
