@@ -1,44 +1,25 @@
 // The synced store against the local stand-in: opening a partition of 10,000
 // tasks and 100,000 intervals on a new computer, and the delay from a commit on
 // one computer to its observer on another.
-#include "DevCloudTestSupport.h"
 #include "models/Records.h"
-#include "store/SyncApp.h"
 #include "support/SampleStore.h"
+#include "support/SyncedPartition.h"
 #include "support/Wait.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
+#include <QCoreApplication>
 #include <QTimer>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <unistd.h>
 
 namespace {
 
-struct Partition
+struct Partition : bench::SyncedPartition
 {
-    std::unique_ptr<DevCloudProcess> cloud = std::make_unique<DevCloudProcess>();
-    store::SyncApp app{"quillmere-dev", cloud->baseUrl()};
-    store::SyncUser user;
-    QTemporaryDir root;
-    int computers = 0;
-
     Partition()
     {
-        auto http = devcloudtest::client(*cloud);
-        const auto signedIn = devcloudtest::signedInUser(http);
-        std::optional<store::SyncLoginResult> login;
-        app.login(QString::fromStdString(signedIn.value("idToken", std::string())),
-                  [&](const store::SyncLoginResult& r) { login = r; });
-        waitUntil([&] { return login.has_value(); }, 10000);
-        user = *login->user;
-
         auto writer = open();
         const QDateTime now = QDateTime::currentDateTimeUtc();
         writer->write([&] {
@@ -62,37 +43,8 @@ struct Partition
                 writer->add(interval);
             }
         });
-        // Wait until the queue has reached the service (looking twice a second:
-        // counting a large queue is not free).
-        QElapsedTimer sinceLook;
-        sinceLook.start();
-        waitUntil([&] {
-            if (sinceLook.elapsed() < 500)
-                return false;
-            sinceLook.restart();
-            return writer->selectRaw("SELECT count(*) FROM \"__sync_queue\"").first().first().toInt() == 0;
-        }, 600000);
+        waitForUpload(*writer);
         writer->close();
-    }
-
-    std::shared_ptr<store::Store> open()
-    {
-        auto config = app.syncConfiguration(user, "dev.user@example.com", models::allRecordSchemas(), 2);
-        const QString dir = root.filePath(QString("computer%1").arg(++computers));
-        QDir().mkpath(dir);
-        config.path = dir + "/partition.realm";
-        std::shared_ptr<store::Store> opened;
-        std::optional<store::StoreError> error;
-        bool done = false;
-        app.asyncOpen(user, "dev.user@example.com", config, [&](std::shared_ptr<store::Store> s, std::optional<store::StoreError> e) {
-            opened = std::move(s);
-            error = std::move(e);
-            done = true;
-        });
-        waitUntil([&] { return done; }, 600000);
-        if (!opened)
-            qFatal("The partition did not open: %s", qPrintable(error ? error->description() : QString("timed out")));
-        return opened;
     }
 };
 
@@ -100,16 +52,6 @@ Partition& partition()
 {
     static Partition p;
     return p;
-}
-
-// The resident memory of this process, in megabytes.
-double residentMB()
-{
-    QFile statm("/proc/self/statm");
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? double(fields[1].toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
 // Also the largest resident memory of the process while the partition opens.
@@ -121,13 +63,13 @@ void BM_OpenPartitionOnANewComputer(benchmark::State& state)
         state.PauseTiming();
         malloc_trim(0); // what the setup freed is not counted
         QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentMB()); });
+        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, bench::residentMb(QCoreApplication::applicationPid())); });
         sampler.start(5);
         state.ResumeTiming();
         auto store = p.open();
         state.PauseTiming();
         sampler.stop();
-        peak = std::max(peak, residentMB());
+        peak = std::max(peak, bench::residentMb(QCoreApplication::applicationPid()));
         if (store->objects<QMInterval>().size() != 100000)
             state.SkipWithError("not every interval arrived");
         store->close();

@@ -33,6 +33,7 @@ QJsonObject toJson(const NotificationRequest& request, const QDateTime& fireDate
     QJsonObject o;
     o["identifier"] = request.identifier;
     o["title"] = request.content.title;
+    o["subtitle"] = request.content.subtitle;
     o["body"] = request.content.body;
     o["sound"] = request.content.sound;
     o["fireDate"] = fireDate.toUTC().toString(Qt::ISODateWithMs);
@@ -54,6 +55,7 @@ std::optional<std::pair<NotificationRequest, QDateTime>> fromJson(const QJsonObj
     NotificationRequest request;
     request.identifier = o["identifier"].toString();
     request.content.title = o["title"].toString();
+    request.content.subtitle = o["subtitle"].toString();
     request.content.body = o["body"].toString();
     request.content.sound = o["sound"].toBool();
     const QDateTime fireDate = QDateTime::fromString(o["fireDate"].toString(), Qt::ISODateWithMs);
@@ -210,11 +212,17 @@ void DesktopNotificationCenter::add(const NotificationRequest& request,
         fireDate = calendar.dateTime.toUTC();
     }
 
+    const QList<Pending> before = m_pending;
     m_pending.removeIf([&](const Pending& p) { return p.request.identifier == request.identifier; });
     // A moment already past has no next occurrence: the request would never fire.
     if (fireDate > now || std::holds_alternative<TimeIntervalTrigger>(request.trigger))
         m_pending.append(Pending{request, fireDate});
-    save();
+    // A request that could not be kept would be lost at the next start: the
+    // caller hears so, and the pending list stays as the file has it.
+    if (const auto error = save()) {
+        m_pending = before;
+        return answer(error);
+    }
     rearm();
     answer(std::nullopt);
 }
@@ -311,8 +319,13 @@ void DesktopNotificationCenter::notify(const NotificationRequest& request, bool 
         hints["sound-name"] = QStringLiteral("message-new-instant");
     else
         hints["suppress-sound"] = true;
+    // The service has a summary and a body only: the subtitle opens the body.
+    const auto& content = request.content;
+    const QString text = content.subtitle.isEmpty() ? content.body
+        : content.body.isEmpty()                    ? content.subtitle
+                                                    : content.subtitle + "\n" + content.body;
     // Titles and bodies come from the user's tasks: never let them be read as markup.
-    const QString body = markup ? request.content.body.toHtmlEscaped() : request.content.body;
+    const QString body = markup ? text.toHtmlEscaped() : text;
     QDBusMessage message
         = QDBusMessage::createMethodCall(serviceName, servicePath, serviceName, QStringLiteral("Notify"));
     message << QCoreApplication::applicationName() << m_shownIds.value(request.identifier, 0u) << QString()
@@ -377,15 +390,20 @@ void DesktopNotificationCenter::load()
         Console::print(QStringLiteral("Skipped %1 unreadable pending notification(s) in %2").arg(skipped).arg(m_filePath));
 }
 
-void DesktopNotificationCenter::save() const
+std::optional<QString> DesktopNotificationCenter::save() const
 {
     QJsonArray entries;
     for (const auto& p : m_pending)
         entries.append(toJson(p.request, p.fireDate));
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(entries).toJson()) < 0 || !file.commit())
-        Console::print(QStringLiteral("Could not save the pending notifications to %1: %2").arg(m_filePath, file.errorString()));
+    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(entries).toJson()) >= 0 && file.commit())
+        return std::nullopt;
+    // One argument at a time: a path holding "%1" stays as it is.
+    const QString error = QStringLiteral("Could not save the pending notifications to %1").arg(m_filePath) + ": "
+        + file.errorString();
+    Console::print(error);
+    return error;
 }
 
 } // namespace platform

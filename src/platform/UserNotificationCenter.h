@@ -19,6 +19,8 @@ struct NotificationContent
     QString title;
     QString body;
     bool sound = false;
+    // A line under the title (a task reminder's note), shown before the body.
+    QString subtitle;
 };
 
 // Fires once (or repeatedly) after a number of seconds.

@@ -48,11 +48,33 @@ void RealmManager::createDefaultSettingsIfNeeded()
     }
 }
 
+namespace {
+
+// A read that fails (a closed or damaged store) answers the caller's empty
+// result and prints the error instead of ending the program.
+template <class Result, class Read>
+Result readOr(Result fallback, Read read)
+{
+    try {
+        return read();
+    } catch (const StoreError& error) {
+        print("Unable to read from Realm: " + error.description());
+        return fallback;
+    }
+}
+
+std::optional<QMSettings> firstSettings(store::Store* realm)
+{
+    if (!realm)
+        return std::nullopt;
+    return readOr<std::optional<QMSettings>>(std::nullopt, [&] { return realm->objects<QMSettings>().first(); });
+}
+
+} // namespace
+
 std::optional<bool> RealmManager::boolSetting(const QString& key)
 {
-    std::optional<QMSettings> settings;
-    if (realm)
-        settings = realm->objects<QMSettings>().first();
+    const std::optional<QMSettings> settings = firstSettings(realm.get());
     if (!settings) {
         print("Failed to initialize Realm or fetch settings");
         return std::nullopt;
@@ -60,14 +82,12 @@ std::optional<bool> RealmManager::boolSetting(const QString& key)
     return settings->boolValue(key);
 }
 
-void RealmManager::setBoolSetting(const QString& key, bool value)
+bool RealmManager::setBoolSetting(const QString& key, bool value)
 {
-    std::optional<QMSettings> settings;
-    if (realm)
-        settings = realm->objects<QMSettings>().first();
+    std::optional<QMSettings> settings = firstSettings(realm.get());
     if (!settings) {
         print("Failed to initialize Realm or fetch settings");
-        return;
+        return false;
     }
     try {
         realm->write([&] {
@@ -79,7 +99,9 @@ void RealmManager::setBoolSetting(const QString& key, bool value)
         });
     } catch (const StoreError& error) {
         print("An error occurred while updating the settings: " + error.description());
+        return false;
     }
+    return true;
 }
 
 bool RealmManager::updateIntervalSettings(std::optional<std::int64_t> targetIntervals,
@@ -234,16 +256,18 @@ std::pair<std::int64_t, std::int64_t> RealmManager::todayIntervalTotals()
     const QDate today = QDate::currentDate();
     const QDateTime start = today.startOfDay();
     const QDateTime end = today.addDays(1).startOfDay();
-    const auto totals =
-        realm->objects<QMInterval>().filter("date >= %@ AND date < %@", {start, end}).aggregate("timestamp");
-    return {totals.sum, totals.count};
+    return readOr<std::pair<std::int64_t, std::int64_t>>({0, 0}, [&] {
+        const auto totals =
+            realm->objects<QMInterval>().filter("date >= %@ AND date < %@", {start, end}).aggregate("timestamp");
+        return std::pair{totals.sum, totals.count};
+    });
 }
 
 std::int64_t RealmManager::intervalCountForTask(const QString& taskId)
 {
     if (!realm)
         return 0;
-    return realm->objects<QMInterval>().filter("task_id == %@", {taskId}).aggregate().count;
+    return readOr<std::int64_t>(0, [&] { return realm->objects<QMInterval>().filter("task_id == %@", {taskId}).aggregate().count; });
 }
 
 QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerDay(const QString& startText, const QString& endText)
@@ -255,7 +279,7 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerDay(const Q
         return {};
     }
     // Both bounds are in: the end is a whole second, the dates are exact to the millisecond.
-    return intervalsPerRange(*realm, localDayRanges(*start, end->addMSecs(1)));
+    return readOr<QMap<QString, IntervalStats>>({}, [&] { return intervalsPerRange(*realm, localDayRanges(*start, end->addMSecs(1))); });
 }
 
 QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerHour(const QString& dayText)
@@ -272,5 +296,5 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerHour(const 
     const QDate day = instant->toLocalTime().date();
     const QDateTime start = day.startOfDay();
     const QDateTime end = day.addDays(1).startOfDay();
-    return intervalsPerRange(*realm, localHourRanges(start, end));
+    return readOr<QMap<QString, IntervalStats>>({}, [&] { return intervalsPerRange(*realm, localHourRanges(start, end)); });
 }

@@ -47,11 +47,16 @@ std::optional<store::Results<QMTask>> RealmManager::fetchTasks(const QString& pr
 {
     if (!realm)
         return std::nullopt;
-    auto tasks = realm->objects<QMTask>().filter("project_id == %@ AND parent_id = null", {projectId});
-    // A task never marked done has no value at all; it is still unfinished.
-    if (unfinishedOnly)
-        tasks = tasks.filter("is_done == false OR is_done == nil");
-    return tasks.sorted("order_id_listview", false);
+    try {
+        auto tasks = realm->objects<QMTask>().filter("project_id == %@ AND parent_id = null", {projectId});
+        // A task never marked done has no value at all; it is still unfinished.
+        if (unfinishedOnly)
+            tasks = tasks.filter("is_done == false OR is_done == nil");
+        return tasks.sorted("order_id_listview", false);
+    } catch (const StoreError& error) {
+        print("Unable to read from Realm: " + error.description());
+        return std::nullopt;
+    }
 }
 
 std::optional<store::ObserverToken> RealmManager::observeTasks(const QString& projectId, TasksChangeHandler handler)
@@ -115,8 +120,9 @@ bool RealmManager::updateTask(QMTask& task, const QString& name, const QString& 
             edited.due_datetime = DateTexts::dateTimeString(dueDate);
             edited.estimate_interval = estimate;
             edited.update_datetime = QDateTime::currentDateTimeUtc();
-            if (reminder == true)
-                edited.enable_reminder = true;
+            // No value leaves the flag as it was; true and false are written.
+            if (reminder)
+                edited.enable_reminder = *reminder;
             if (newCard)
                 edited.card_id = *newCard;
             realm->update(edited);
@@ -196,11 +202,11 @@ bool RealmManager::updateProject(QMProject& project, const QString& name)
     }
 }
 
-void RealmManager::deleteProject(const QString& projectId)
+bool RealmManager::deleteProject(const QString& projectId)
 {
     if (!realm) {
         print("Realm is not initialized");
-        return;
+        return false;
     }
     try {
         realm->write([&] {
@@ -215,31 +221,35 @@ void RealmManager::deleteProject(const QString& projectId)
         });
     } catch (const StoreError& error) {
         print("An error occurred: " + error.description());
+        return false;
     }
+    return true;
 }
 
 namespace {
 
-// The shared shape of the single-field task updates.
+// The shared shape of the single-field task updates; answers whether a task was changed.
 template <class Change>
-void updateOneTask(std::shared_ptr<store::Store>& realm, const QString& taskId, const char* failurePrefix, Change change)
+bool updateOneTask(std::shared_ptr<store::Store>& realm, const QString& taskId, const char* failurePrefix, Change change)
 {
     if (!realm) {
         print("Error initializing Realm");
-        return;
+        return false;
     }
     try {
         auto task = realm->objects<QMTask>().filter("oldId == %@", {taskId}).first();
         if (!task) {
             print("Task not found");
-            return;
+            return false;
         }
         realm->write([&] {
             change(*task);
             realm->update(*task);
         });
+        return true;
     } catch (const StoreError& error) {
         print(QString::fromUtf8(failurePrefix) + error.fullText());
+        return false;
     }
 }
 
@@ -250,9 +260,9 @@ void RealmManager::updateTaskDone(const QString& taskId, bool done)
     updateOneTask(realm, taskId, "Error updating task is_done status: ", [&](QMTask& t) { t.is_done = done; });
 }
 
-void RealmManager::updateTaskCard(const QString& taskId, const QString& cardId)
+bool RealmManager::updateTaskCard(const QString& taskId, const QString& cardId)
 {
-    updateOneTask(realm, taskId, "Error updating task cardId status: ", [&](QMTask& t) { t.card_id = cardId; });
+    return updateOneTask(realm, taskId, "Error updating task cardId status: ", [&](QMTask& t) { t.card_id = cardId; });
 }
 
 void RealmManager::moveTaskToStatusCard(QMTask& task, bool done, const QString& projectId)

@@ -205,6 +205,7 @@ public:
 
 private:
     void openFile();
+    void requireWritableFile();
     void prepareSchema(std::int64_t fileVersion);
     void ensureIndexes();
     static int walCommitted(void* self, sqlite3* db, const char* name, int pages);

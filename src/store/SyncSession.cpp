@@ -3,6 +3,7 @@
 #include "platform/Console.h"
 #include "store/RecordJson.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,6 +29,12 @@ QJsonValue keyJson(const Value& key)
 
 } // namespace
 
+struct SyncSession::UploadWaiter
+{
+    std::function<void(std::optional<StoreError>)> completion;
+    QTimer timer;
+};
+
 SyncSession::SyncSession(std::weak_ptr<Store> store, QString appId, QString host, SyncUser user, QString partition)
     : m_store(std::move(store)), m_appId(std::move(appId)), m_host(std::move(host)), m_user(std::move(user)),
       m_partition(std::move(partition)), m_network(new QNetworkAccessManager(this))
@@ -40,7 +47,15 @@ SyncSession::SyncSession(std::weak_ptr<Store> store, QString appId, QString host
 
 SyncSession::~SyncSession()
 {
-    // Nothing answers into a half-destroyed session.
+    stop();
+}
+
+void SyncSession::stop()
+{
+    // Nothing answers into a stopped or half-destroyed session.
+    m_started = false;
+    m_sendTimer.stop();
+    m_pollTimer.stop();
     for (QNetworkReply* reply : std::as_const(m_replies)) {
         reply->disconnect(this);
         reply->abort();
@@ -49,6 +64,7 @@ SyncSession::~SyncSession()
     m_replies.clear();
     if (auto store = m_store.lock(); store && !store->isClosed())
         store->setSyncHooks({}, {});
+    answerUploadWaiters(StoreError(StoreError::Kind::Sync, "The synced store is closed"));
 }
 
 void SyncSession::attach(Store& store)
@@ -250,23 +266,22 @@ void SyncSession::download(qint64 since, int waitSeconds, std::function<void(std
 
 namespace {
 
-// The fields of one record shape of a download page, as indexes of the class's
-// fields (-1: a field this program does not know).
+// A record is taken only as its class declares it: no field of another name.
+const Property& requireField(const ObjectSchema& schema, const QString& name)
+{
+    const Property* p = schema.property(name);
+    if (!p)
+        throw StoreError(StoreError::Kind::Sync, QString("'%1' is not a field of %2").arg(name, schema.className()));
+    return *p;
+}
+
+// The fields of one record shape of a download page, as indexes of the class's fields.
 std::vector<int> fieldIndexes(const ObjectSchema& schema, const QJsonArray& names)
 {
     std::vector<int> out;
     out.reserve(size_t(names.size()));
-    for (const auto& name : names) {
-        int index = -1;
-        const auto& properties = schema.properties();
-        for (size_t i = 0; i < properties.size(); ++i) {
-            if (properties[i].name == name.toString()) {
-                index = int(i);
-                break;
-            }
-        }
-        out.push_back(index);
-    }
+    for (const auto& name : names)
+        out.push_back(int(&requireField(schema, name.toString()) - schema.properties().data()));
     return out;
 }
 
@@ -292,13 +307,18 @@ void SyncSession::apply(const QJsonObject& answer)
         for (const auto& item : changes) {
             const QJsonObject change = item.toObject();
             const ObjectSchema* schema = store->schemaFor(change.value("class").toString());
-            if (!schema || !schema->primaryKey())
-                continue; // a class this program does not know
+            if (!schema || !schema->primaryKey()) {
+                platform::Console::print("Sync error: skipped a change of the unknown class '"
+                                         + change.value("class").toString() + "'");
+                continue;
+            }
+            const QJsonValue keyValue = change.value("key");
             const auto& properties = schema->properties();
             const QString op = change.value("op").toString();
             try {
+                const Value pk = valueFromJson(keyValue, schema->primaryKey()->type, "_id");
                 if (op == "delete") {
-                    store->removeByPrimaryKey(*schema, valueFromJson(change.value("key"), schema->primaryKey()->type, "_id"));
+                    store->removeByPrimaryKey(*schema, pk);
                     continue;
                 }
                 if (op != "upsert")
@@ -306,6 +326,8 @@ void SyncSession::apply(const QJsonObject& answer)
                 values.assign(properties.size(), Value());
                 if (change.value("record").isObject()) {
                     const QJsonObject record = change.value("record").toObject();
+                    for (auto it = record.begin(); it != record.end(); ++it)
+                        requireField(*schema, it.key());
                     for (size_t i = 0; i < properties.size(); ++i)
                         values[i] = valueFromJson(record.value(properties[i].name), properties[i].type, properties[i].name);
                 } else {
@@ -320,9 +342,8 @@ void SyncSession::apply(const QJsonObject& answer)
                     if (fieldValues.size() != qsizetype(fields->second.size()))
                         throw StoreError(StoreError::Kind::Sync, "a record whose values do not match its fields");
                     for (size_t j = 0; j < fields->second.size(); ++j) {
-                        if (const int i = fields->second[j]; i >= 0)
-                            values[size_t(i)] = valueFromJson(fieldValues[qsizetype(j)], properties[size_t(i)].type,
-                                                              properties[size_t(i)].name);
+                        const size_t i = size_t(fields->second[j]);
+                        values[i] = valueFromJson(fieldValues[qsizetype(j)], properties[i].type, properties[i].name);
                     }
                 }
                 store->addValues(*schema, values, UpdatePolicy::Modified);
@@ -376,7 +397,46 @@ void SyncSession::scheduleSend()
         m_lastReported.clear();
         if (m_sendAgain)
             scheduleSend();
+        else if (!m_uploadWaiters.empty() && queuedChanges() == 0)
+            answerUploadWaiters(std::nullopt);
     });
+}
+
+void SyncSession::waitForUploadCompletion(int timeoutMs, std::function<void(std::optional<StoreError>)> completion)
+{
+    auto waiter = std::make_shared<UploadWaiter>();
+    waiter->completion = std::move(completion);
+    waiter->timer.setSingleShot(true);
+    connect(&waiter->timer, &QTimer::timeout, this, [this, w = std::weak_ptr<UploadWaiter>(waiter), timeoutMs] {
+        const auto waiter = w.lock();
+        if (!waiter)
+            return;
+        std::erase(m_uploadWaiters, waiter);
+        waiter->completion(StoreError(StoreError::Kind::Sync,
+                                      QString("The sync service did not confirm the changes within %1 seconds")
+                                          .arg((timeoutMs + 999) / 1000)));
+    });
+    waiter->timer.start(timeoutMs);
+    m_uploadWaiters.push_back(waiter);
+    if (m_sending)
+        return; // the end of this send answers
+    if (queuedChanges() == 0)
+        return answerUploadWaiters(std::nullopt);
+    // Sends now rather than at the next retry.
+    m_sendTimer.stop();
+    scheduleSend();
+}
+
+// Always answered from the event loop, so a waiter never runs inside the call
+// that queued it or inside a reply handler of this session.
+void SyncSession::answerUploadWaiters(std::optional<StoreError> error)
+{
+    auto waiters = std::exchange(m_uploadWaiters, {});
+    for (const auto& waiter : waiters) {
+        waiter->timer.stop();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiter, error] { waiter->completion(error); }, Qt::QueuedConnection);
+    }
 }
 
 void SyncSession::poll()

@@ -92,6 +92,11 @@ TEST_F(RealmManagerTasksTest, UpdateTaskWritesItsFieldsAndMovesAcrossProjects)
     stored = *store->objects<QMTask>().filter("oldId == %@", {task.oldId}).first();
     EXPECT_FALSE(stored.due_datetime.has_value());
     EXPECT_EQ(stored.card_id, card(*store, work, "To Do")->oldId) << "a moved task joins the new board";
+    EXPECT_TRUE(stored.enable_reminder);
+
+    ASSERT_TRUE(manager().updateTask(task, "t2", "#00FF00", work, "note", std::nullopt, false, 5));
+    stored = *store->objects<QMTask>().filter("oldId == %@", {task.oldId}).first();
+    EXPECT_FALSE(stored.enable_reminder) << "a reminder can be switched off";
 
     manager().deleteProject(home);
     EXPECT_EQ(store->objects<QMTask>().size(), 1) << "the moved task is not deleted with its old project";
@@ -109,12 +114,12 @@ TEST_F(RealmManagerTasksTest, StatusCardsAndKanbanDrops)
     EXPECT_FALSE(store->objects<QMTask>().first()->card_id.has_value()) << "no such card leaves it absent";
 
     const auto before = store->objects<QMTask>().first()->update_datetime;
-    manager().updateTaskCard(*task.oldId, "CARD-X");
+    EXPECT_TRUE(manager().updateTaskCard(*task.oldId, "CARD-X"));
     EXPECT_EQ(store->objects<QMTask>().first()->card_id, "CARD-X");
     EXPECT_EQ(store->objects<QMTask>().first()->update_datetime, before);
 
     Capture out;
-    manager().updateTaskCard("NOPE", "CARD-Y");
+    EXPECT_FALSE(manager().updateTaskCard("NOPE", "CARD-Y")) << "answers that nothing changed";
     manager().updateTaskDone("NOPE", true);
     EXPECT_EQ(out.lines(), (QStringList{"Task not found", "Task not found"}));
 }
@@ -131,8 +136,14 @@ TEST_F(RealmManagerTasksTest, DeleteProjectTakesItsCardsAndTheirTasksOnly)
     store->write([&] { store->add(loose); });
     manager().addInterval(*store->objects<QMTask>().first(), 25, 0);
 
+    // A write that cannot begin deletes nothing and answers failure.
+    store->beginWrite();
+    EXPECT_FALSE(manager().deleteProject(pid));
+    store->cancelWrite();
+    EXPECT_EQ(store->objects<QMProject>().size(), 2);
+
     Capture out;
-    manager().deleteProject(pid);
+    EXPECT_TRUE(manager().deleteProject(pid));
     EXPECT_EQ(out.lines(), (QStringList{"Tasks deleted", "Cards deleted", "Project deleted"}));
     QStringList left;
     store->objects<QMTask>().forEach([&](const QMTask& t) { left << *t.name; });
@@ -211,7 +222,7 @@ TEST_F(RealmManagerTasksTest, NoStoreOpenTakesEachOperationsOwnPath)
     EXPECT_TRUE(out.lines().isEmpty());
 
     EXPECT_FALSE(manager().observeTasks("P", [](const auto&, const auto&) { FAIL(); }));
-    manager().deleteProject("P");
+    EXPECT_FALSE(manager().deleteProject("P"));
     manager().updateTaskDone("T", true);
     manager().updateTaskCard("T", "C");
     manager().moveTaskToStatusCard(task, true, "P");

@@ -1,0 +1,640 @@
+#include "ui/tasks/AddEditTaskView.h"
+
+#include "platform/Alert.h"
+#include "platform/Console.h"
+#include "platform/Fonts.h"
+#include "platform/Images.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "services/RealmManager.h"
+#include "services/Theme.h"
+#include "ui/kit/BorderButton.h"
+#include "ui/kit/EnterTextField.h"
+#include "ui/kit/OnlyIntegerValueFormatter.h"
+#include "ui/kit/TabNavigableTextView.h"
+#include "ui/kit/UIUtils.h"
+#include "ui/tasks/CircularColorWell.h"
+#include "ui/tasks/TaskReminders.h"
+
+#include <QComboBox>
+#include <functional>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimeZone>
+
+namespace {
+
+constexpr int kInset = 10;
+constexpr int kRowSpacing = 8; // between a row's label and its value
+constexpr int kRowGap = 20;
+
+QColor columnColor()
+{
+    return Theme::isDarkMode() ? Theme::colorFromHex("#1E1F21") : Theme::colorFromHex("#5D6672", 0.1f);
+}
+
+QLabel* makeLabel(const QString& text, QWidget* parent, double size = 13)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), size));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Theme::themeTextColor());
+    label->setPalette(palette);
+    label->setAutoFillBackground(false);
+    return label;
+}
+
+QPushButton* makeIconButton(const QString& image, const QString& name, QWidget* parent,
+                            std::optional<QColor> tint = std::nullopt)
+{
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(name);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
+    if (auto picture = platform::Images::named(image, QSize(14, 14), parent ? parent->devicePixelRatioF() : 1.0)) {
+        button->setIcon(QIcon(QPixmap::fromImage(tint ? Theme::tintedImage(*picture, *tint) : *picture)));
+        button->setIconSize(QSize(14, 14));
+    }
+    button->setFixedSize(14, 14);
+    return button;
+}
+
+// A borderless button whose title is an emoji.
+QPushButton* makeEmojiButton(const QString& emoji, const QString& name, QWidget* parent)
+{
+    auto* button = new QPushButton(emoji, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(name);
+    button->setFont(platform::Fonts::system(15));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; background: transparent; }"));
+    return button;
+}
+
+void place(QWidget* w, int x, int rowHeight, QSize size)
+{
+    w->setGeometry(x, (rowHeight - size.height()) / 2, size.width(), size.height());
+}
+
+} // namespace
+
+// The column of rows: its background and rounded corners.
+class AddEditTaskView::Column : public QWidget
+{
+public:
+    explicit Column(QWidget* parent) : QWidget(parent), m_color(columnColor()) {}
+    std::function<void()> onResize;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 5, 5);
+        painter.fillPath(path, m_color);
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (onResize)
+            onResize();
+    }
+
+private:
+    QColor m_color;
+};
+
+AddEditTaskView::AddEditTaskView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AddEditTaskView"));
+    m_scrollView = new QScrollArea(this);
+    auto* column = new Column(nullptr);
+    m_addPaneStackView = column;
+
+    m_titleRowStackView = new QWidget(m_addPaneStackView);
+    // The black close icon is drawn in the text colour on a dark pane.
+    m_closeButton = makeIconButton(QStringLiteral("close_black"), QStringLiteral("Close"), m_titleRowStackView,
+                                   Theme::isDarkMode() ? std::optional<QColor>(Theme::themeTextColor()) : std::nullopt);
+    m_deleteButton = makeIconButton(QStringLiteral("icon_delete"), QStringLiteral("Delete"), m_titleRowStackView);
+    m_titleLabel = makeLabel(QStringLiteral("Add task"), m_titleRowStackView, 18);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+
+    m_taskNameRowStackView = new QWidget(m_addPaneStackView);
+    m_taskNameLabel = makeLabel(QStringLiteral("Task name :"), m_taskNameRowStackView);
+    m_taskNameTextField = new EnterTextField(m_taskNameRowStackView);
+
+    m_colorRowStackView = new QWidget(m_addPaneStackView);
+    m_colorLabel = makeLabel(QStringLiteral("Color selected :"), m_colorRowStackView);
+    m_colorPicker = new CircularColorWell(m_colorRowStackView);
+
+    m_estimatedIntervalStackView = new QWidget(m_addPaneStackView);
+    m_estimatedIntervalLabel = makeLabel(QStringLiteral("Estimated:"), m_estimatedIntervalStackView);
+    m_intervalComponentsStackView = new QWidget(m_estimatedIntervalStackView);
+    m_pomodoroIcon = new QLabel(m_intervalComponentsStackView);
+    m_completedIntervalLabel = makeLabel(QStringLiteral("0"), m_intervalComponentsStackView);
+    m_slashLabel = makeLabel(QStringLiteral("/"), m_intervalComponentsStackView);
+    m_estimatedIntervalTextField = new QLineEdit(QStringLiteral("0"), m_intervalComponentsStackView);
+
+    m_changeProjectStackView = new QWidget(m_addPaneStackView);
+    m_changeProjectLabel = makeLabel(QStringLiteral("Project :"), m_changeProjectStackView);
+    m_changeProjectDropdown = new QComboBox(m_changeProjectStackView);
+
+    m_noteStackView = new QWidget(m_addPaneStackView);
+    m_noteLabel = makeLabel(QStringLiteral("Note :"), m_noteStackView);
+    m_noteTextArea = new TabNavigableTextView(m_noteStackView);
+
+    m_dueDateStackView = new QWidget(m_addPaneStackView);
+    m_dueDateLabel = makeLabel(QStringLiteral("Due Date:"), m_dueDateStackView);
+    m_dueDatePicker = new QDateTimeEdit(QDateTime::currentDateTime(), m_dueDateStackView);
+    m_calendarIconView = makeEmojiButton(QStringLiteral("📅"), QStringLiteral("Set a due date"), m_dueDateStackView);
+    m_clearDueDateButton = new QPushButton(QStringLiteral("Clear"), m_dueDateStackView);
+
+    m_reminderTimeStackView = new QWidget(m_addPaneStackView);
+    m_reminderTimeLabel = makeLabel(QStringLiteral("Reminder Time:"), m_reminderTimeStackView);
+    m_reminderTimePicker = new QDateTimeEdit(QDateTime::currentDateTime(), m_reminderTimeStackView);
+    m_reminderIconView
+        = makeEmojiButton(QStringLiteral("⏰"), QStringLiteral("Set a reminder time"), m_reminderTimeStackView);
+
+    m_buttonRowStackView = new QWidget(m_addPaneStackView);
+    m_saveButton = new BorderButton(QStringLiteral("Save"), Theme::accentColor(), m_buttonRowStackView);
+    m_cancelButton = new BorderButton(QStringLiteral("Cancel"), Theme::colorFromHex("#5D6672"), m_buttonRowStackView);
+
+    setupUI();
+    setupConstraints();
+    column->onResize = [this] { setupConstraints(); };
+    m_taskNameTextField->onEnter = [this] { controlTextDidEndEditing(); };
+}
+
+AddEditTaskView::~AddEditTaskView() = default;
+
+void AddEditTaskView::setupUI()
+{
+    const bool dark = Theme::isDarkMode();
+    const QColor text = Theme::themeTextColor();
+
+    // Title row.
+    connect(m_closeButton, &QPushButton::clicked, this, &AddEditTaskView::closeButtonClicked);
+    connect(m_deleteButton, &QPushButton::clicked, this, &AddEditTaskView::deleteButtonClicked);
+
+    // The editable fields in the theme's colours.
+    const QString fieldBackground = dark ? QStringLiteral("#2A2A2C") : QStringLiteral("#FFFFFF");
+    const QString fieldBorder = dark ? QStringLiteral("#272728") : QStringLiteral("#D5D9DE");
+    const QString fieldText = text.name();
+    const QString fieldStyle = QStringLiteral(
+        "QLineEdit, QComboBox, QDateTimeEdit { background: %1; color: %3; border: 1px solid %2; border-radius: 3px;"
+        " padding: 1px 4px; selection-background-color: #FD6246; }"
+        "QComboBox QAbstractItemView { background: %1; color: %3; selection-background-color: #FD6246; }"
+        "QComboBox:disabled, QLineEdit:disabled { color: #8E8E93; }")
+                                   .arg(fieldBackground, fieldBorder, fieldText);
+    for (QWidget* field : std::initializer_list<QWidget*>{m_taskNameTextField, m_estimatedIntervalTextField,
+                                                           m_changeProjectDropdown, m_dueDatePicker,
+                                                           m_reminderTimePicker})
+        field->setStyleSheet(fieldStyle);
+
+    m_taskNameTextField->setAccessibleName(QStringLiteral("Task name"));
+    m_estimatedIntervalTextField->setAccessibleName(QStringLiteral("Estimated intervals"));
+    m_completedIntervalLabel->setAccessibleName(QStringLiteral("Completed intervals"));
+    m_changeProjectDropdown->setAccessibleName(QStringLiteral("Project"));
+    m_noteTextArea->setAccessibleName(QStringLiteral("Note"));
+    m_dueDatePicker->setAccessibleName(QStringLiteral("Due date"));
+    m_reminderTimePicker->setAccessibleName(QStringLiteral("Reminder time"));
+    m_clearDueDateButton->setAccessibleName(QStringLiteral("Clear"));
+
+    // Name and note take plain text only.
+    m_taskNameTextField->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 13));
+    m_noteTextArea->setAcceptRichText(false);
+    m_noteTextArea->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 13));
+    if (dark)
+        m_noteTextArea->setStyleSheet(
+            QStringLiteral("QTextEdit { background: %1; color: %2; border: 1px solid #272728; }").arg(fieldBackground, fieldText));
+    else
+        m_noteTextArea->setStyleSheet(
+            QStringLiteral("QTextEdit { background: %1; color: %2; border: none; }").arg(fieldBackground, fieldText));
+
+    // Estimate row.
+    if (auto icon = platform::Images::named(QStringLiteral("icon_focus"), QSize(16, 16), devicePixelRatioF()))
+        m_pomodoroIcon->setPixmap(QPixmap::fromImage(*icon));
+    m_pomodoroIcon->setAlignment(Qt::AlignCenter);
+    m_completedIntervalLabel->setAlignment(Qt::AlignCenter);
+    m_slashLabel->setAlignment(Qt::AlignCenter);
+    m_estimatedIntervalTextField->setValidator(new OnlyIntegerValueFormatter(m_estimatedIntervalTextField));
+    m_estimatedIntervalTextField->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 13));
+
+    // Due date: day, month and year, British order, with a calendar.
+    const QLocale british(QStringLiteral("en_GB"));
+    m_dueDatePicker->setLocale(british);
+    m_dueDatePicker->setDisplayFormat(british.dateFormat(QLocale::ShortFormat));
+    m_dueDatePicker->setCalendarPopup(true);
+    m_dueDatePicker->setVisible(false);
+    connect(m_dueDatePicker, &QDateTimeEdit::dateChanged, this, [this] { datePickerChanged(); });
+    connect(m_calendarIconView, &QPushButton::clicked, this, &AddEditTaskView::calendarClicked);
+    connect(m_clearDueDateButton, &QPushButton::clicked, this, &AddEditTaskView::clearDueDateButtonClicked);
+    m_clearDueDateButton->setVisible(false);
+
+    // Reminder: hour and minute.
+    m_reminderTimePicker->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_reminderTimePicker->setVisible(false);
+    connect(m_reminderIconView, &QPushButton::clicked, this, &AddEditTaskView::reminderTimeClicked);
+    m_reminderTimeStackView->setVisible(false);
+
+    // Buttons.
+    m_saveButton->setFixedSize(80, 25);
+    m_cancelButton->setFixedSize(80, 25);
+    connect(m_saveButton, &QPushButton::clicked, this, &AddEditTaskView::saveTask);
+    connect(m_cancelButton, &QPushButton::clicked, this, &AddEditTaskView::closeButtonClicked);
+
+    // The scroll view: the column as its document, background in the column's colours.
+    m_scrollView->setFrameShape(QFrame::NoFrame);
+    m_scrollView->setWidget(m_addPaneStackView);
+    m_scrollView->setWidgetResizable(true);
+    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollView->viewport()->setAutoFillBackground(false);
+    m_scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    m_scrollView->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    for (QLabel* label : {m_taskNameLabel, m_colorLabel, m_estimatedIntervalLabel, m_changeProjectLabel, m_noteLabel,
+                          m_dueDateLabel, m_reminderTimeLabel, m_titleLabel, m_completedIntervalLabel, m_slashLabel}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, text);
+        label->setPalette(palette);
+    }
+}
+
+void AddEditTaskView::setupConstraints()
+{
+    const int width = m_addPaneStackView->width();
+    // Every value starts where the colour well does: after the widest row label.
+    int labelWidth = 0;
+    for (QLabel* label : {m_taskNameLabel, m_colorLabel, m_changeProjectLabel, m_noteLabel, m_dueDateLabel,
+                          m_reminderTimeLabel})
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    const int valueX = labelWidth + kRowSpacing;
+    const int rowWidth = std::max(0, width - 2 * kInset);
+
+    // Places a row at `top` with its label and returns the row's height.
+    auto layoutRow = [&](QWidget* row, QLabel* label, int top, int height) {
+        row->setGeometry(kInset, top, rowWidth, height);
+        if (label)
+            place(label, 0, height, QSize(labelWidth, label->sizeHint().height()));
+        return top + height;
+    };
+
+    // Title row, 30 high.
+    int bottom = layoutRow(m_titleRowStackView, nullptr, kInset, 30);
+    place(m_closeButton, 0, 30, QSize(14, 14));
+    place(m_deleteButton, rowWidth - 14, 30, QSize(14, 14));
+    const QSize title = m_titleLabel->sizeHint();
+    place(m_titleLabel, (rowWidth - title.width()) / 2, 30, title);
+
+    // Name row.
+    const int fieldWidth = std::max(0, rowWidth - valueX);
+    const QSize nameField(fieldWidth, m_taskNameTextField->sizeHint().height());
+    int h = std::max(nameField.height(), m_taskNameLabel->sizeHint().height());
+    bottom = layoutRow(m_taskNameRowStackView, m_taskNameLabel, bottom + 30, h);
+    place(m_taskNameTextField, valueX, h, nameField);
+
+    // Colour row.
+    h = std::max(16, m_colorLabel->sizeHint().height());
+    bottom = layoutRow(m_colorRowStackView, m_colorLabel, bottom + kRowGap, h);
+    place(m_colorPicker, valueX, h, QSize(16, 16));
+
+    // Estimate row: the label, then icon, completed count, slash and estimate.
+    h = std::max(20, m_estimatedIntervalLabel->sizeHint().height());
+    bottom = layoutRow(m_estimatedIntervalStackView, nullptr, bottom + kRowGap, h);
+    const QSize estimateLabel = m_estimatedIntervalLabel->sizeHint();
+    place(m_estimatedIntervalLabel, 0, h, estimateLabel);
+    place(m_intervalComponentsStackView, estimateLabel.width() + 4, h, QSize(16 + 20 + 8 + 30 + 3 * 2, 20));
+    place(m_pomodoroIcon, 0, 20, QSize(16, 16));
+    place(m_completedIntervalLabel, 18, 20, QSize(20, 20));
+    place(m_slashLabel, 40, 20, QSize(8, 20));
+    place(m_estimatedIntervalTextField, 50, 20, QSize(30, 20));
+
+    // Project row: the pop-up as wide as the name field.
+    const QSize popup(fieldWidth, m_changeProjectDropdown->sizeHint().height());
+    h = std::max(popup.height(), m_changeProjectLabel->sizeHint().height());
+    bottom = layoutRow(m_changeProjectStackView, m_changeProjectLabel, bottom + kRowGap, h);
+    place(m_changeProjectDropdown, valueX, h, popup);
+
+    // Note row: at least 100 high.
+    h = 100;
+    bottom = layoutRow(m_noteStackView, nullptr, bottom + kRowGap, h);
+    place(m_noteLabel, 0, m_noteLabel->sizeHint().height() + 8, QSize(labelWidth, m_noteLabel->sizeHint().height()));
+    m_noteTextArea->setGeometry(valueX, 0, fieldWidth, h);
+
+    // Due-date row: the picker and "📅" share one place; "Clear" follows the picker.
+    const QSize picker = m_dueDatePicker->sizeHint();
+    const QSize calendar = m_calendarIconView->sizeHint();
+    const QSize clear = m_clearDueDateButton->sizeHint();
+    h = std::max({picker.height(), calendar.height(), clear.height(), m_dueDateLabel->sizeHint().height()});
+    bottom = layoutRow(m_dueDateStackView, m_dueDateLabel, bottom + kRowGap, h);
+    place(m_dueDatePicker, valueX, h, picker);
+    place(m_calendarIconView, valueX, h, calendar);
+    place(m_clearDueDateButton, valueX + picker.width() + kRowSpacing, h, clear);
+
+    // Reminder row, in its place even while hidden.
+    const QSize time = m_reminderTimePicker->sizeHint();
+    const QSize alarm = m_reminderIconView->sizeHint();
+    h = std::max({time.height(), alarm.height(), m_reminderTimeLabel->sizeHint().height()});
+    bottom = layoutRow(m_reminderTimeStackView, m_reminderTimeLabel, bottom + kRowGap, h);
+    place(m_reminderTimePicker, valueX, h, time);
+    place(m_reminderIconView, valueX, h, alarm);
+
+    // Buttons: Save and Cancel centred between two equal spacers.
+    bottom = layoutRow(m_buttonRowStackView, nullptr, bottom + 30, 25);
+    const int spacer = std::max(0, (rowWidth - 2 * 80 - kRowSpacing) / 2);
+    m_saveButton->setGeometry(spacer, 0, 80, 25);
+    m_cancelButton->setGeometry(spacer + 80 + kRowSpacing, 0, 80, 25);
+
+    // The column fills the scroll view, and scrolls when its rows need more height.
+    m_addPaneStackView->setMinimumHeight(bottom + kInset);
+}
+
+void AddEditTaskView::resizeEvent(QResizeEvent*)
+{
+    m_scrollView->setGeometry(rect());
+    setupConstraints();
+}
+
+void AddEditTaskView::setDueDateShown(bool shown)
+{
+    m_dueDatePicker->setVisible(shown);
+    m_calendarIconView->setVisible(!shown);
+    m_clearDueDateButton->setVisible(shown);
+    m_dateSelected = shown;
+}
+
+void AddEditTaskView::setReminderShown(bool shown)
+{
+    m_reminderTimePicker->setVisible(shown);
+    m_reminderIconView->setVisible(!shown);
+    m_reminderTimeSelected = shown;
+}
+
+void AddEditTaskView::calendarClicked()
+{
+    setDueDateShown(true);
+    m_reminderTimeStackView->setVisible(true);
+}
+
+void AddEditTaskView::clearDueDateButtonClicked()
+{
+    setDueDateShown(false);
+    m_reminderTimeStackView->setVisible(false);
+}
+
+void AddEditTaskView::datePickerChanged()
+{
+    m_reminderTimeStackView->setVisible(true);
+    platform::Console::print("Date selected: " + m_dueDatePicker->dateTime().toString(Qt::ISODate));
+}
+
+void AddEditTaskView::reminderTimeClicked()
+{
+    setReminderShown(true);
+}
+
+void AddEditTaskView::closeButtonClicked()
+{
+    if (m_delegate)
+        m_delegate->addEditTaskViewDidClose();
+}
+
+void AddEditTaskView::controlTextDidEndEditing()
+{
+    saveTask();
+    platform::Console::print("controlTextDidEndEditing");
+}
+
+QDateTime AddEditTaskView::nextExistingTime(const QDate& day, const QTime& time)
+{
+    const QDateTime wanted(day, time);
+    if (wanted.isValid() && wanted.date() == day && wanted.time() == time)
+        return wanted;
+    // In a gap: the first local minute that exists after it. Walk the instants
+    // of the day in minutes from well before it.
+    QDateTime instant = QDateTime(day, QTime(12, 0), QTimeZone::utc()).addSecs(-36 * 3600);
+    for (int minute = 0; minute < 72 * 60; ++minute, instant = instant.addSecs(60)) {
+        const QDateTime local = instant.toLocalTime();
+        if (local.date() > day || (local.date() == day && local.time() >= time))
+            return local;
+    }
+    return wanted;
+}
+
+std::optional<QDateTime> AddEditTaskView::combinedDueDate() const
+{
+    if (!m_dateSelected)
+        return std::nullopt;
+    const QDateTime day = m_dueDatePicker->dateTime();
+    if (!m_reminderTimeSelected)
+        return day;
+    const QTime reminder = m_reminderTimePicker->time();
+    if (!reminder.isValid() || !day.isValid())
+        return day;
+    const QDateTime combined = nextExistingTime(day.date(), QTime(reminder.hour(), reminder.minute(), 0));
+    return combined.isValid() ? combined : day;
+}
+
+void AddEditTaskView::reloadFields()
+{
+    QPointer<AddEditTaskView> self(this);
+    platform::MainQueue::async([self] {
+        if (self)
+            self->fillFields();
+    });
+}
+
+void AddEditTaskView::resetDateRows()
+{
+    m_reminderTimeStackView->setVisible(false);
+    setDueDateShown(false);
+    setReminderShown(false);
+}
+
+void AddEditTaskView::fillFields()
+{
+    m_taskNameTextField->setText(m_task ? m_task->name.value_or(QString()) : QString());
+    m_noteTextArea->setPlainText(m_task ? m_task->task_note.value_or(QString()) : QString());
+
+    auto& manager = RealmManager::shared();
+    if (manager.realm) {
+        m_changeProjectDropdown->clear();
+        try {
+            manager.realm->objects<QMProject>().forEach([this](const QMProject& p) {
+                m_changeProjectDropdown->addItem(p.name.value_or(QString()), p.oldId ? QVariant(*p.oldId) : QVariant());
+            });
+        } catch (const store::StoreError& error) {
+            platform::Console::print("Error loading projects: " + error.description());
+        }
+        // The task's own project when editing, the shown one when adding; by id,
+        // since two projects may share a name.
+        const std::optional<QString> selected = m_task ? m_task->project_id : (m_project ? m_project->oldId : std::nullopt);
+        m_changeProjectDropdown->setCurrentIndex(selected ? m_changeProjectDropdown->findData(*selected) : -1);
+    }
+
+    if (m_task) {
+        m_titleLabel->setText(QStringLiteral("Edit task"));
+        m_colorPicker->setColor(m_task->color ? Theme::colorFromHex(*m_task->color) : QColor(Qt::transparent));
+        m_changeProjectDropdown->setEnabled(true);
+        m_estimatedIntervalTextField->setText(QString::number(m_task->estimate_interval));
+        m_completedIntervalLabel->setText(
+            QString::number(manager.intervalCountForTask(m_task->oldId.value_or(QString()))));
+        if (const auto due = UIUtils::parseDateTime(m_task->due_datetime)) {
+            m_dueDatePicker->blockSignals(true);
+            m_dueDatePicker->setDateTime(*due);
+            m_dueDatePicker->blockSignals(false);
+            setDueDateShown(true);
+            m_reminderTimeStackView->setVisible(true);
+            if (m_task->enable_reminder) {
+                m_reminderTimePicker->setDateTime(*due);
+                setReminderShown(true);
+            } else {
+                setReminderShown(false);
+            }
+        } else {
+            resetDateRows();
+        }
+    } else {
+        m_titleLabel->setText(QStringLiteral("Add task"));
+        m_colorPicker->setColor(Qt::transparent);
+        m_estimatedIntervalTextField->setText(QStringLiteral("0"));
+        m_completedIntervalLabel->setText(QStringLiteral("0"));
+        m_changeProjectDropdown->setEnabled(false);
+        resetDateRows();
+    }
+    setupConstraints();
+}
+
+void AddEditTaskView::showSaveError()
+{
+    platform::Alert alert;
+    alert.messageText = saveErrorTitle;
+    alert.informativeText = saveErrorText;
+    alert.style = platform::Alert::Style::Warning;
+    alert.runModal();
+}
+
+void AddEditTaskView::saveTask()
+{
+    // The estimate first: a number too large is never stored as another.
+    const QString estimateText = m_estimatedIntervalTextField->text();
+    std::int64_t estimate = 0;
+    if (!estimateText.isEmpty()) {
+        const auto number = OnlyIntegerValueFormatter::number(estimateText);
+        if (!number) {
+            platform::Alert alert;
+            alert.messageText = estimateErrorTitle;
+            alert.informativeText = estimateErrorText;
+            alert.style = platform::Alert::Style::Warning;
+            alert.runModal();
+            return;
+        }
+        estimate = *number;
+    }
+    const QString name = m_taskNameTextField->text();
+    const QString color = Theme::hexString(m_colorPicker->color()).value_or(QStringLiteral("clear"));
+    const QString note = m_noteTextArea->toPlainText();
+    const std::optional<QDateTime> due = combinedDueDate();
+    const bool remind = m_dateSelected && m_reminderTimeSelected;
+    auto& manager = RealmManager::shared();
+
+    if (m_task) {
+        const QVariant selected = m_changeProjectDropdown->currentData();
+        const QString projectId = selected.typeId() == QMetaType::QString
+            ? selected.toString()
+            : m_task->project_id.value_or(QString());
+        if (due)
+            platform::Console::print("Due Date 1: " + due->toString(Qt::ISODate));
+        QMTask edited = *m_task;
+        if (!manager.updateTask(edited, name, color, projectId, note, due, remind, estimate)) {
+            showSaveError();
+            return;
+        }
+        m_task = edited;
+        if (remind && due) {
+            UIUtils::checkNotificationPermission(
+                [edited, date = *due](bool granted) { rescheduleTaskReminder(granted, edited, date); });
+        } else if (edited._id) {
+            removeTaskReminder(edited._id->toString());
+        }
+    } else {
+        QMTask task;
+        task.name = name;
+        task.color = color;
+        task.project_id = m_project ? m_project->oldId : std::nullopt;
+        task.task_note = note;
+        task.estimate_interval = estimate;
+        if (due) {
+            task.enable_reminder = remind;
+            task.due_datetime = UIUtils::dateTimeString(due);
+        }
+        const auto stored = manager.addTask(task);
+        if (!stored) {
+            showSaveError();
+            return;
+        }
+        const auto storedDue = UIUtils::parseDateTime(stored->due_datetime);
+        if (storedDue && remind) {
+            UIUtils::checkNotificationPermission([stored = *stored, date = *storedDue](bool granted) {
+                if (granted)
+                    scheduleTaskReminder(stored, date);
+                else
+                    UIUtils::showEnableNotificationsAlert();
+            });
+        }
+        advanceGuideAfterTaskAdded();
+    }
+    if (m_delegate)
+        m_delegate->addEditTaskViewDidClose();
+}
+
+void AddEditTaskView::advanceGuideAfterTaskAdded()
+{
+    auto& manager = RealmManager::shared();
+    if (!manager.realm)
+        return;
+    try {
+        if (manager.realm->objects<QMTask>().isEmpty())
+            return;
+    } catch (const store::StoreError&) {
+        return;
+    }
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(QStringLiteral("isShowingStep2"), false);
+    defaults.set(QStringLiteral("isShowingStep3"), true);
+    defaults.sync();
+}
+
+void AddEditTaskView::deleteButtonClicked()
+{
+    const QString taskId = m_task ? m_task->oldId.value_or(QString()) : QString();
+    const std::optional<store::ObjectId> objectId = m_task ? m_task->_id : std::nullopt;
+    QPointer<AddEditTaskView> self(this);
+    RealmManager::shared().deleteTask(taskId, [self, objectId](bool success, std::optional<QString> message) {
+        platform::MainQueue::async([self, objectId, success, message] {
+            if (success) {
+                // A deleted task is reminded of no more.
+                if (objectId)
+                    removeTaskReminder(objectId->toString());
+                if (self && self->m_delegate)
+                    self->m_delegate->addEditTaskViewDidClose();
+                return;
+            }
+            if (!message)
+                return;
+            platform::Alert alert;
+            alert.messageText = QStringLiteral("Error");
+            alert.informativeText = *message;
+            alert.style = platform::Alert::Style::Warning;
+            alert.runModal();
+        });
+    });
+}

@@ -1,0 +1,75 @@
+#include "ui/tasks/CircularColorWell.h"
+
+#include "services/Theme.h"
+
+#include <QColorDialog>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+// The system's dark and light greys.
+const QColor kDarkGray(85, 85, 85);
+const QColor kLightGray(170, 170, 170);
+} // namespace
+
+CircularColorWell::CircularColorWell(QWidget* parent) : QWidget(parent)
+{
+    setFixedSize(defaultSize, defaultSize);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("Color"));
+}
+
+void CircularColorWell::setColor(const QColor& color)
+{
+    const QColor valid = color.isValid() ? color : QColor(Qt::transparent);
+    if (valid == m_color && valid.alpha() == m_color.alpha())
+        return;
+    m_color = valid;
+    update();
+    emit colorChanged(m_color);
+}
+
+QColor CircularColorWell::ringColor() const
+{
+    return Theme::isLightColor(m_color) ? kDarkGray : kLightGray;
+}
+
+void CircularColorWell::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(ringColor(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(circle);
+    // The fill covers the inner half of the ring.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_color);
+    painter.drawEllipse(circle);
+}
+
+void CircularColorWell::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void CircularColorWell::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        openDialog();
+}
+
+void CircularColorWell::openDialog()
+{
+    if (m_dialog) {
+        m_dialog->raise();
+        m_dialog->activateWindow();
+        return;
+    }
+    auto* dialog = new QColorDialog(m_color.alpha() == 0 ? QColor(Qt::white) : m_color, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Colors"));
+    connect(dialog, &QColorDialog::colorSelected, this, [this](const QColor& picked) { setColor(picked); });
+    m_dialog = dialog;
+    dialog->open();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "models/QMTask.h"
+
+#include <QPoint>
+#include <QWidget>
+
+#include <optional>
+
+class QMimeData;
+class QPushButton;
+class TaskItemColorBar;
+class TaskItemTextField;
+
+// A card of a kanban column: colour bar, play button (only in "Doing"), the
+// task's name and due date. The card is the source of the drag that moves its
+// task to another column: a press moved beyond the drag distance drags the
+// task's `oldId` as plain text; a plain click is handed to the column.
+class KanbanTaskCollectionViewItem : public QWidget
+{
+    Q_OBJECT
+public:
+    static inline const QString identifier = QStringLiteral("KanbanTaskCollectionViewItem");
+    static inline const QString doingColumn = QStringLiteral("Doing");
+
+    explicit KanbanTaskCollectionViewItem(QWidget* parent = nullptr);
+    ~KanbanTaskCollectionViewItem() override;
+
+    TaskItemColorBar* colorIndicatorView() const { return m_colorIndicatorView; }
+    QPushButton* playIntervalButton() const { return m_playIntervalButton; }
+    TaskItemTextField* projectNameTextField() const { return m_projectNameTextField; }
+    TaskItemTextField* dueDateTextField() const { return m_dueDateTextField; }
+
+    const std::optional<QMTask>& task() const { return m_task; }
+    void setTask(const std::optional<QMTask>& task) { m_task = task; }
+    const std::optional<QString>& columnStatus() const { return m_columnStatus; }
+    void setColumnStatus(const std::optional<QString>& status) { m_columnStatus = status; }
+
+    // Shows `task` and `columnStatus`.
+    void updateUI();
+    void setupConstraints();
+    // The play button's action: starts the timer as a row's does.
+    void startPomodoroTimer();
+
+    enum class GestureState { Began, Changed, Ended };
+    // Begins the drag when the gesture has just begun and a mouse button is down.
+    void handleDragGesture(GestureState state);
+    // What the card's drag carries: its task's `oldId` (empty without one) as plain text.
+    QMimeData* makeDragData() const;
+
+    // While its drag runs the card must outlive its column: a column that goes
+    // away meanwhile detaches it, and it deletes itself when the drag ends.
+    bool isDragging() const { return m_dragging; }
+    void releaseWhenDragEnds();
+    // The card whose drag is running, if any.
+    static KanbanTaskCollectionViewItem* draggingCard();
+
+signals:
+    // A press and release without a drag.
+    void clicked(KanbanTaskCollectionViewItem* card);
+    // Just before the drag starts.
+    void dragWillBegin(KanbanTaskCollectionViewItem* card);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    TaskItemColorBar* m_colorIndicatorView;
+    QPushButton* m_playIntervalButton;
+    TaskItemTextField* m_projectNameTextField;
+    TaskItemTextField* m_dueDateTextField;
+    std::optional<QMTask> m_task;
+    std::optional<QString> m_columnStatus;
+    QColor m_background;
+    std::optional<QPoint> m_pressPosition;
+    bool m_dragging = false;
+    bool m_releaseAfterDrag = false;
+};

@@ -1,0 +1,180 @@
+#include "ui/tasks/TaskItemParts.h"
+
+#include "platform/Fonts.h"
+#include "platform/Images.h"
+#include "platform/UserDefaults.h"
+#include "services/PomodoroTimerManager.h"
+#include "services/Theme.h"
+#include "ui/kit/UIUtils.h"
+
+#include <QPainter>
+#include <QPushButton>
+
+namespace TaskItemLook {
+
+QColor backgroundColor()
+{
+    return Theme::themed("#2A2A2C", "#FFFFFF");
+}
+
+QColor textColor()
+{
+    return Theme::themeTextColor();
+}
+
+QColor systemGray()
+{
+    return QColor(142, 142, 147);
+}
+
+QFont textFont()
+{
+    static const QFont font = platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 13);
+    return font;
+}
+
+QString dueDateText(const std::optional<QMTask>& task)
+{
+    if (!task || !task->due_datetime)
+        return {};
+    // The stored text already holds the day: a well-formed one is read without a
+    // full date parse (rows are refilled for every task shown).
+    const QString& text = *task->due_datetime;
+    static const QString pattern = QStringLiteral("00/00/0000 00:00:00");
+    bool wellFormed = text.size() == pattern.size();
+    for (qsizetype i = 0; wellFormed && i < text.size(); ++i)
+        wellFormed = pattern[i] == '0' ? (text[i] >= '0' && text[i] <= '9') : text[i] == pattern[i];
+    if (wellFormed) {
+        auto number = [&](int from, int length) { return QStringView(text).mid(from, length).toInt(); };
+        if (QDate(number(6, 4), number(0, 2), number(3, 2)).isValid()
+            && QTime::isValid(number(11, 2), number(14, 2), number(17, 2)))
+            return text.left(10);
+    }
+    return UIUtils::shortDateString(UIUtils::parseDateTime(task->due_datetime)).value_or(QString());
+}
+
+QColor barColor(const std::optional<QMTask>& task)
+{
+    if (task && task->color)
+        return Theme::colorFromHex(*task->color);
+    return systemGray();
+}
+
+QPushButton* makePlayButton(QWidget* parent)
+{
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(QStringLiteral("Start interval"));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
+    if (auto image = platform::Images::named(QStringLiteral("icon_play_interval"), QSize(18, 18), ratio)) {
+        button->setIcon(QIcon(QPixmap::fromImage(*image)));
+        button->setIconSize(QSize(18, 18));
+    }
+    button->setFixedSize(18, 18);
+    return button;
+}
+
+void startTimer(const std::optional<QMTask>& task)
+{
+    auto& engine = PomodoroTimerManager::shared();
+    engine.loadSettings();
+    engine.setIsBreak(false);
+    engine.setTaskName(task && task->name ? *task->name : QStringLiteral("Unnamed Task"));
+    engine.setTask(task);
+    engine.startPomodoroTimer();
+}
+
+void pressPlay(const std::optional<QMTask>& task, bool prompted)
+{
+    if (prompted) {
+        startTimer(task);
+        return;
+    }
+    // The answer belongs to this press: it starts the task pressed, even when the
+    // row has since been reused for another task or is gone.
+    UIUtils::checkNotificationPermission([task](bool granted) {
+        if (granted)
+            startTimer(task);
+        else
+            UIUtils::showEnableNotificationsAlert();
+    });
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(promptedKey, true);
+    defaults.sync();
+}
+
+} // namespace TaskItemLook
+
+TaskItemTextField::TaskItemTextField(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setAutoFillBackground(false);
+    setFrameShape(QFrame::NoFrame);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setFont(TaskItemLook::textFont());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize TaskItemTextField::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
+}
+
+void TaskItemTextField::setTextColor(const QColor& color)
+{
+    if (palette().color(QPalette::WindowText) == color)
+        return;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, color);
+    setPalette(p);
+}
+
+QColor TaskItemTextField::textColor() const
+{
+    return palette().color(QPalette::WindowText);
+}
+
+void TaskItemTextField::setStrikethrough(bool on)
+{
+    if (font().strikeOut() == on)
+        return;
+    QFont f = font();
+    f.setStrikeOut(on);
+    setFont(f);
+}
+
+QString TaskItemTextField::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void TaskItemTextField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(textColor());
+    painter.drawText(contentsRect(), int(alignment()), shownText());
+}
+
+TaskItemColorBar::TaskItemColorBar(QWidget* parent) : QWidget(parent), m_color(TaskItemLook::systemGray())
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TaskItemColorBar::setColor(const QColor& color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void TaskItemColorBar::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), m_color);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "models/QMTask.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QPushButton;
+
+// What the task row and the kanban card share: their look, their text fields,
+// the colour bar, the play button and what a press on it does.
+namespace TaskItemLook {
+
+// "#2A2A2C" dark / "#FFFFFF" light.
+QColor backgroundColor();
+// "#FFFFFF" dark / "#505C6C" light.
+QColor textColor();
+// The colour bar of a task without a colour.
+QColor systemGray();
+// "SegoeUI" 13, else the system font of 13.
+QFont textFont();
+
+// "MM/dd/yyyy" of the task's `due_datetime`, empty when there is none or it does not read.
+QString dueDateText(const std::optional<QMTask>& task);
+// The bar colour of the task: its `color`, or grey when it has none.
+QColor barColor(const std::optional<QMTask>& task);
+
+// The play button: "icon_play_interval" at 18 x 18, borderless (no image when missing).
+QPushButton* makePlayButton(QWidget* parent);
+
+// A press on a task's play button after its row told its delegate: the first
+// press ever ("hasPromptedForNotification" unset) asks whether notifications are
+// allowed and sets the flag at once, before the answer; refused shows the
+// "Enable Notifications" alert and starts nothing. Later presses start at once.
+void pressPlay(const std::optional<QMTask>& task, bool prompted);
+inline const QString promptedKey = QStringLiteral("hasPromptedForNotification");
+// Hands the task to the focus timer ("Unnamed Task" for no task or no name).
+void startTimer(const std::optional<QMTask>& task);
+
+} // namespace TaskItemLook
+
+// A label-like text field of a row or card: plain text (markup shows as typed),
+// not editable, no background, left-aligned, elided at its right edge when the
+// text does not fit; `text()` keeps the whole text.
+class TaskItemTextField : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TaskItemTextField(QWidget* parent = nullptr);
+
+    void setTextColor(const QColor& color);
+    QColor textColor() const;
+    void setStrikethrough(bool on);
+    bool strikethrough() const { return font().strikeOut(); }
+    // The text as drawn now (elided when it does not fit).
+    QString shownText() const;
+    // The whole text on one line.
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The colour bar at the left edge of a row or card.
+class TaskItemColorBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TaskItemColorBar(QWidget* parent = nullptr);
+    QColor color() const { return m_color; }
+    void setColor(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_color;
+};

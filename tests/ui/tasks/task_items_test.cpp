@@ -1,0 +1,326 @@
+#include "TasksTestSupport.h"
+
+#include "services/PomodoroTimerManager.h"
+#include "services/Theme.h"
+#include "ui/tasks/KanbanTaskCollectionViewItem.h"
+#include "ui/tasks/TaskCollectionViewItem.h"
+#include "ui/tasks/TaskItemParts.h"
+
+#include <QCheckBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::AuthorizationStatus;
+using taskstest::TasksFixture;
+
+class RecordingDelegate : public TaskCollectionViewItemDelegate
+{
+public:
+    void taskItemDidStartTimer(TaskCollectionViewItem* item) override
+    {
+        pressed.append(item);
+        promptedWhenTold.append(platform::UserDefaults::standard().boolValue("hasPromptedForNotification"));
+    }
+    QList<TaskCollectionViewItem*> pressed;
+    QList<bool> promptedWhenTold;
+};
+
+class TaskItemsTest : public TasksFixture
+{
+protected:
+    void TearDown() override
+    {
+        auto& engine = PomodoroTimerManager::shared();
+        engine.stopPomodoroTimer();
+        TasksFixture::TearDown();
+    }
+
+    static QColor pixel(QWidget* w, QPoint p) { return w->grab().toImage().pixelColor(p); }
+};
+
+TEST_F(TaskItemsTest, RowLaysOutItsViewsAsTheTableSays)
+{
+    for (bool dark : {false, true}) {
+        setDark(dark);
+        TaskCollectionViewItem row;
+        row.resize(600, 40);
+        QMTask task;
+        task.name = "Write the report";
+        task.due_datetime = "12/31/2025 09:30:00";
+        task.color = "#F19B9B";
+        row.setTask(task);
+        row.configure();
+        row.show();
+        QApplication::processEvents();
+
+        EXPECT_EQ(row.colorIndicatorView()->geometry(), QRect(5, 0, 5, 40));
+        const QRect box = row.checkboxButton()->geometry();
+        EXPECT_EQ(box.left(), 15);
+        EXPECT_NEAR(box.center().y(), 20, 1);
+        EXPECT_EQ(row.playIntervalButton()->geometry(), QRect(box.right() + 1 + 15, 11, 18, 18));
+        const QRect name = row.projectNameTextField()->geometry();
+        EXPECT_EQ(name.left(), row.playIntervalButton()->geometry().right() + 1 + 15);
+        EXPECT_NEAR(name.center().y(), 20, 1);
+        const QRect due = row.dueDateTextField()->geometry();
+        EXPECT_EQ(due.right() + 1, 600 - 10);
+        EXPECT_NEAR(due.center().y(), 20, 1);
+
+        EXPECT_EQ(row.projectNameTextField()->text(), "Write the report");
+        EXPECT_EQ(row.dueDateTextField()->text(), "12/31/2025");
+        EXPECT_EQ(row.projectNameTextField()->font().pixelSize(), 13);
+        const QColor text = dark ? QColor("#FFFFFF") : QColor("#505C6C");
+        EXPECT_EQ(row.projectNameTextField()->textColor().name(), text.name());
+        EXPECT_EQ(row.dueDateTextField()->textColor().name(), text.name());
+        EXPECT_EQ(row.colorIndicatorView()->color().name(), "#f19b9b");
+        EXPECT_EQ(pixel(&row, QPoint(300, 2)).name(), dark ? "#2a2a2c" : "#ffffff");
+        EXPECT_FALSE(row.playIntervalButton()->icon().isNull()) << "icon_play_interval ships with the program";
+        testsupport::render(&row, dark ? "task_row_dark" : "task_row_light");
+    }
+}
+
+TEST_F(TaskItemsTest, RowShowsDefaultsForMissingValuesAndMarkupAsTyped)
+{
+    TaskCollectionViewItem row;
+    row.resize(400, 40);
+    row.configure();
+    EXPECT_EQ(row.projectNameTextField()->text(), "Unnamed Title");
+    EXPECT_EQ(row.dueDateTextField()->text(), "");
+    EXPECT_FALSE(row.checkboxButton()->isChecked());
+
+    QMTask task;
+    task.name = "<b>bold</b> & <i>x</i>";
+    task.due_datetime = "31/12/2025"; // unreadable
+    task.color = "not a colour";
+    row.setTask(task);
+    row.configure(); // never crashes
+    EXPECT_EQ(row.projectNameTextField()->text(), "<b>bold</b> & <i>x</i>");
+    EXPECT_EQ(row.projectNameTextField()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row.dueDateTextField()->text(), "");
+}
+
+TEST_F(TaskItemsTest, LongNameIsElidedBeforeTheDueDate)
+{
+    TaskCollectionViewItem row;
+    row.resize(300, 40);
+    QMTask task;
+    task.name = QString("A very long task name ").repeated(10);
+    task.due_datetime = "01/02/2026 10:00:00";
+    row.setTask(task);
+    row.configure();
+    const QRect name = row.projectNameTextField()->geometry();
+    EXPECT_LE(name.right(), row.dueDateTextField()->geometry().left() - 10);
+    EXPECT_TRUE(row.projectNameTextField()->shownText().endsWith(QChar(0x2026)));
+    EXPECT_EQ(row.projectNameTextField()->text(), task.name);
+}
+
+TEST_F(TaskItemsTest, ReusedRowTakesGreyForATaskWithoutColourAndDropsGuideFrames)
+{
+    TaskCollectionViewItem row;
+    row.resize(400, 40);
+    QMTask red;
+    red.color = "#FF0000";
+    row.setTask(red);
+    row.configure();
+    EXPECT_EQ(row.colorIndicatorView()->color().name(), "#ff0000");
+    row.addPlayButtonHighlight();
+    row.addPlayButtonHighlight();
+    EXPECT_EQ(row.backgroundViewsForButton().size(), 1) << "a row keeps one frame";
+    QPointer<QWidget> frame = row.backgroundViewsForButton().first();
+    EXPECT_EQ(frame->geometry(), row.playIntervalButton()->geometry().adjusted(-4, -4, 4, 4));
+
+    row.setTask(QMTask{});
+    row.configure();
+    EXPECT_EQ(row.colorIndicatorView()->color(), TaskItemLook::systemGray());
+    EXPECT_TRUE(row.backgroundViewsForButton().isEmpty());
+    EXPECT_TRUE(frame.isNull());
+}
+
+TEST_F(TaskItemsTest, DoneTaskIsStruckThroughAndTheCheckBoxMovesIt)
+{
+    const QMProject project = makeProject("Work");
+    const QMTask created = makeTask(project, "Ship");
+    manager().updateTaskDone(*created.oldId, true);
+    const QMTask task = *storedTask(*created.oldId);
+    TaskCollectionViewItem row;
+    row.setTask(task);
+    row.configure();
+    row.setProject(project);
+    EXPECT_TRUE(row.checkboxButton()->isChecked());
+    EXPECT_TRUE(row.projectNameTextField()->strikethrough());
+
+    row.checkboxButton()->click(); // untick
+    EXPECT_FALSE(row.projectNameTextField()->strikethrough());
+    auto stored = storedTask(*task.oldId);
+    EXPECT_EQ(stored->is_done, false);
+    EXPECT_EQ(stored->card_id, card(project, "To Do")->oldId);
+
+    row.checkboxButton()->click(); // tick
+    stored = storedTask(*task.oldId);
+    EXPECT_EQ(stored->is_done, true);
+    EXPECT_EQ(stored->card_id, card(project, "Done")->oldId);
+    EXPECT_TRUE(row.projectNameTextField()->strikethrough());
+
+    // Without a project the move is skipped; without a task nothing is written.
+    TaskCollectionViewItem alone;
+    alone.setTask(*storedTask(*task.oldId));
+    alone.configure();
+    alone.checkboxButton()->click();
+    EXPECT_EQ(storedTask(*task.oldId)->is_done, false);
+    EXPECT_EQ(storedTask(*task.oldId)->card_id, card(project, "Done")->oldId);
+    TaskCollectionViewItem empty;
+    empty.configure();
+    empty.checkboxButton()->click();
+    EXPECT_TRUE(empty.projectNameTextField()->strikethrough());
+}
+
+TEST_F(TaskItemsTest, FirstPlayPressWithNotificationsRefusedShowsTheAlertAndStartsNothing)
+{
+    notifications->status = AuthorizationStatus::Denied;
+    RecordingDelegate delegate;
+    TaskCollectionViewItem row;
+    row.setDelegate(&delegate);
+    QMTask task;
+    task.name = "Read";
+    row.setTask(task);
+    row.configure();
+
+    row.playIntervalButton()->click();
+    EXPECT_EQ(delegate.pressed.size(), 1) << "the delegate hears of every press first";
+    EXPECT_EQ(delegate.promptedWhenTold, QList<bool>{false});
+    EXPECT_TRUE(platform::UserDefaults::standard().boolValue("hasPromptedForNotification"))
+        << "the flag is set before the answer";
+    EXPECT_TRUE(alerts->shown.isEmpty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !alerts->shown.isEmpty(); }));
+    EXPECT_EQ(alerts->shown.first().messageText, "Enable Notifications");
+    EXPECT_FALSE(PomodoroTimerManager::shared().isTicking());
+
+    // The next press starts the timer without asking again.
+    row.playIntervalButton()->click();
+    EXPECT_EQ(delegate.pressed.size(), 2);
+    auto& engine = PomodoroTimerManager::shared();
+    EXPECT_TRUE(engine.isTicking());
+    EXPECT_EQ(engine.taskName(), "Read");
+    EXPECT_FALSE(engine.isBreak());
+    EXPECT_EQ(alerts->shown.size(), 1);
+}
+
+TEST_F(TaskItemsTest, FirstPlayPressWithNotificationsAllowedStartsUnnamedTask)
+{
+    notifications->status = AuthorizationStatus::Authorized;
+    TaskCollectionViewItem row;
+    row.configure();
+    row.playIntervalButton()->click();
+    auto& engine = PomodoroTimerManager::shared();
+    EXPECT_FALSE(engine.isTicking()) << "started only when the answer comes";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return engine.isTicking(); }));
+    EXPECT_EQ(engine.taskName(), "Unnamed Task");
+    EXPECT_TRUE(alerts->shown.isEmpty());
+}
+
+TEST_F(TaskItemsTest, CardLooksLikeTheRowAndShowsPlayOnlyInDoing)
+{
+    for (bool dark : {false, true}) {
+        setDark(dark);
+        KanbanTaskCollectionViewItem card;
+        card.resize(230, 50);
+        QMTask task;
+        task.name = "Plan <sprint>";
+        task.due_datetime = "12/31/2025 09:30:00";
+        card.setTask(task);
+        card.updateUI();
+        EXPECT_TRUE(card.playIntervalButton()->isHidden());
+        card.setColumnStatus(QString("Doing"));
+        platform::Console::Capture console;
+        card.updateUI();
+        EXPECT_EQ(console.lines(), QStringList{"updateUI called, columnStatus is: Doing"});
+        EXPECT_FALSE(card.playIntervalButton()->isHidden());
+        card.show();
+        QApplication::processEvents();
+
+        EXPECT_EQ(card.colorIndicatorView()->geometry(), QRect(5, 0, 5, 50));
+        EXPECT_EQ(card.playIntervalButton()->geometry(), QRect(25, 16, 18, 18));
+        EXPECT_EQ(card.projectNameTextField()->geometry().left(), 58);
+        EXPECT_EQ(card.dueDateTextField()->geometry().right() + 1, 220);
+        EXPECT_EQ(card.projectNameTextField()->text(), "Plan <sprint>");
+        EXPECT_EQ(card.dueDateTextField()->text(), "12/31/2025");
+        EXPECT_EQ(pixel(&card, QPoint(120, 2)).name(), dark ? "#2a2a2c" : "#ffffff");
+        EXPECT_EQ(card.projectNameTextField()->textColor().name(), dark ? "#ffffff" : "#505c6c");
+        testsupport::render(&card, dark ? "kanban_card_dark" : "kanban_card_light");
+
+        for (const char* other : {"doing", "Done", "To Do"}) {
+            card.setColumnStatus(QString(other));
+            card.updateUI();
+            EXPECT_TRUE(card.playIntervalButton()->isHidden()) << other;
+            EXPECT_EQ(card.projectNameTextField()->geometry().left(), 58) << "the name keeps its place";
+        }
+        card.setColumnStatus(std::nullopt);
+        platform::Console::Capture nilLine;
+        card.updateUI();
+        EXPECT_EQ(nilLine.lines(), QStringList{"updateUI called, columnStatus is: nil"});
+        EXPECT_TRUE(card.playIntervalButton()->isHidden());
+    }
+}
+
+TEST_F(TaskItemsTest, CardWithoutNameOrColourShowsEmptyNameAndGrey)
+{
+    KanbanTaskCollectionViewItem card;
+    QMTask coloured;
+    coloured.color = "#00FF00";
+    card.setTask(coloured);
+    card.updateUI();
+    EXPECT_EQ(card.colorIndicatorView()->color().name(), "#00ff00");
+    card.setTask(QMTask{});
+    card.updateUI();
+    EXPECT_EQ(card.projectNameTextField()->text(), "");
+    EXPECT_EQ(card.colorIndicatorView()->color(), TaskItemLook::systemGray());
+}
+
+TEST_F(TaskItemsTest, CardPlayButtonStartsTheTimerLikeTheRow)
+{
+    platform::UserDefaults::standard().set("hasPromptedForNotification", true);
+    KanbanTaskCollectionViewItem card;
+    QMTask task;
+    task.name = "Focus";
+    card.setTask(task);
+    card.setColumnStatus(QString("Doing"));
+    card.updateUI();
+    card.playIntervalButton()->click();
+    EXPECT_TRUE(PomodoroTimerManager::shared().isTicking());
+    EXPECT_EQ(PomodoroTimerManager::shared().taskName(), "Focus");
+}
+
+TEST_F(TaskItemsTest, CardDragCarriesTheTaskIdOrEmptyText)
+{
+    KanbanTaskCollectionViewItem card;
+    std::unique_ptr<QMimeData> empty(card.makeDragData());
+    EXPECT_TRUE(empty->hasText());
+    EXPECT_EQ(empty->text(), "");
+    QMTask task;
+    task.oldId = "0B3F-TASK";
+    card.setTask(task);
+    std::unique_ptr<QMimeData> data(card.makeDragData());
+    EXPECT_EQ(data->text(), "0B3F-TASK");
+
+    // A gesture that only changes or ends begins nothing; no press, no drag.
+    card.handleDragGesture(KanbanTaskCollectionViewItem::GestureState::Changed);
+    card.handleDragGesture(KanbanTaskCollectionViewItem::GestureState::Ended);
+    card.handleDragGesture(KanbanTaskCollectionViewItem::GestureState::Began);
+    EXPECT_FALSE(card.isDragging());
+}
+
+TEST_F(TaskItemsTest, PlainClickOnACardIsHandedOn)
+{
+    KanbanTaskCollectionViewItem card;
+    card.resize(230, 50);
+    card.show();
+    int clicks = 0;
+    QObject::connect(&card, &KanbanTaskCollectionViewItem::clicked, [&] { ++clicks; });
+    QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(150, 25));
+    EXPECT_EQ(clicks, 1);
+}
+
+} // namespace
