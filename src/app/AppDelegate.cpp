@@ -7,6 +7,7 @@
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Console.h"
+#include "platform/DesktopRegistration.h"
 #include "platform/InstallationSettings.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -62,6 +63,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 1. The store, and the default settings.
     auto& realmManager = RealmManager::shared();
     realmManager.createDefaultSettingsIfNeeded();
+    platform::MainQueue::async([this] { reportRefusedLocalStore(); });
 
     // 2. The hosted services, once per process.
     auto& session = SessionManager::shared();
@@ -83,7 +85,9 @@ void AppDelegate::applicationDidFinishLaunching()
         SessionManager::shared().startSession();
     });
 
-    // 4. URL events arrive through the URL event router (see main()).
+    // 4. URL events arrive through the URL event router (see main()); the
+    // desktop must know that the redirect's scheme belongs to this executable.
+    registerRedirectScheme();
 
     // 5 and 6. The Google authorization, restored from the keychain.
     auto& google = GCorvane::shared();
@@ -108,6 +112,34 @@ void AppDelegate::applicationDidFinishLaunching()
         QUrl(platform::InstallationSettings::installation().string("updateFeed")), QCoreApplication::applicationVersion());
     if (const auto error = m_updater->start())
         print("Updater failed to start: " + *error);
+}
+
+void AppDelegate::reportRefusedLocalStore()
+{
+    const auto& failure = RealmManager::shared().localStoreFailure();
+    if (!failure)
+        return;
+    // Without it the window looks as usual while nothing typed is kept.
+    platform::Alert alert;
+    alert.style = platform::Alert::Style::Warning;
+    alert.messageText = QStringLiteral("Quillmere could not open its data file");
+    alert.informativeText = QStringLiteral("The file \"") + RealmManager::localConfiguration().path
+        + QStringLiteral("\" was refused: ") + failure->description()
+        + QStringLiteral("\n\nChanges you make now will not be kept. The file has been left as it is.");
+    alert.buttons = {QStringLiteral("OK")};
+    alert.runModal();
+}
+
+void AppDelegate::registerRedirectScheme()
+{
+    const QString scheme = QUrl(GCorvane::Settings::fromInstallation().redirectUri()).scheme();
+    if (scheme.isEmpty())
+        return; // no client id: the sign-in says so when it is tried
+    const platform::DesktopRegistration registration(QGuiApplication::desktopFileName() + ".desktop", platform::Bundle::applicationPath(),
+                                                     scheme, platform::Bundle::resourcePath("quillmere.desktop"));
+    const auto result = registration.registerIfNeeded();
+    if (!result.message.isEmpty())
+        print(result.message);
 }
 
 void AppDelegate::handleUrlEvent(const QString& text)

@@ -29,6 +29,8 @@ public:
     const std::optional<QString>& startupFailure() const { return m_startupFailure; }
 
     void applicationDidFinishLaunching();
+    // The alert for a local store that could not be opened, if it was not.
+    void reportRefusedLocalStore();
     // The redirect URL (or any text) handed over by the URL event router.
     void handleUrlEvent(const QString& text);
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
@@ -52,6 +54,9 @@ public:
     static AppDelegate* current();
 
 private:
+    // Registers this executable with the desktop for the sign-in redirect's scheme; prints what it did.
+    static void registerRedirectScheme();
+
     std::unique_ptr<platform::Updater> m_updater;
     std::unique_ptr<platform::PersistentContainer> m_persistentContainer;
     std::optional<QString> m_startupFailure;

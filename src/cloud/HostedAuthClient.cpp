@@ -1,11 +1,12 @@
 #include "cloud/HostedAuthClient.h"
 
+#include "cloud/HostedAuthError.h"
+
 #include "platform/Bundle.h"
 #include "platform/Console.h"
 #include "platform/InstallationSettings.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QTimeZone>
 #include <QJsonDocument>
 #include <QUrlQuery>
@@ -16,44 +17,14 @@ namespace {
 
 constexpr int kFormatVersion = 1;
 
-const QString kNetworkError = QStringLiteral("Network error (such as timeout, interrupted connection or unreachable host) has occurred.");
-const QString kMalformedAnswer = QStringLiteral("The hosted authentication service sent an answer that could not be read.");
-const QString kCredentialInvalid = QStringLiteral("The user's credential is no longer valid. The user must sign in again.");
-
-// The service's error answer ({"error":{"code","message","errors"}}) as a
-// readable description. Its message starts with a code ("INVALID_IDP_RESPONSE : ...").
 QString describeFailure(const HttpClient::Response& response)
 {
-    if (response.networkError)
-        return kNetworkError;
-    const auto json = response.jsonObject();
-    const QString message = json ? json->value("error").toObject().value("message").toString() : QString();
-    if (message.isEmpty())
-        return QStringLiteral("The hosted authentication service answered with the status %1.").arg(response.status);
-    const QString code = message.section(QLatin1Char(' '), 0, 0).section(QLatin1Char(':'), 0, 0).trimmed();
-    static const std::map<QString, QString> descriptions = {
-        {"INVALID_IDP_RESPONSE", "The supplied auth credential is malformed or has expired."},
-        {"INVALID_ID_TOKEN", kCredentialInvalid},
-        {"TOKEN_EXPIRED", kCredentialInvalid},
-        {"INVALID_REFRESH_TOKEN", kCredentialInvalid},
-        {"INVALID_GRANT_TYPE", kCredentialInvalid},
-        {"MISSING_REFRESH_TOKEN", kCredentialInvalid},
-        {"USER_DISABLED", "The user account has been disabled by an administrator."},
-        {"USER_NOT_FOUND", "There is no user record corresponding to this identifier. The user may have been deleted."},
-        {"OPERATION_NOT_ALLOWED", "The given sign-in provider is disabled for this project."},
-        {"INVALID_API_KEY", "An invalid API Key was supplied in the request."},
-        {"TOO_MANY_ATTEMPTS_TRY_LATER", "We have blocked all requests from this device due to unusual activity. Try again later."},
-        {"QUOTA_EXCEEDED", "The quota for this operation has been exceeded."},
-    };
-    if (const auto it = descriptions.find(code); it != descriptions.end())
-        return it->second;
-    if (message.startsWith(QLatin1String("API key not valid")))
-        return descriptions.at("INVALID_API_KEY");
-    // Codes are upper-case words; anything else is not repeated, it may echo input.
-    static const QRegularExpression codePattern(QStringLiteral("^[A-Z_]{1,64}$"));
-    if (codePattern.match(code).hasMatch())
-        return QStringLiteral("The hosted authentication service refused the request (%1).").arg(code);
-    return QStringLiteral("The hosted authentication service refused the request (status %1).").arg(response.status);
+    return HostedAuthError::fromFailure(response).description();
+}
+
+QString malformedAnswer()
+{
+    return HostedAuthError{HostedAuthError::Code::malformedAnswer}.description();
 }
 
 std::optional<QString> nonEmpty(const QJsonValue& value)
@@ -147,12 +118,8 @@ void HostedAuthClient::restore()
         if (error)
             platform::Console::print("Unable to look up the remembered user: " + *error);
         m_restored = true;
-        for (ListenerHandle handle : m_awaitingFirstCall) {
-            later([this, handle] {
-                if (m_awaitingFirstCall.erase(handle) && m_listeners.count(handle))
-                    m_listeners.at(handle)(currentUser());
-            });
-        }
+        for (ListenerHandle handle : m_awaitingFirstCall)
+            later([this, handle] { callFirstTime(handle); });
     });
 }
 
@@ -193,7 +160,7 @@ void HostedAuthClient::refreshIdToken()
         const auto lifetime = seconds(json.value("expires_in"));
         const auto userId = nonEmpty(json.value("user_id"));
         if (!idToken || !lifetime || (userId && *userId != m_session->user.uid))
-            return finishTokenRequests(std::nullopt, kMalformedAnswer);
+            return finishTokenRequests(std::nullopt, malformedAnswer());
         m_session->idToken = *idToken;
         m_session->expiration = QDateTime::currentDateTimeUtc().addSecs(*lifetime);
         if (const auto refreshToken = nonEmpty(json.value("refresh_token")))
@@ -243,12 +210,15 @@ void HostedAuthClient::signInWithPostBody(const QString& postBody, std::function
         if (!response.succeeded())
             return completion(describeFailure(response));
         const auto json = response.jsonObject().value_or(QJsonObject());
+        // A refusal may come as a success that carries no user.
+        if (const auto refusal = HostedAuthError::fromSignInAnswer(json))
+            return completion(refusal->description());
         const auto uid = nonEmpty(json.value("localId"));
         const auto idToken = nonEmpty(json.value("idToken"));
         const auto refreshToken = nonEmpty(json.value("refreshToken"));
         const auto lifetime = seconds(json.value("expiresIn"));
         if (!uid || !idToken || !refreshToken || !lifetime)
-            return completion(kMalformedAnswer);
+            return completion(malformedAnswer());
         ++m_generation;
         m_session = Session{userFrom(json, *uid), *idToken, *refreshToken, QDateTime::currentDateTimeUtc().addSecs(*lifetime)};
         remember();
@@ -299,13 +269,19 @@ HostedAuth::ListenerHandle HostedAuthClient::addStateDidChangeListener(StateList
     const ListenerHandle handle = m_nextHandle++;
     m_listeners.emplace(handle, std::move(listener));
     m_awaitingFirstCall.insert(handle);
-    if (m_restored) {
-        later([this, handle] {
-            if (m_awaitingFirstCall.erase(handle) && m_listeners.count(handle))
-                m_listeners.at(handle)(currentUser());
-        });
-    }
+    if (m_restored)
+        later([this, handle] { callFirstTime(handle); });
     return handle;
+}
+
+void HostedAuthClient::callFirstTime(ListenerHandle handle)
+{
+    const auto it = m_listeners.find(handle);
+    if (!m_awaitingFirstCall.erase(handle) || it == m_listeners.end())
+        return;
+    // A copy: the listener may remove itself (and so destroy the stored one) while it runs.
+    const StateListener listener = it->second;
+    listener(currentUser());
 }
 
 void HostedAuthClient::removeStateDidChangeListener(ListenerHandle handle)

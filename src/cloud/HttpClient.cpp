@@ -48,9 +48,18 @@ void HttpClient::putJson(const QUrl& url, const QByteArray& json, Handler handle
     send(request, "PUT", json, std::move(handler));
 }
 
-void HttpClient::send(QNetworkRequest request, const QByteArray& verb, const QByteArray& body, Handler handler)
+void HttpClient::post(const QUrl& url, const QByteArray& contentType, const QByteArray& body, int timeout,
+                      Handler handler)
 {
-    request.setTransferTimeout(timeoutMs);
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", contentType);
+    send(request, "POST", body, std::move(handler), timeout);
+}
+
+void HttpClient::send(QNetworkRequest request, const QByteArray& verb, const QByteArray& body, Handler handler,
+                      int timeout)
+{
+    request.setTransferTimeout(timeout);
     // Redirects are not followed: every endpoint is known, and a redirect must
     // not carry a token or code to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

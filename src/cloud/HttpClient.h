@@ -42,6 +42,8 @@ public:
     void postForm(const QUrl& url, const QUrlQuery& form, Handler handler);
     void postJson(const QUrl& url, const QJsonObject& body, Handler handler);
     void putJson(const QUrl& url, const QByteArray& json, Handler handler);
+    // A body already encoded by the caller, with its content type as the only header set.
+    void post(const QUrl& url, const QByteArray& contentType, const QByteArray& body, int timeout, Handler handler);
 
     // Only https is used, except towards this machine (the local stand-in).
     static bool isAllowedEndpoint(const QUrl& url);
@@ -55,7 +57,8 @@ public:
     static QString describe(QNetworkReply::NetworkError error);
 
 private:
-    void send(QNetworkRequest request, const QByteArray& verb, const QByteArray& body, Handler handler);
+    void send(QNetworkRequest request, const QByteArray& verb, const QByteArray& body, Handler handler,
+              int timeout = timeoutMs);
 
     QNetworkAccessManager m_network;
     // Gone with this client: answers still on their way are then dropped.

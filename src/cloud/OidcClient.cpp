@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QUrlQuery>
 
+#include <map>
+
 namespace cloud {
 
 namespace {
@@ -42,6 +44,21 @@ Error tokenEndpointError(const HttpClient::Response& response)
                  QStringLiteral("The token endpoint answered with the status %1.").arg(response.status)};
 }
 
+// The redirect's query read as the form it is (RFC 6749 Appendix B): "+" is a
+// space, then percent-decoding, in names and values alike. The first value of a
+// name counts.
+std::map<QString, QString> redirectItems(const QUrl& url)
+{
+    const auto decode = [](QString text) {
+        text.replace(QLatin1Char('+'), QLatin1Char(' '));
+        return QUrl::fromPercentEncoding(text.toUtf8());
+    };
+    std::map<QString, QString> items;
+    for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyEncoded))
+        items.emplace(decode(name), decode(value));
+    return items;
+}
+
 class BrowserAuthorizationFlow : public AuthorizationFlow, public std::enable_shared_from_this<BrowserAuthorizationFlow>
 {
 public:
@@ -54,20 +71,24 @@ public:
     {
         if (!m_callback || !matchesRedirect(url))
             return false;
-        const QUrlQuery query(url);
-        if (query.queryItemValue("state", QUrl::FullyDecoded) != m_request.state)
+        const auto items = redirectItems(url);
+        const auto item = [&items](const QString& name) {
+            const auto it = items.find(name);
+            return it == items.end() ? QString() : it->second;
+        };
+        if (item(QStringLiteral("state")) != m_request.state)
             return false;
 
         auto callback = std::exchange(m_callback, nullptr);
-        if (query.hasQueryItem("error")) {
-            const QString code = query.queryItemValue("error", QUrl::FullyDecoded);
-            const QString description = query.queryItemValue("error_description", QUrl::FullyDecoded);
+        if (items.count(QStringLiteral("error"))) {
+            const QString code = item(QStringLiteral("error"));
+            const QString description = item(QStringLiteral("error_description"));
             const Error error{ErrorDomain::oauthAuthorization, -2,
                               description.isEmpty() ? code : QStringLiteral("%1: %2").arg(code, description)};
             later([callback, error] { callback(nullptr, error); });
             return true;
         }
-        const QString code = query.queryItemValue("code", QUrl::FullyDecoded);
+        const QString code = item(QStringLiteral("code"));
         if (code.isEmpty()) {
             later([callback] { callback(nullptr, malformedAnswer(QStringLiteral("The authorization response holds no code."))); });
             return true;

@@ -31,6 +31,11 @@ public:
 
     // Opens the local store and makes it the store in use.
     void setupLocalRealm();
+    // Why the last opening of the local store was refused; nothing after one that worked.
+    const std::optional<store::StoreError>& localStoreFailure() const { return m_localStoreFailure; }
+    // Closes the synced store in use, if any, and makes the local store the one
+    // in use again; no record is copied between them.
+    void reopenLocalRealm();
 
     using OpenCompletion = std::function<void(std::optional<store::StoreError>)>;
     // The handler of the cloud login's result: keeps the user and opens the store
@@ -41,6 +46,12 @@ public:
     // the store in use and copies the local records into it.
     static void handleSyncedRealmOpened(std::shared_ptr<store::Store> opened, std::optional<store::StoreError> error,
                                         OpenCompletion completion, RealmManager* manager);
+
+    // Makes every synced open still running come to nothing when it completes
+    // (a new login began or the user signed out meanwhile): its store is
+    // closed, nothing is copied. Each such moment starts a new generation.
+    void abandonSyncedOpens();
+    std::uint64_t syncedOpenGeneration() const { return m_openGeneration; }
 
     // The local store's configuration ("default.realm" in the data directory, version 2).
     static store::StoreConfiguration localConfiguration();
@@ -64,7 +75,9 @@ public:
     std::optional<QMProject> addProject(const QString& name);
     bool addCardsForProject(const QString& projectId);
     bool updateProject(QMProject& project, const QString& name);
-    void deleteProject(const QString& projectId);
+    // Answers whether the project with its cards and their tasks is gone (false: no
+    // store open, a failed write; nothing is deleted then).
+    bool deleteProject(const QString& projectId);
     void updateTaskDone(const QString& taskId, bool done);
     // Answers whether a task was changed (false: no store, no such task, a failed write).
     bool updateTaskCard(const QString& taskId, const QString& cardId);
@@ -83,7 +96,8 @@ public:
     std::optional<QMSettings> fetchSettings();
     void createDefaultSettingsIfNeeded();
     std::optional<bool> boolSetting(const QString& key);
-    void setBoolSetting(const QString& key, bool value);
+    // Answers whether the value was stored.
+    bool setBoolSetting(const QString& key, bool value);
     bool updateIntervalSettings(std::optional<std::int64_t> targetIntervals, std::optional<std::int64_t> workInterval,
                                 std::optional<std::int64_t> shortBreak, std::optional<std::int64_t> longBreak,
                                 std::optional<std::int64_t> longBreakAfter);
@@ -115,4 +129,6 @@ private:
     RealmManager& operator=(const RealmManager&) = delete;
 
     std::function<std::optional<QString>()> m_emailProvider;
+    std::uint64_t m_openGeneration = 0;
+    std::optional<store::StoreError> m_localStoreFailure;
 };

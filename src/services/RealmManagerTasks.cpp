@@ -47,11 +47,16 @@ std::optional<store::Results<QMTask>> RealmManager::fetchTasks(const QString& pr
 {
     if (!realm)
         return std::nullopt;
-    auto tasks = realm->objects<QMTask>().filter("project_id == %@ AND parent_id = null", {projectId});
-    // A task never marked done has no value at all; it is still unfinished.
-    if (unfinishedOnly)
-        tasks = tasks.filter("is_done == false OR is_done == nil");
-    return tasks.sorted("order_id_listview", false);
+    try {
+        auto tasks = realm->objects<QMTask>().filter("project_id == %@ AND parent_id = null", {projectId});
+        // A task never marked done has no value at all; it is still unfinished.
+        if (unfinishedOnly)
+            tasks = tasks.filter("is_done == false OR is_done == nil");
+        return tasks.sorted("order_id_listview", false);
+    } catch (const StoreError& error) {
+        print("Unable to read from Realm: " + error.description());
+        return std::nullopt;
+    }
 }
 
 std::optional<store::ObserverToken> RealmManager::observeTasks(const QString& projectId, TasksChangeHandler handler)
@@ -197,11 +202,11 @@ bool RealmManager::updateProject(QMProject& project, const QString& name)
     }
 }
 
-void RealmManager::deleteProject(const QString& projectId)
+bool RealmManager::deleteProject(const QString& projectId)
 {
     if (!realm) {
         print("Realm is not initialized");
-        return;
+        return false;
     }
     try {
         realm->write([&] {
@@ -216,7 +221,9 @@ void RealmManager::deleteProject(const QString& projectId)
         });
     } catch (const StoreError& error) {
         print("An error occurred: " + error.description());
+        return false;
     }
+    return true;
 }
 
 namespace {

@@ -26,7 +26,12 @@ void SessionManager::loginWithIdToken()
     auto& auth = cloud::HostedAuth::auth();
     if (!auth.currentUser())
         return;
-    auth.getIDToken([this](std::optional<QString> token, std::optional<QString> error) {
+    // This login replaces any still under way; a sign-out before it ends
+    // abandons it in turn (see handleSignedOut).
+    RealmManager* manager = &RealmManager::shared();
+    manager->abandonSyncedOpens();
+    const std::uint64_t generation = manager->syncedOpenGeneration();
+    auth.getIDToken([this, manager, generation](std::optional<QString> token, std::optional<QString> error) {
         if (error) {
             print("Error fetching ID token: " + *error);
             return;
@@ -35,8 +40,11 @@ void SessionManager::loginWithIdToken()
             return;
         const auto user = cloud::HostedAuth::auth().currentUser();
         const QString email = user && user->email ? *user->email : QString();
-        RealmManager* manager = &RealmManager::shared();
-        manager->app->login(*token, [this, manager, email](const store::SyncLoginResult& result) {
+        manager->app->login(*token, [this, manager, email, generation](const store::SyncLoginResult& result) {
+            if (manager->syncedOpenGeneration() != generation) {
+                print("Ignored a cloud login that ended after its sign-in had ended or been replaced");
+                return;
+            }
             RealmManager::openSyncedRealm(
                 result, [this](std::optional<store::StoreError> e) { handleCloudLoginResult(e); }, manager, email);
         });
@@ -53,18 +61,19 @@ void SessionManager::handleCloudLoginResult(const std::optional<store::StoreErro
     platform::NotificationCenter::defaultCenter().post(NotificationNames::connectedToCloudRealm);
 }
 
-void SessionManager::signOut()
+std::optional<QString> SessionManager::signOut()
 {
     auto& auth = cloud::HostedAuth::auth();
     if (const auto error = auth.signOut()) {
         print("Error signing out: " + *error);
-        return;
+        return error;
     }
     // A listener left from an earlier sign-out that never ran is replaced, not doubled.
     if (m_signOutListener)
         auth.removeStateDidChangeListener(*m_signOutListener);
     m_signOutListener = auth.addStateDidChangeListener(
         [this](const std::optional<cloud::AuthUser>& user) { handleSignedOut(cloud::HostedAuth::auth(), user); });
+    return std::nullopt;
 }
 
 void SessionManager::handleSignedOut(cloud::HostedAuth& auth, const std::optional<cloud::AuthUser>& user)
@@ -72,15 +81,10 @@ void SessionManager::handleSignedOut(cloud::HostedAuth& auth, const std::optiona
     if (user)
         return;
     auto& manager = RealmManager::shared();
+    // An open still downloading for the user who left must not take over later.
+    manager.abandonSyncedOpens();
     manager.migrateCloudDataToLocal();
-    if (manager.realm) {
-        // The local store may be the one in use (signed out before the synced
-        // store opened); only a synced store is closed here.
-        if (manager.realm->path() != RealmManager::localConfiguration().path)
-            manager.realm->close();
-        manager.realm.reset();
-    }
-    manager.setupLocalRealm();
+    manager.reopenLocalRealm();
     if (m_signOutListener) {
         auth.removeStateDidChangeListener(*m_signOutListener);
         m_signOutListener.reset();

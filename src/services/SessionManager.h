@@ -18,7 +18,9 @@ public:
     void startSession();
     void loginWithIdToken();
     void handleCloudLoginResult(const std::optional<store::StoreError>& error);
-    void signOut();
+    // Signs out of the hosted authentication service; answers the error's text when
+    // that failed (the user then stays signed in).
+    std::optional<QString> signOut();
     void handleSignedOut(cloud::HostedAuth& auth, const std::optional<cloud::AuthUser>& user);
 
 private:

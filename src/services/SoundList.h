@@ -29,7 +29,8 @@ inline constexpr std::array<Sound, 7> soundList{{
 inline QString isSoundOnKey(const QString& key) { return "isSoundOn_" + key; }
 inline QString volumeKey(const QString& key) { return "volume_" + key; }
 
-// A stored volume that is not above 0 (or none at all) plays at one half.
-inline float effectiveVolume(double stored) { return stored > 0 ? float(stored) : 0.5f; }
+// A stored volume that is not above 0 (or none at all, or no number) plays at
+// one half; one edited by hand above 1 plays at full volume.
+inline float effectiveVolume(double stored) { return stored > 0 ? float(stored < 1 ? stored : 1.0) : 0.5f; }
 
 } // namespace SoundList

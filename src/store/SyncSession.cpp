@@ -3,6 +3,7 @@
 #include "platform/Console.h"
 #include "store/RecordJson.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,6 +29,12 @@ QJsonValue keyJson(const Value& key)
 
 } // namespace
 
+struct SyncSession::UploadWaiter
+{
+    std::function<void(std::optional<StoreError>)> completion;
+    QTimer timer;
+};
+
 SyncSession::SyncSession(std::weak_ptr<Store> store, QString appId, QString host, SyncUser user, QString partition)
     : m_store(std::move(store)), m_appId(std::move(appId)), m_host(std::move(host)), m_user(std::move(user)),
       m_partition(std::move(partition)), m_network(new QNetworkAccessManager(this))
@@ -40,7 +47,15 @@ SyncSession::SyncSession(std::weak_ptr<Store> store, QString appId, QString host
 
 SyncSession::~SyncSession()
 {
-    // Nothing answers into a half-destroyed session.
+    stop();
+}
+
+void SyncSession::stop()
+{
+    // Nothing answers into a stopped or half-destroyed session.
+    m_started = false;
+    m_sendTimer.stop();
+    m_pollTimer.stop();
     for (QNetworkReply* reply : std::as_const(m_replies)) {
         reply->disconnect(this);
         reply->abort();
@@ -49,6 +64,7 @@ SyncSession::~SyncSession()
     m_replies.clear();
     if (auto store = m_store.lock(); store && !store->isClosed())
         store->setSyncHooks({}, {});
+    answerUploadWaiters(StoreError(StoreError::Kind::Sync, "The synced store is closed"));
 }
 
 void SyncSession::attach(Store& store)
@@ -256,8 +272,11 @@ void SyncSession::apply(const QJsonObject& answer)
         for (const auto& item : changes) {
             const QJsonObject change = item.toObject();
             const ObjectSchema* schema = store->schemaFor(change.value("class").toString());
-            if (!schema || !schema->primaryKey())
-                continue; // a class this program does not know
+            if (!schema || !schema->primaryKey()) {
+                platform::Console::print("Sync error: skipped a change of the unknown class '"
+                                         + change.value("class").toString() + "'");
+                continue;
+            }
             const QJsonValue keyValue = change.value("key");
             try {
                 const Value pk = valueFromJson(keyValue, schema->primaryKey()->type, "_id");
@@ -320,7 +339,46 @@ void SyncSession::scheduleSend()
         m_lastReported.clear();
         if (m_sendAgain)
             scheduleSend();
+        else if (!m_uploadWaiters.empty() && queuedChanges() == 0)
+            answerUploadWaiters(std::nullopt);
     });
+}
+
+void SyncSession::waitForUploadCompletion(int timeoutMs, std::function<void(std::optional<StoreError>)> completion)
+{
+    auto waiter = std::make_shared<UploadWaiter>();
+    waiter->completion = std::move(completion);
+    waiter->timer.setSingleShot(true);
+    connect(&waiter->timer, &QTimer::timeout, this, [this, w = std::weak_ptr<UploadWaiter>(waiter), timeoutMs] {
+        const auto waiter = w.lock();
+        if (!waiter)
+            return;
+        std::erase(m_uploadWaiters, waiter);
+        waiter->completion(StoreError(StoreError::Kind::Sync,
+                                      QString("The sync service did not confirm the changes within %1 seconds")
+                                          .arg((timeoutMs + 999) / 1000)));
+    });
+    waiter->timer.start(timeoutMs);
+    m_uploadWaiters.push_back(waiter);
+    if (m_sending)
+        return; // the end of this send answers
+    if (queuedChanges() == 0)
+        return answerUploadWaiters(std::nullopt);
+    // Sends now rather than at the next retry.
+    m_sendTimer.stop();
+    scheduleSend();
+}
+
+// Always answered from the event loop, so a waiter never runs inside the call
+// that queued it or inside a reply handler of this session.
+void SyncSession::answerUploadWaiters(std::optional<StoreError> error)
+{
+    auto waiters = std::exchange(m_uploadWaiters, {});
+    for (const auto& waiter : waiters) {
+        waiter->timer.stop();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiter, error] { waiter->completion(error); }, Qt::QueuedConnection);
+    }
 }
 
 void SyncSession::poll()

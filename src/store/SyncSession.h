@@ -34,9 +34,18 @@ public:
     void initialSync(std::function<void(std::optional<StoreError>)> completion);
     // Keeps sending and polling in the background.
     void start();
+    // Ends every request and timer; nothing more reaches the store.
+    void stop();
 
     qint64 downloadedVersion() const;
     int queuedChanges() const;
+    const QString& partition() const { return m_partition; }
+
+    // Answers (on the main thread, never inside this call) once every change
+    // committed so far has been acknowledged by the service, or with an error
+    // when that has not happened within the time given. Sending goes on after a
+    // time-out: the queue stays in the file.
+    void waitForUploadCompletion(int timeoutMs, std::function<void(std::optional<StoreError>)> completion);
 
 private:
     using Query = QList<std::pair<QString, QString>>;
@@ -49,6 +58,7 @@ private:
     void scheduleSend();
     void retryLater(QTimer& timer, int& failures);
     void reportFailure(const QString& what, const StoreError& error);
+    void answerUploadWaiters(std::optional<StoreError> error);
     // Sends a request with the access token; refreshes the token once on a 401.
     void request(const QString& method, const QString& path, const Query& query, const QByteArray& body,
                  std::function<void(std::optional<QJsonObject>, std::optional<StoreError>)> done, int timeoutMs,
@@ -73,6 +83,8 @@ private:
     QTimer m_sendTimer;
     QTimer m_pollTimer;
     QString m_lastReported;
+    struct UploadWaiter;
+    std::vector<std::shared_ptr<UploadWaiter>> m_uploadWaiters;
 };
 
 } // namespace store

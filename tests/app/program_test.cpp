@@ -5,8 +5,11 @@
 #include "support/XvfbDisplay.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -68,18 +71,26 @@ protected:
         }
     }
 
-    void start()
+    // The program's private session: its own homes, runtime directory (the
+    // single-instance socket), no session bus and no desktop: nothing of the
+    // desktop it was started from leaks in.
+    QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display->name());
         env.insert("QT_QPA_PLATFORM", "xcb");
         for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             env.insert(var, home.filePath(QString::fromLatin1(var).mid(4).toLower().remove("_home")));
-        // Its own runtime directory (the single-instance socket) and no session bus:
-        // nothing of the desktop it was started from leaks in.
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus"));
-        program.setProcessEnvironment(env);
+        for (const char* var : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
+            env.remove(var);
+        return env;
+    }
+
+    void start()
+    {
+        program.setProcessEnvironment(environment());
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(quillmereExecutablePath(), QStringList{});
         ASSERT_TRUE(program.waitForStarted(5000));
@@ -138,6 +149,47 @@ TEST_F(ProgramTest, StartsShowsTheMainWindowAndQuitsCleanly)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(display->xdotool({"search", "--name", "^Quillmere$"}).has_value()); // the window is gone
+}
+
+// From `make run` in a private data home: the program registers itself for the
+// sign-in redirect's scheme, and the desktop's `xdg-open` of a redirect starts
+// it again, which hands the URL to the running program and ends.
+TEST_F(ProgramTest, ARedirectOpenedByTheDesktopReachesTheRunningProgram)
+{
+    if (QStandardPaths::findExecutable("xdg-open").isEmpty() || QStandardPaths::findExecutable("gio").isEmpty())
+        GTEST_SKIP() << "xdg-utils or gio is not installed (scripts/install-deps installs them)";
+    start();
+    ASSERT_TRUE(display->waitForWindow("Quillmere", 20000).has_value()) << "no main window appeared";
+    ASSERT_TRUE(waitForLine("Registered ", 10000)) << lines.join('\n').toStdString();
+    const QString desktopFile = home.filePath("data/applications/quillmere.desktop");
+    EXPECT_TRUE(lines[indexOfPrefix(lines, "Registered ")].contains(desktopFile)) << lines.join('\n').toStdString();
+    QFile file(desktopFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\nExec=" + QFileInfo(quillmereExecutablePath()).canonicalFilePath().toUtf8() + " %u\n"));
+
+    // As on GNOME, where xdg-open asks gio: xdg-utils 1.1 on its own takes a
+    // scheme with a digit, as the client's is, for a file name.
+    const auto windowsBefore = display->xdotool({"search", "--name", "^Quillmere$"});
+    ASSERT_TRUE(windowsBefore.has_value());
+    QProcess open;
+    QProcessEnvironment env = environment();
+    env.insert("XDG_CURRENT_DESKTOP", "GNOME");
+    open.setProcessEnvironment(env);
+    open.start("xdg-open", {"com.googleusercontent.apps.000000000000-quillmeredev:/oauthredirect?code=4%2F0Ab&state=not-ours"});
+    ASSERT_TRUE(open.waitForFinished(20000));
+    EXPECT_EQ(open.exitCode(), 0) << open.readAllStandardError().toStdString();
+
+    QProcess query;
+    query.setProcessEnvironment(env);
+    query.start("xdg-mime", {"query", "default", "x-scheme-handler/com.googleusercontent.apps.000000000000-quillmeredev"});
+    ASSERT_TRUE(query.waitForFinished(10000));
+    EXPECT_EQ(query.readAllStandardOutput().trimmed(), "quillmere.desktop");
+
+    // The second start hands the URL over and ends (the router's own tests
+    // show it arriving): no window comes or goes.
+    QThread::msleep(2000);
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_EQ(display->xdotool({"search", "--name", "^Quillmere$"}), windowsBefore);
 }
 
 } // namespace

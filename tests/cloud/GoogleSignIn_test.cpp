@@ -54,6 +54,12 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
+void setItem(QUrlQuery& query, const QString& name, const QString& value)
+{
+    query.removeAllQueryItems(name);
+    query.addQueryItem(name, value);
+}
+
 QString secretToolLookup(const QString& name)
 {
     QProcess tool;
@@ -191,12 +197,30 @@ TEST(DevCloudSignInTest, EachFailureEndsAsTheSignInSheetExpects)
          [&] { standIn.control("fail", {{"endpoint", "/.well-known/openid-configuration"}, {"status", 500}}); }, false, std::nullopt,
          {"Discovery error: The discovery document could not be read: status 500."}},
         {"the user refuses in the browser", [&] { standIn.browser = StandInSignIn::Browser::Deny; }, false, std::nullopt,
-         {"Authorization error: access_denied"}},
+         {"Authorization error: access_denied: End-User aborted interaction"}},
+        // The provider's own refusals, redirected back by the stand-in.
+        {"the provider refuses the response type",
+         [&] { standIn.alterRequest = [](QUrlQuery& query) { setItem(query, "response_type", "token"); }; }, false, std::nullopt,
+         {"Authorization error: unsupported_response_type: Only the response type code is supported"}},
+        {"the provider refuses a scope without openid",
+         [&] { standIn.alterRequest = [](QUrlQuery& query) { setItem(query, "scope", "profile email"); }; }, false, std::nullopt,
+         {"Authorization error: invalid_scope: The scope must include openid"}},
+        {"the provider refuses a plain challenge",
+         [&] { standIn.alterRequest = [](QUrlQuery& query) { setItem(query, "code_challenge_method", "plain"); }; }, false,
+         std::nullopt, {"Authorization error: invalid_request: Invalid code_challenge_method: only S256 is supported"}},
         {"the code exchange fails", [&] { standIn.control("fail", {{"endpoint", "/token"}, {"status", 503}}); }, false, std::nullopt,
          {"Authorization error: temporarily_unavailable: Injected failure"}},
         {"the hosted sign-in fails",
          [&] { standIn.control("fail", {{"endpoint", "/identitytoolkit/v1/accounts:signInWithIdp"}, {"status", 500}}); }, false,
          QString("The hosted authentication service refused the request (INTERNAL_ERROR)."), {}, true},
+        {"the e-mail belongs to an account of another sign-in method",
+         [&] { standIn.control("sign-in-refusal", {{"needConfirmation", true}}); }, false,
+         QString("An account already exists with this email address under another sign-in method. "
+                 "Sign in with the method used before for this address."),
+         {}, true},
+        {"the hosted service refuses the credential in a success",
+         [&] { standIn.control("sign-in-refusal", {{"errorMessage", "FEDERATED_USER_ID_ALREADY_LINKED"}}); }, false,
+         QString("This credential is already associated with a different user account."), {}, true},
         {"a forged redirect arrives first", [&] { standIn.browser = StandInSignIn::Browser::ForgeFirst; }, true, std::nullopt,
          {"Couldn't resume authorization flow!"}},
         {"the user has no e-mail address",
@@ -206,6 +230,7 @@ TEST(DevCloudSignInTest, EachFailureEndsAsTheSignInSheetExpects)
     for (const Row& row : rows) {
         standIn.control("reset");
         standIn.browser = StandInSignIn::Browser::Consent;
+        standIn.alterRequest = nullptr;
         standIn.launch();
         log.clear();
         row.arrange();

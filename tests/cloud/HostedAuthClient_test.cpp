@@ -33,6 +33,14 @@ std::string signInAnswer(const QString& uid, int expiresIn = 3600)
         .toStdString();
 }
 
+std::string withMembers(const std::string& answer, const QJsonObject& members)
+{
+    QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+    for (auto it = members.begin(); it != members.end(); ++it)
+        json.insert(it.key(), it.value());
+    return QJsonDocument(json).toJson().toStdString();
+}
+
 std::string serviceError(const char* message)
 {
     return std::string(R"({"error":{"code":400,"message":")") + message + R"(","errors":[{"message":")" + message
@@ -146,6 +154,13 @@ TEST_F(HostedAuthClientTest, AFailedSignInAnswersAReadableErrorAndChangesNothing
         {"unknown code", 400, serviceError("SOMETHING_NEW"), "The hosted authentication service refused the request (SOMETHING_NEW)."},
         {"not JSON", 502, "<html>Bad gateway</html>", "The hosted authentication service answered with the status 502."},
         {"answer without tokens", 200, R"({"localId":"u-1"})", "The hosted authentication service sent an answer that could not be read."},
+        // Refusals in a 200 answer (with returnIdpCredential), even beside tokens.
+        {"account of another method", 200, withMembers(signInAnswer("u-1"), {{"needConfirmation", true}}),
+         "An account already exists with this email address under another sign-in method. Sign in with the method used before for this address."},
+        {"credential linked elsewhere", 200, R"({"federatedId":"https://accounts.google.com/1","errorMessage":"FEDERATED_USER_ID_ALREADY_LINKED"})",
+         "This credential is already associated with a different user account."},
+        {"other refusal in a 200", 200, R"({"errorMessage":"NEW_REFUSAL : for ada@example.com"})",
+         "The hosted authentication service refused the request (NEW_REFUSAL)."},
     };
     std::size_t current = 0;
     server.route("POST", "/auth/v1/accounts:signInWithIdp", [&](const auto&) {
@@ -262,6 +277,17 @@ TEST_F(HostedAuthClientTest, AListenerMayRemoveItselfWhileCalled)
     client->signOut();
     ASSERT_FALSE(signIn(*client));
     EXPECT_EQ(calls, 2);
+
+    // Also in the first call: what the listener holds outlives its removal
+    // (as the session manager's sign-out listener removes itself there).
+    std::vector<QString> seen;
+    HostedAuth::ListenerHandle first = 0;
+    first = client->addStateDidChangeListener([&, owned = QString("held by the listener")](const auto&) {
+        client->removeStateDidChangeListener(first);
+        seen.push_back(owned);
+    });
+    ASSERT_TRUE(waitFor([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, std::vector<QString>{"held by the listener"});
 }
 
 TEST_F(HostedAuthClientTest, AnUnreadableKeychainItemSignsNobodyIn)

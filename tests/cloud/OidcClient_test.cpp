@@ -339,6 +339,27 @@ TEST_F(OidcFlowTest, FailuresAnswerAnErrorWithoutSecrets)
     }
 }
 
+// Providers send the redirect's items form-encoded: "+" and "%20" are spaces,
+// "%2B" a plus, in every item (Google's codes carry "%2F").
+TEST_F(OidcFlowTest, TheRedirectIsReadAsAForm)
+{
+    auto flow = present();
+    ASSERT_TRUE(flow->resumeExternalUserAgentFlow(
+        redirectFor(request, "error=access_denied&error_description=End-User+aborted+interaction%20at%20step%2B1")));
+    ASSERT_TRUE(waitFor([&] { return result.answered; }));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->description, "access_denied: End-User aborted interaction at step+1");
+
+    answerTokens(request.nonce);
+    result = {};
+    flow = present();
+    ASSERT_TRUE(flow->resumeExternalUserAgentFlow(redirectFor(request, "code=4%2F0Ab+c%2Bd&scope=openid+email")));
+    ASSERT_TRUE(waitFor([&] { return result.answered; }));
+    EXPECT_TRUE(result.state);
+    ASSERT_EQ(provider.server.requestsTo("/token").size(), 1u);
+    EXPECT_EQ(FakeHttpServer::value(provider.server.requestsTo("/token").front(), "code"), "4/0Ab c+d");
+}
+
 TEST_F(OidcFlowTest, ABrowserThatCannotOpenOrAnInsecureEndpointFailsAtOnce)
 {
     OidcClient noBrowser([](const QUrl&) { return false; });

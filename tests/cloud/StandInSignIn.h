@@ -105,6 +105,8 @@ public:
     cloud::HostedAuthSettings hostedSettings;
     QUrl databaseUrl;
     Browser browser = Browser::Consent;
+    // Changes the authorize request on its way to the stand-in (to make the provider refuse it).
+    std::function<void(QUrlQuery&)> alterRequest;
     // Every authorize URL opened and every redirect URL handed over (they carry secrets).
     QStringList opened;
     QStringList redirects;
@@ -129,11 +131,17 @@ private:
         if (browser == Browser::Deny) {
             // A browser answers later, never inside the call that opened it.
             QMetaObject::invokeMethod(&m_network, [this, redirectUri, state] {
-                secondStart(redirectUri + "?error=access_denied&state=" + state);
+                secondStart(redirectUri + "?error=access_denied&error_description=End-User+aborted+interaction&state=" + state);
             }, Qt::QueuedConnection);
             return true;
         }
-        QNetworkRequest request(url);
+        QUrl asked = url;
+        if (alterRequest) {
+            QUrlQuery altered(asked);
+            alterRequest(altered);
+            asked.setQuery(altered);
+        }
+        QNetworkRequest request(asked);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = m_network.get(request);
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, redirectUri] {

@@ -122,9 +122,11 @@ Authorization authorize(httplib::Client& client, const std::map<std::string, std
     Authorization out;
     out.status = result->status;
     out.location = result->get_header_value("Location");
+    // The redirect's query is a form: "+" is a space, then percent-decoding.
+    const auto decode = [](QString text) { return QUrl::fromPercentEncoding(text.replace('+', ' ').toUtf8()).toStdString(); };
     const QUrl location(QString::fromStdString(out.location));
-    for (const auto& [name, value] : QUrlQuery(location).queryItems(QUrl::FullyDecoded))
-        out.query[name.toStdString()] = value.toStdString();
+    for (const auto& [name, value] : QUrlQuery(location).queryItems(QUrl::FullyEncoded))
+        out.query[decode(name)] = decode(value);
     return out;
 }
 

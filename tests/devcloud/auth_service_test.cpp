@@ -132,7 +132,8 @@ TEST_F(AuthServiceTest, RefreshTokenGivesNewIdTokenForTheUser)
     ASSERT_EQ(result->status, 200) << result->body;
     const auto answer = json(result);
     EXPECT_EQ(answer["user_id"], user["localId"]);
-    EXPECT_EQ(answer["project_id"], kProjectId);
+    // The service names the project by its number here.
+    EXPECT_TRUE(std::regex_match(answer["project_id"].get<std::string>(), std::regex("[1-9][0-9]{11}"))) << answer["project_id"];
     EXPECT_EQ(answer["token_type"], "Bearer");
     EXPECT_EQ(answer["expires_in"], "3600");
     EXPECT_EQ(answer["refresh_token"], user["refreshToken"]);
@@ -146,6 +147,58 @@ TEST_F(AuthServiceTest, RefreshTokenGivesNewIdTokenForTheUser)
     EXPECT_EQ(json(unknown)["error"]["message"], "INVALID_REFRESH_TOKEN");
     const auto wrongKey = http.Post("/securetoken/v1/token?key=AIzaWrong", form);
     EXPECT_EQ(wrongKey->status, 400);
+
+    // A JSON body is read as JSON, with the fields' either name.
+    const std::string path = std::string("/securetoken/v1/token?key=") + kApiKey;
+    for (const auto& body : {nlohmann::json{{"grant_type", "refresh_token"}, {"refresh_token", user["refreshToken"]}},
+                             nlohmann::json{{"grantType", "refresh_token"}, {"refreshToken", user["refreshToken"]}}}) {
+        const auto fromJson = postJson(http, path, body);
+        ASSERT_EQ(fromJson->status, 200) << body.dump() << fromJson->body;
+        EXPECT_EQ(json(fromJson)["user_id"], user["localId"]);
+        EXPECT_EQ(json(fromJson)["project_id"], answer["project_id"]);
+    }
+    EXPECT_EQ(json(postJson(http, path, {{"grant_type", "refresh_token"}}))["error"]["message"], "MISSING_REFRESH_TOKEN");
+    for (const std::string& bad : {std::string("grant_type=refresh_token"), std::string(R"({"grant_type": 1})")}) {
+        const auto unreadable = http.Post(path, bad, "application/json");
+        EXPECT_EQ(unreadable->status, 400) << bad;
+        EXPECT_EQ(json(unreadable)["error"]["status"], "INVALID_ARGUMENT") << bad;
+    }
+}
+
+// With returnIdpCredential the service refuses some valid credentials in a 200
+// answer without a user; the stand-in does so when a test asks.
+TEST_F(AuthServiceTest, ARefusalAskedForComesAsAnAnswerWithoutAUser)
+{
+    chooseUser({{"sub", "500000000000000000005"}, {"email", "taken@example.com"}, {"name", "Taken"}});
+    ASSERT_EQ(postJson(http, "/__control/sign-in-refusal", {{"needConfirmation", true}})->status, 200);
+    const std::string googleIdToken = googleTokens(http)["id_token"];
+    const auto refused = signInWithIdp(http, googleIdToken);
+    ASSERT_EQ(refused->status, 200);
+    const auto answer = json(refused);
+    EXPECT_EQ(answer["needConfirmation"], true);
+    EXPECT_EQ(answer["email"], "taken@example.com");
+    EXPECT_EQ(answer["federatedId"], "https://accounts.google.com/500000000000000000005");
+    EXPECT_EQ(answer["oauthIdToken"], googleIdToken);
+    for (const char* member : {"localId", "idToken", "refreshToken", "errorMessage"})
+        EXPECT_FALSE(answer.contains(member)) << member;
+
+    ASSERT_EQ(postJson(http, "/__control/sign-in-refusal", {{"errorMessage", "FEDERATED_USER_ID_ALREADY_LINKED"}, {"times", 2}})->status, 200);
+    for (int i = 0; i < 2; ++i) {
+        const auto linked = json(signInWithIdp(http, googleIdToken));
+        EXPECT_EQ(linked["errorMessage"], "FEDERATED_USER_ID_ALREADY_LINKED");
+        EXPECT_FALSE(linked.contains("needConfirmation"));
+        EXPECT_FALSE(linked.contains("idToken"));
+    }
+    // Used up: the account is made only now.
+    const auto user = json(signInWithIdp(http, googleIdToken));
+    EXPECT_EQ(user["isNewUser"], true);
+    EXPECT_FALSE(user.value("idToken", "").empty());
+
+    ASSERT_EQ(postJson(http, "/__control/sign-in-refusal", {{"needConfirmation", true}, {"times", 0}})->status, 200);
+    EXPECT_EQ(json(signInWithIdp(http, googleIdToken))["needConfirmation"], true);
+    EXPECT_EQ(json(signInWithIdp(http, googleIdToken))["needConfirmation"], true);
+    http.Post("/__control/reset");
+    EXPECT_FALSE(json(signInWithIdp(http, googleIdToken)).contains("needConfirmation"));
 }
 
 TEST_F(AuthServiceTest, AcceptsTheProjectAndKeyOfTheBundledSettingsByDefault)
@@ -173,6 +226,16 @@ TEST(AuthServiceOptionsTest, ProjectAndApiKeyComeFromOptions)
     const auto claims = decodeJwt(json(result)["idToken"])->claims;
     EXPECT_EQ(claims["aud"], "other-project");
     EXPECT_EQ(claims["iss"], "https://securetoken.google.com/other-project");
+
+    // The project's number, not its id, and not the bundled project's.
+    const auto refreshed = json(http.Post("/securetoken/v1/token?key=AIzaOtherKey",
+                                          httplib::Params{{"grant_type", "refresh_token"}, {"refresh_token", json(result)["refreshToken"]}}));
+    const std::string number = refreshed["project_id"];
+    EXPECT_TRUE(std::regex_match(number, std::regex("[1-9][0-9]{11}"))) << number;
+    cloud.restart();
+    const auto again = json(http.Post("/securetoken/v1/token?key=AIzaOtherKey",
+                                      httplib::Params{{"grant_type", "refresh_token"}, {"refresh_token", json(result)["refreshToken"]}}));
+    EXPECT_EQ(again["project_id"], number) << "the same after a restart";
 }
 
 } // namespace

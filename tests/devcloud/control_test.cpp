@@ -75,6 +75,11 @@ TEST_F(ControlTest, RefusesMalformedControlCalls)
         {"/__control/fail", {{"endpoint", "/token"}, {"status", 0}}},
         {"/__control/next-user", {{"email", "x@example.com"}}},
         {"/__control/next-user", {{"sub", "1"}, {"email", 5}}},
+        {"/__control/sign-in-refusal", nlohmann::json::object()},
+        {"/__control/sign-in-refusal", {{"needConfirmation", true}, {"errorMessage", "EMAIL_EXISTS"}}},
+        {"/__control/sign-in-refusal", {{"needConfirmation", "yes"}}},
+        {"/__control/sign-in-refusal", {{"errorMessage", ""}}},
+        {"/__control/sign-in-refusal", {{"errorMessage", "EMAIL_EXISTS"}, {"times", -1}}},
     };
     for (const auto& [path, body] : rows) {
         SCOPED_TRACE(body.dump());

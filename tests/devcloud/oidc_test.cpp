@@ -26,6 +26,8 @@ TEST_F(OidcProviderTest, DiscoveryNamesThisServersEndpointsAndKey)
     EXPECT_TRUE(doc["response_types_supported"].is_array());
     EXPECT_TRUE(doc["subject_types_supported"].is_array());
     EXPECT_TRUE(doc["scopes_supported"].is_array());
+    // A public client names itself by client_id alone, which the token endpoint accepts.
+    EXPECT_EQ(doc["token_endpoint_auth_methods_supported"], nlohmann::json({"client_secret_post", "client_secret_basic", "none"}));
 
     const auto keys = providerKeys();
     ASSERT_EQ(keys["keys"].size(), 1u);
@@ -121,6 +123,8 @@ TEST_F(OidcProviderTest, CodeWorksOnceAndUnknownCodesAreRefused)
     EXPECT_EQ(json(noGrant)["error"], "unsupported_grant_type");
 }
 
+// Without a known client and redirect URI the answer is an error page; once
+// both are known every error goes back to the client by redirect, with its state.
 TEST_F(OidcProviderTest, AuthorizeRefusesIncompleteOrUnsafeRequests)
 {
     struct Row
@@ -129,17 +133,18 @@ TEST_F(OidcProviderTest, AuthorizeRefusesIncompleteOrUnsafeRequests)
         const char* param;
         std::optional<std::string> value; // nothing: parameter left out
         const char* error;
+        bool redirected;
     };
     const std::vector<Row> rows{
-        {"no client", "client_id", std::nullopt, "invalid_request"},
-        {"no redirect", "redirect_uri", std::nullopt, "invalid_request"},
-        {"redirect without scheme", "redirect_uri", "oauthredirect", "invalid_request"},
-        {"implicit flow", "response_type", "token", "unsupported_response_type"},
-        {"no scope", "scope", std::nullopt, "invalid_request"},
-        {"no openid", "scope", "profile email", "invalid_scope"},
-        {"no challenge", "code_challenge", std::nullopt, "invalid_request"},
-        {"plain challenge", "code_challenge_method", "plain", "invalid_request"},
-        {"malformed challenge", "code_challenge", "abc", "invalid_request"},
+        {"no client", "client_id", std::nullopt, "invalid_request", false},
+        {"no redirect", "redirect_uri", std::nullopt, "invalid_request", false},
+        {"redirect without scheme", "redirect_uri", "oauthredirect", "invalid_request", false},
+        {"implicit flow", "response_type", "token", "unsupported_response_type", true},
+        {"no scope", "scope", std::nullopt, "invalid_request", true},
+        {"no openid", "scope", "profile email", "invalid_scope", true},
+        {"no challenge", "code_challenge", std::nullopt, "invalid_request", true},
+        {"plain challenge", "code_challenge_method", "plain", "invalid_request", true},
+        {"malformed challenge", "code_challenge", "abc", "invalid_request", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -149,11 +154,26 @@ TEST_F(OidcProviderTest, AuthorizeRefusesIncompleteOrUnsafeRequests)
         else
             params.erase(row.param);
         const auto answer = authorize(http, params);
-        EXPECT_EQ(answer.status, 400);
-        EXPECT_TRUE(answer.location.empty());
+        if (!row.redirected) {
+            EXPECT_EQ(answer.status, 400);
+            EXPECT_TRUE(answer.location.empty());
+            continue;
+        }
+        EXPECT_EQ(answer.status, 302);
+        EXPECT_EQ(answer.location.rfind(std::string(kRedirectUri) + "?", 0), 0u) << answer.location;
+        auto query = answer.query;
+        const std::string description = query["error_description"];
+        EXPECT_NE(description.find(' '), std::string::npos) << "a readable sentence: " << description;
+        EXPECT_EQ(query, (std::map<std::string, std::string>{{"error", row.error}, {"error_description", description}, {"state", "state-123"}}));
     }
     const auto result = http.Get("/o/oauth2/v2/auth?response_type=code");
     EXPECT_EQ(json(result)["error"], "invalid_request");
+
+    // Without a state the redirect carries none.
+    auto params = authorizeParams();
+    params.erase("state");
+    params["response_type"] = "token";
+    EXPECT_FALSE(authorize(http, params).query.contains("state"));
 }
 
 TEST_F(OidcProviderTest, ChosenUserSignsInAndMayHaveNoEmail)

@@ -52,11 +52,12 @@ TEST_F(RealmManagerSettingsTest, BoolSettingsByKey)
     const auto before = manager().fetchSettings()->update_datetime;
     EXPECT_FALSE(manager().boolSetting("hide_task_completed").has_value());
     QThread::msleep(5);
-    manager().setBoolSetting("hide_task_completed", true);
+    EXPECT_TRUE(manager().setBoolSetting("hide_task_completed", true));
     EXPECT_EQ(manager().boolSetting("hide_task_completed"), true);
     EXPECT_GT(manager().fetchSettings()->update_datetime, before);
-    manager().setBoolSetting("isTickSound", false);
+    EXPECT_TRUE(manager().setBoolSetting("isTickSound", false));
     EXPECT_EQ(manager().boolSetting("isTickSound"), false);
+    EXPECT_FALSE(manager().setBoolSetting("work_interval", true)) << "not a Bool field: refused";
 }
 
 TEST_F(RealmManagerSettingsTest, IntervalSettingsCreateOrUpdate)
@@ -191,7 +192,7 @@ TEST_F(RealmManagerSettingsTest, NoStoreOrNoSettingsTakeTheirPaths)
     Capture out;
     EXPECT_FALSE(manager().fetchSettings());
     EXPECT_FALSE(manager().boolSetting("isTickSound"));
-    manager().setBoolSetting("isTickSound", true);
+    EXPECT_FALSE(manager().setBoolSetting("isTickSound", true));
     EXPECT_EQ(store->objects<QMSettings>().size(), 0);
 
     manager().realm.reset();
@@ -206,4 +207,26 @@ TEST_F(RealmManagerSettingsTest, NoStoreOrNoSettingsTakeTheirPaths)
                                         "Failed to initialize Realm or fetch settings", "Unable to initialize Realm",
                                         "Unable to initialize Realm", "Realm instance not available",
                                         "Error with Realm initialization or date parsing"}));
+}
+
+// A store that fails under a read (here: closed behind the manager's back)
+// gives each read its empty result and a printed error, never an exception.
+TEST_F(RealmManagerSettingsTest, ReadsThatFailAnswerEmptyResults)
+{
+    manager().createDefaultSettingsIfNeeded();
+    addIntervalAt(*store, QDateTime::currentDateTimeUtc(), 25);
+    store->close();
+
+    Capture out;
+    EXPECT_FALSE(manager().boolSetting("isTickSound"));
+    manager().setBoolSetting("isTickSound", true);
+    EXPECT_EQ(manager().todayIntervalTotals(), std::make_pair(std::int64_t(0), std::int64_t(0)));
+    EXPECT_EQ(manager().intervalCountForTask("T"), 0);
+    EXPECT_TRUE(manager().intervalsPerDay("2026-12-14T00:00:00Z", "2026-12-15").isEmpty());
+    EXPECT_TRUE(manager().intervalsPerHour("2026-12-14T00:00:00Z").isEmpty());
+    EXPECT_FALSE(manager().fetchTasks("P", false));
+    EXPECT_FALSE(manager().fetchTasks("P", true));
+    const QStringList lines = out.lines();
+    EXPECT_EQ(lines.filter("Unable to read from Realm: ").size(), 8) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("is closed").size() >= 8);
 }

@@ -136,8 +136,14 @@ TEST_F(RealmManagerTasksTest, DeleteProjectTakesItsCardsAndTheirTasksOnly)
     store->write([&] { store->add(loose); });
     manager().addInterval(*store->objects<QMTask>().first(), 25, 0);
 
+    // A write that cannot begin deletes nothing and answers failure.
+    store->beginWrite();
+    EXPECT_FALSE(manager().deleteProject(pid));
+    store->cancelWrite();
+    EXPECT_EQ(store->objects<QMProject>().size(), 2);
+
     Capture out;
-    manager().deleteProject(pid);
+    EXPECT_TRUE(manager().deleteProject(pid));
     EXPECT_EQ(out.lines(), (QStringList{"Tasks deleted", "Cards deleted", "Project deleted"}));
     QStringList left;
     store->objects<QMTask>().forEach([&](const QMTask& t) { left << *t.name; });
@@ -216,7 +222,7 @@ TEST_F(RealmManagerTasksTest, NoStoreOpenTakesEachOperationsOwnPath)
     EXPECT_TRUE(out.lines().isEmpty());
 
     EXPECT_FALSE(manager().observeTasks("P", [](const auto&, const auto&) { FAIL(); }));
-    manager().deleteProject("P");
+    EXPECT_FALSE(manager().deleteProject("P"));
     manager().updateTaskDone("T", true);
     manager().updateTaskCard("T", "C");
     manager().moveTaskToStatusCard(task, true, "P");

@@ -25,6 +25,30 @@ std::optional<std::string> stringClaim(const nlohmann::json& claims, const char*
     return it->get<std::string>();
 }
 
+// The token request's fields, read as its Content-Type says: a JSON object
+// (with the fields' snake_case or camelCase names, as the service's JSON
+// mapping takes both), else a form. Nothing when the JSON cannot be read.
+std::optional<http::Fields> tokenRequest(const httplib::Request& req)
+{
+    if (!http::hasJsonContentType(req))
+        return http::parseForm(req.body);
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+        return std::nullopt;
+    http::Fields fields;
+    for (const auto& [name, camelName] : {std::pair{"grant_type", "grantType"}, std::pair{"refresh_token", "refreshToken"}}) {
+        for (const char* key : {name, camelName}) {
+            const auto it = body.find(key);
+            if (it == body.end() || it->is_null())
+                continue;
+            if (!it->is_string())
+                return std::nullopt;
+            fields.emplace(name, it->get<std::string>());
+        }
+    }
+    return fields;
+}
+
 // A uid like the service's: 28 letters and digits.
 std::string newUid()
 {
@@ -100,7 +124,7 @@ void AuthService::signInWithIdp(const httplib::Request& req, httplib::Response& 
 {
     if (!checkApiKey(req, res))
         return;
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = http::parseJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return serviceError(res, 400, "Invalid JSON payload received.", "invalid", "INVALID_ARGUMENT");
     if (!body.contains("requestUri") || !body["requestUri"].is_string() || body["requestUri"].get<std::string>().empty())
@@ -121,42 +145,59 @@ void AuthService::signInWithIdp(const httplib::Request& req, httplib::Response& 
     if (!sub || sub->empty())
         return serviceError(res, 400, "INVALID_IDP_RESPONSE : Invalid Idp Response: the id_token has no subject");
 
-    const auto [user, isNew] = upsertUser(*sub, verified.claims());
-    const std::int64_t authTime = jwt::nowSeconds();
-    const std::string refresh = issueRefreshToken(user.uid, authTime);
-
-    nlohmann::json rawUserInfo{{"sub", *sub}};
+    // What every answer about the credential carries: the provider's identity
+    // and, when asked for, the credential's tokens.
+    const nlohmann::json& googleClaims = verified.claims();
     nlohmann::json answer{
         {"kind", "identitytoolkit#VerifyAssertionResponse"},
         {"federatedId", "https://accounts.google.com/" + *sub},
         {"providerId", "google.com"},
-        {"localId", user.uid},
-        {"emailVerified", user.emailVerified},
-        {"idToken", idToken(user, authTime)},
-        {"refreshToken", refresh},
-        {"expiresIn", std::to_string(kIdTokenLifetimeSeconds)},
-        {"isNewUser", isNew},
     };
-    if (user.email) {
-        answer["email"] = *user.email;
-        rawUserInfo["email"] = *user.email;
-        rawUserInfo["email_verified"] = user.emailVerified;
+    nlohmann::json rawUserInfo{{"sub", *sub}};
+    const auto email = stringClaim(googleClaims, "email");
+    if (email) {
+        rawUserInfo["email"] = *email;
+        rawUserInfo["email_verified"] = googleClaims.value("email_verified", nlohmann::json(false)) == true;
     }
-    if (user.displayName) {
-        answer["displayName"] = *user.displayName;
-        answer["fullName"] = *user.displayName;
-        rawUserInfo["name"] = *user.displayName;
-    }
-    if (user.photoUrl) {
-        answer["photoUrl"] = *user.photoUrl;
-        rawUserInfo["picture"] = *user.photoUrl;
-    }
+    if (const auto name = stringClaim(googleClaims, "name"))
+        rawUserInfo["name"] = *name;
+    if (const auto picture = stringClaim(googleClaims, "picture"))
+        rawUserInfo["picture"] = *picture;
     answer["rawUserInfo"] = rawUserInfo.dump();
     if (body.contains("returnIdpCredential") && body["returnIdpCredential"] == true) {
         answer["oauthIdToken"] = *googleIdToken;
         if (const auto accessToken = http::field(post, "access_token"))
             answer["oauthAccessToken"] = *accessToken;
     }
+
+    // A refusal asked for by a test: a 200 answer without a user, as the service gives.
+    if (const auto refusal = m_context.signInRefusals.take()) {
+        if (refusal->needConfirmation) {
+            answer["needConfirmation"] = true;
+            if (email)
+                answer["email"] = *email;
+        } else {
+            answer["errorMessage"] = *refusal->errorMessage;
+        }
+        return http::sendJson(res, 200, answer);
+    }
+
+    const auto [user, isNew] = upsertUser(*sub, googleClaims);
+    const std::int64_t authTime = jwt::nowSeconds();
+    answer["localId"] = user.uid;
+    answer["emailVerified"] = user.emailVerified;
+    answer["idToken"] = idToken(user, authTime);
+    answer["refreshToken"] = issueRefreshToken(user.uid, authTime);
+    answer["expiresIn"] = std::to_string(kIdTokenLifetimeSeconds);
+    answer["isNewUser"] = isNew;
+    if (user.email)
+        answer["email"] = *user.email;
+    if (user.displayName) {
+        answer["displayName"] = *user.displayName;
+        answer["fullName"] = *user.displayName;
+    }
+    if (user.photoUrl)
+        answer["photoUrl"] = *user.photoUrl;
     http::sendJson(res, 200, answer);
 }
 
@@ -164,13 +205,15 @@ void AuthService::refreshToken(const httplib::Request& req, httplib::Response& r
 {
     if (!checkApiKey(req, res))
         return;
-    const http::Fields form = http::parseForm(req.body);
-    const std::string grantType = http::field(form, "grant_type").value_or("");
+    const auto request = tokenRequest(req);
+    if (!request)
+        return serviceError(res, 400, "Invalid JSON payload received.", "invalid", "INVALID_ARGUMENT");
+    const std::string grantType = http::field(*request, "grant_type").value_or("");
     if (grantType.empty())
         return serviceError(res, 400, "MISSING_GRANT_TYPE");
     if (grantType != "refresh_token")
         return serviceError(res, 400, "INVALID_GRANT_TYPE");
-    const std::string token = http::field(form, "refresh_token").value_or("");
+    const std::string token = http::field(*request, "refresh_token").value_or("");
     if (token.empty())
         return serviceError(res, 400, "MISSING_REFRESH_TOKEN");
     const auto found = userOfRefreshToken(token);
@@ -186,8 +229,18 @@ void AuthService::refreshToken(const httplib::Request& req, httplib::Response& r
                        {"refresh_token", token},
                        {"id_token", id},
                        {"user_id", found->first.uid},
-                       {"project_id", m_context.options.projectId},
+                       {"project_id", projectNumberFor(m_context.options.projectId)},
                    });
+}
+
+std::string AuthService::projectNumberFor(const std::string& projectId)
+{
+    // Twelve digits, the first not zero, the same for a project every time.
+    const std::string digest = crypto::sha256(projectId);
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | static_cast<unsigned char>(digest[i]);
+    return std::to_string(100000000000ULL + value % 900000000000ULL);
 }
 
 void AuthService::jwks(const httplib::Request&, httplib::Response& res) const

@@ -20,6 +20,8 @@ public:
     void addRoutes(Router& router) override;
 
     static std::string issuerFor(const std::string& projectId) { return "https://securetoken.google.com/" + projectId; }
+    // The project's number, as the service names a project in token answers.
+    static std::string projectNumberFor(const std::string& projectId);
     static constexpr std::int64_t kIdTokenLifetimeSeconds = 3600;
 
 private:

@@ -47,6 +47,7 @@ void ControlService::addRoutes(Router& router)
     const std::string prefix = HttpServer::kControlPrefix;
     router.post(prefix + "/fail", loopbackOnly(&ControlService::fail));
     router.post(prefix + "/next-user", loopbackOnly(&ControlService::nextUser));
+    router.post(prefix + "/sign-in-refusal", loopbackOnly(&ControlService::signInRefusal));
     router.post(prefix + "/reset", loopbackOnly(&ControlService::reset));
     router.get(prefix + "/feedback", loopbackOnly(&ControlService::feedback));
     router.get(prefix + "/rtdb", loopbackOnly(&ControlService::rtdb));
@@ -54,7 +55,7 @@ void ControlService::addRoutes(Router& router)
 
 void ControlService::fail(const httplib::Request& req, httplib::Response& res)
 {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = http::parseJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return badRequest(res, "the body must be a JSON object");
     const auto endpoint = body.find("endpoint");
@@ -86,7 +87,7 @@ void ControlService::fail(const httplib::Request& req, httplib::Response& res)
 
 void ControlService::nextUser(const httplib::Request& req, httplib::Response& res)
 {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = http::parseJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return badRequest(res, "the body must be a JSON object");
     GoogleUser user;
@@ -97,13 +98,42 @@ void ControlService::nextUser(const httplib::Request& req, httplib::Response& re
     if (!optionalText(body, "email", user.email) || !optionalText(body, "name", user.name)
         || !optionalText(body, "picture", user.picture))
         return badRequest(res, "\"email\", \"name\" and \"picture\" must be strings or null");
+    if (const auto verified = body.find("email_verified"); verified != body.end()) {
+        if (!verified->is_boolean())
+            return badRequest(res, "\"email_verified\" must be true or false");
+        user.emailVerified = verified->get<bool>();
+    }
     m_context.signInUser.choose(std::move(user));
+    http::sendJson(res, 200, {{"ok", true}});
+}
+
+void ControlService::signInRefusal(const httplib::Request& req, httplib::Response& res)
+{
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+        return badRequest(res, "the body must be a JSON object");
+    SignInRefusal refusal;
+    const auto needConfirmation = body.find("needConfirmation");
+    if (needConfirmation != body.end() && !needConfirmation->is_boolean())
+        return badRequest(res, "\"needConfirmation\" must be true or false");
+    refusal.needConfirmation = needConfirmation != body.end() && needConfirmation->get<bool>();
+    if (!optionalText(body, "errorMessage", refusal.errorMessage) || (refusal.errorMessage && refusal.errorMessage->empty()))
+        return badRequest(res, "\"errorMessage\" must be a non-empty string or null");
+    if (refusal.needConfirmation == refusal.errorMessage.has_value())
+        return badRequest(res, "give either \"needConfirmation\": true or an \"errorMessage\"");
+    const auto times = body.find("times");
+    if (times != body.end() && (!times->is_number_integer() || times->get<int>() < 0))
+        return badRequest(res, "\"times\" must be 0 (until reset) or more");
+    if (times != body.end())
+        refusal.times = times->get<int>();
+    m_context.signInRefusals.set(std::move(refusal));
     http::sendJson(res, 200, {{"ok", true}});
 }
 
 void ControlService::reset(const httplib::Request&, httplib::Response& res)
 {
     m_context.failures.clear();
+    m_context.signInRefusals.clear();
     m_context.signInUser.reset();
     http::sendJson(res, 200, {{"ok", true}});
 }

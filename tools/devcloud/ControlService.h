@@ -8,7 +8,7 @@
 namespace devcloud {
 
 // Calls for tests under /__control: make an endpoint fail or answer late,
-// choose the user who signs in, read what the services received. Only
+// choose the user who signs in and how the hosted sign-in refuses, read what the services received. Only
 // loopback peers are served.
 class ControlService final : public Service
 {
@@ -23,6 +23,7 @@ private:
 
     void fail(const httplib::Request& req, httplib::Response& res);
     void nextUser(const httplib::Request& req, httplib::Response& res);
+    void signInRefusal(const httplib::Request& req, httplib::Response& res);
     void reset(const httplib::Request& req, httplib::Response& res);
     void feedback(const httplib::Request& req, httplib::Response& res);
     void rtdb(const httplib::Request& req, httplib::Response& res);

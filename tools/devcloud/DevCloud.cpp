@@ -30,7 +30,7 @@ DevCloud::DevCloud(Options options)
     , m_signInUser(m_baseUrl)
     , m_googleIdTokens(m_providerKey, m_baseUrl, std::nullopt)
     , m_idTokens(m_authKey, AuthService::issuerFor(m_options.projectId), m_options.projectId)
-    , m_context{m_options, m_baseUrl, m_database, m_providerKey, m_authKey, m_googleIdTokens, m_idTokens, m_failures, m_signInUser}
+    , m_context{m_options, m_baseUrl, m_database, m_providerKey, m_authKey, m_googleIdTokens, m_idTokens, m_failures, m_signInUser, m_signInRefusals}
     , m_tree(m_database)
     , m_feedback(m_database)
     , m_oidc(m_context)

@@ -46,6 +46,7 @@ private:
     HttpServer m_server;
     std::string m_baseUrl;
     SignInUserChoice m_signInUser;
+    SignInRefusals m_signInRefusals;
     jwt::TokenVerifier m_googleIdTokens;
     jwt::TokenVerifier m_idTokens;
     ServiceContext m_context;

@@ -48,6 +48,17 @@ bool isValidRedirectUri(const std::string& uri)
     return std::regex_match(uri, pattern);
 }
 
+// The authorize endpoint's answer: back to the client's redirect URI with the
+// parameters and the request's state, if it had one.
+void redirectBack(httplib::Response& res, const std::string& redirectUri, std::vector<std::pair<std::string, std::string>> params,
+                  const std::optional<std::string>& state)
+{
+    if (state)
+        params.emplace_back("state", *state);
+    res.set_redirect(http::withQuery(redirectUri, params), 302);
+    res.set_header("Cache-Control", "no-store");
+}
+
 std::string pkceChallenge(const std::string& verifier)
 {
     return crypto::base64UrlEncode(crypto::sha256(verifier));
@@ -100,7 +111,7 @@ void OidcProvider::discovery(const httplib::Request&, httplib::Response& res) co
                        {"subject_types_supported", {"public"}},
                        {"id_token_signing_alg_values_supported", {"RS256"}},
                        {"scopes_supported", {"openid", "email", "profile"}},
-                       {"token_endpoint_auth_methods_supported", {"client_secret_post", "client_secret_basic"}},
+                       {"token_endpoint_auth_methods_supported", {"client_secret_post", "client_secret_basic", "none"}},
                        {"claims_supported", {"aud", "email", "email_verified", "exp", "iat", "iss", "name", "nonce", "picture", "sub"}},
                        {"code_challenge_methods_supported", {"S256"}},
                        {"grant_types_supported", {"authorization_code", "refresh_token"}},
@@ -125,20 +136,25 @@ void OidcProvider::authorize(const httplib::Request& req, httplib::Response& res
         return oauthError(res, "invalid_request", "Missing required parameter: redirect_uri");
     if (!isValidRedirectUri(redirectUri))
         return oauthError(res, "invalid_request", "Invalid parameter value for redirect_uri");
+    // From here on the client and its redirect URI are known, so errors go
+    // back to the client by redirect (RFC 6749 4.1.2.1).
+    const auto refuse = [&](const std::string& error, const std::string& description) {
+        redirectBack(res, redirectUri, {{"error", error}, {"error_description", description}}, http::field(q, "state"));
+    };
     if (param("response_type") != "code")
-        return oauthError(res, "unsupported_response_type", "Only the response type \"code\" is supported");
+        return refuse("unsupported_response_type", "Only the response type code is supported");
     const std::string scope = param("scope");
     if (scope.empty())
-        return oauthError(res, "invalid_request", "Missing required parameter: scope");
+        return refuse("invalid_request", "Missing required parameter: scope");
     if (!hasScope(scope, "openid"))
-        return oauthError(res, "invalid_scope", "The scope must include \"openid\"");
+        return refuse("invalid_scope", "The scope must include openid");
     const std::string challenge = param("code_challenge");
     if (challenge.empty())
-        return oauthError(res, "invalid_request", "Missing required parameter: code_challenge");
+        return refuse("invalid_request", "Missing required parameter: code_challenge");
     if (param("code_challenge_method") != "S256")
-        return oauthError(res, "invalid_request", "Invalid code_challenge_method: only S256 is supported");
+        return refuse("invalid_request", "Invalid code_challenge_method: only S256 is supported");
     if (!isPkceText(challenge))
-        return oauthError(res, "invalid_request", "Invalid code_challenge");
+        return refuse("invalid_request", "Invalid code_challenge");
 
     PendingCode pending{clientId, redirectUri, challenge, scope, http::field(q, "nonce"), m_context.signInUser.current(),
                         jwt::nowSeconds() + kCodeLifetimeSeconds};
@@ -150,12 +166,7 @@ void OidcProvider::authorize(const httplib::Request& req, httplib::Response& res
         m_codes.emplace(crypto::sha256Hex(code), std::move(pending));
     }
 
-    std::vector<std::pair<std::string, std::string>> params{{"code", code}};
-    if (const auto state = http::field(q, "state"))
-        params.emplace_back("state", *state);
-    params.emplace_back("scope", scope);
-    res.set_redirect(http::withQuery(redirectUri, params), 302);
-    res.set_header("Cache-Control", "no-store");
+    redirectBack(res, redirectUri, {{"code", code}, {"scope", scope}}, http::field(q, "state"));
 }
 
 void OidcProvider::token(const httplib::Request& req, httplib::Response& res)
@@ -241,7 +252,7 @@ nlohmann::json OidcProvider::userClaims(const GoogleUser& user, const std::strin
     nlohmann::json claims{{"sub", user.sub}};
     if (hasScope(scope, "email") && user.email) {
         claims["email"] = *user.email;
-        claims["email_verified"] = true;
+        claims["email_verified"] = user.emailVerified;
     }
     if (hasScope(scope, "profile")) {
         if (user.name)

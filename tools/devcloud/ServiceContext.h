@@ -4,6 +4,7 @@
 #include "FailureSchedule.h"
 #include "Jwt.h"
 #include "Options.h"
+#include "SignInRefusal.h"
 #include "SignInUser.h"
 #include "SigningKey.h"
 
@@ -29,6 +30,7 @@ struct ServiceContext
     const jwt::TokenVerifier& idTokens;
     FailureSchedule& failures;
     SignInUserChoice& signInUser;
+    SignInRefusals& signInRefusals;
 };
 
 } // namespace devcloud

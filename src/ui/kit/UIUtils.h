@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -29,7 +30,7 @@ public:
     static std::optional<QString> shortDateString(const std::optional<QDateTime>& date);
 
     // "N minutes" below an hour, else "H hours M minutes" (never singular).
-    static QString durationText(int minutes);
+    static QString durationText(std::int64_t minutes);
 
     // A plain centred label: system font of the size, the colour, no background.
     static void styleLabel(QLabel* label, const QColor& textColor, double fontSize);

@@ -44,9 +44,11 @@ TEST(UIUtilsDatesTest, TextsDoNotFollowTheUsersLocale)
 
 TEST(UIUtilsTest, DurationTextNeverTurnsSingular)
 {
-    const std::pair<int, const char*> cases[] = {
+    const std::pair<std::int64_t, const char*> cases[] = {
         {0, "0 minutes"},     {1, "1 minutes"},         {59, "59 minutes"},
         {60, "1 hours 0 minutes"}, {61, "1 hours 1 minutes"}, {125, "2 hours 5 minutes"},
+        // Leaderboard totals are 64-bit: nothing wraps past 2^31 minutes.
+        {std::int64_t(1) << 40, "18325193796 hours 16 minutes"},
     };
     for (const auto& [minutes, text] : cases)
         EXPECT_EQ(UIUtils::durationText(minutes), text) << minutes;
@@ -96,9 +98,19 @@ TEST(UIUtilsTest, BounceRisesAndBrightensOnceEveryCycle)
     hint.move(40, 200);
     group->setCurrentTime(0);
     EXPECT_EQ(hint.y(), 205);
-    group->setCurrentTime(600);
+    // Stopping puts the view back where it was, at full opacity, and a
+    // restart bounces from there again.
+    group->setCurrentTime(300);
+    group->stop();
+    EXPECT_EQ(hint.pos(), QPoint(40, 200));
+    EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
+    group->start();
+    group->pause();
+    group->setCurrentTime(300);
+    EXPECT_EQ(hint.y(), 203);
     delete group;
-    EXPECT_EQ(hint.pos(), QPoint(40, 200)); // put back
+    EXPECT_EQ(hint.pos(), QPoint(40, 200)); // removing the bounce puts it back too
+    EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
 }
 
 class NotificationPermissionTest : public ::testing::Test

@@ -1,0 +1,222 @@
+#include "ui/settings/GeneralSettingsViewController.h"
+
+#include "app/AppDelegate.h"
+#include "cloud/HostedAuth.h"
+#include "platform/Alert.h"
+#include "platform/Anchors.h"
+#include "platform/Console.h"
+#include "platform/Fonts.h"
+#include "platform/Sheet.h"
+#include "services/RealmManager.h"
+#include "services/SessionManager.h"
+#include "services/Theme.h"
+#include "store/SyncSession.h"
+#include "ui/kit/BorderButton.h"
+#include "ui/kit/ToggleSwitch.h"
+
+#include <QLabel>
+#include <QPointer>
+
+using platform::Anchor;
+using platform::Anchors::make;
+using platform::Console::print;
+
+namespace {
+
+struct Row
+{
+    const char* identifier;
+    const char* label;
+    const char* key;
+};
+
+const Row kRows[] = {
+    {"submitStatsSwitch", "Submit stats to leaderboard", "isSubmitLeaderboard"},
+    {"isTickSound", "Enable Tick Sound", "isTickSound"},
+    {"hide_task_completed", "Hide Completed Tasks", "hide_task_completed"},
+};
+
+bool askDelegateToQuit()
+{
+    AppDelegate* delegate = AppDelegate::current();
+    return delegate && delegate->requestQuit();
+}
+
+void showAlert(const QString& message, const QString& text, platform::Alert::Style style)
+{
+    platform::Alert alert;
+    alert.messageText = message;
+    alert.informativeText = text;
+    alert.style = style;
+    alert.runModal();
+}
+
+} // namespace
+
+GeneralSettingsViewController::GeneralSettingsViewController(QWidget* parent)
+    : QWidget(parent), deleteAccountButton(new BorderButton("Delete Account", Theme::colorFromHex("#5D6672"))),
+      m_requestQuit(askDelegateToQuit)
+{
+    buildSettingsRows();
+    for (const Row& row : kRows)
+        configureSwitch(row.identifier, row.key);
+}
+
+void GeneralSettingsViewController::buildSettingsRows()
+{
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Theme::themed("#1C2021", "#F5F7F8"));
+    setPalette(background);
+
+    // The platform's label colour: near-black on light, near-white on dark.
+    const QColor labelColor = Theme::isDarkMode() ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
+    QWidget* above = nullptr;
+    QLabel* lastLabel = nullptr;
+    for (const Row& row : kRows) {
+        auto* toggle = new ToggleSwitch(this);
+        toggle->setChecked(true);
+        toggle->setObjectName(row.identifier);
+        toggle->setAccessibleName(row.label);
+        connect(toggle, &QAbstractButton::toggled, this, [this, toggle] { switchChanged(toggle); });
+
+        auto* label = new QLabel(row.label, this);
+        label->setFont(platform::Fonts::system(13));
+        QPalette labelPalette = label->palette();
+        labelPalette.setColor(QPalette::WindowText, labelColor);
+        label->setPalette(labelPalette);
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        label->setBuddy(toggle);
+
+        if (above)
+            make(toggle, {Anchor::top(20).to(above, Anchor::Attribute::Bottom), Anchor::left(20)});
+        else
+            make(toggle, {Anchor::top(20), Anchor::left(20)});
+        make(label, {Anchor::centerY().to(toggle), Anchor::left(10).to(toggle, Anchor::Attribute::Right)});
+        above = toggle;
+        lastLabel = label;
+    }
+
+    deleteAccountButton->setParent(this);
+    deleteAccountButton->setAccessibleName("Delete Account");
+    connect(deleteAccountButton, &QPushButton::clicked, this, &GeneralSettingsViewController::deleteAccountPressed);
+    make(deleteAccountButton, {Anchor::top(40).to(lastLabel, Anchor::Attribute::Bottom), Anchor::left(20),
+                               Anchor::width(120), Anchor::height(25)});
+
+    m_deletingLabel = new QLabel(QStringLiteral("Deleting\u2026"), this);
+    m_deletingLabel->setFont(platform::Fonts::system(13));
+    m_deletingLabel->setPalette(lastLabel->palette());
+    m_deletingLabel->hide();
+    make(m_deletingLabel, {Anchor::centerY().to(deleteAccountButton),
+                           Anchor::left(12).to(deleteAccountButton, Anchor::Attribute::Right)});
+}
+
+void GeneralSettingsViewController::configureSwitch(const QString& identifier, const QString& key)
+{
+    ToggleSwitch* toggle = nullptr;
+    for (QObject* child : children()) {
+        if (child->objectName() == identifier) {
+            toggle = qobject_cast<ToggleSwitch*>(child);
+            break;
+        }
+    }
+    if (!toggle) {
+        print("Switch with identifier " + identifier + " not found");
+        return;
+    }
+    const bool on = RealmManager::shared().boolSetting(key).value_or(key == "isSubmitLeaderboard");
+    // Showing the stored state is not a change to store.
+    const QSignalBlocker quiet(toggle);
+    toggle->setChecked(on);
+    switchMappings.insert(toggle, key);
+}
+
+void GeneralSettingsViewController::switchChanged(ToggleSwitch* sender)
+{
+    const auto found = switchMappings.constFind(sender);
+    if (found == switchMappings.constEnd()) {
+        print("Failed to find the setting key for the switch");
+        return;
+    }
+    if (RealmManager::shared().setBoolSetting(*found, sender->isChecked()))
+        return;
+    // Not stored: the switch goes back to what the store still holds.
+    {
+        const QSignalBlocker quiet(sender);
+        sender->setChecked(!sender->isChecked());
+    }
+    showAlert("Error", "Failed to update settings", platform::Alert::Style::Warning);
+}
+
+void GeneralSettingsViewController::deleteAccountPressed()
+{
+    if (!isVisible())
+        return; // in no window: nothing to show a sheet on
+    platform::Alert alert;
+    alert.messageText = "Delete Account";
+    alert.informativeText = "Are you sure you want to delete your account? This action cannot be undone.";
+    alert.style = platform::Alert::Style::Warning;
+    alert.buttons = {"Cancel", "Delete"};
+    alert.beginSheet(window(), [self = QPointer(this)](int answer) {
+        if (self && answer == 1)
+            self->deleteAccount();
+    });
+}
+
+void GeneralSettingsViewController::deleteAccount()
+{
+    SessionManager::shared();
+    const auto user = cloud::HostedAuth::auth().currentUser();
+    if (!user) {
+        showAlert("Error", "You must be signed in to delete your account.", platform::Alert::Style::Warning);
+        return;
+    }
+    const std::shared_ptr<store::Store> realm = RealmManager::shared().realm;
+    if (!realm)
+        return handleAccountDeletionResult(QStringLiteral("Realm is not initialized"), m_requestQuit);
+    // Only the synced store of the user's own partition reaches the service; the
+    // local file of a pending or failed cloud login must not be emptied instead.
+    auto* session = qobject_cast<store::SyncSession*>(realm->attachment());
+    if (!session || session->partition() != user->email.value_or(QString()))
+        return handleAccountDeletionResult(QStringLiteral("Cloud Realm is not accessible"), m_requestQuit);
+    try {
+        realm->write([&] { RealmManager::deleteAllUserData(*realm); });
+    } catch (const store::StoreError& error) {
+        return handleAccountDeletionResult(error.description(), m_requestQuit);
+    }
+    // Signing out and quitting before the service has the deletion would leave
+    // it in a file that nobody syncs any more.
+    showDeleting(true);
+    session->waitForUploadCompletion(
+        m_uploadTimeoutMs, [self = QPointer(this), requestQuit = m_requestQuit](std::optional<store::StoreError> error) {
+            if (self)
+                self->showDeleting(false);
+            handleAccountDeletionResult(error ? std::optional(error->description()) : std::nullopt, requestQuit);
+        });
+}
+
+void GeneralSettingsViewController::showDeleting(bool deleting)
+{
+    m_deletingLabel->setVisible(deleting);
+    deleteAccountButton->setEnabled(!deleting);
+}
+
+void GeneralSettingsViewController::handleAccountDeletionResult(const std::optional<QString>& error,
+                                                                const QuitRequest& requestQuit)
+{
+    if (error) {
+        showAlert("Error", "An error occurred while deleting your account: " + *error, platform::Alert::Style::Warning);
+        return;
+    }
+    if (const auto signOutError = cloud::HostedAuth::auth().signOut()) {
+        print("Error signing out: " + *signOutError);
+        showAlert("Account Deleted", "Your data has been deleted, but signing out failed: " + *signOutError,
+                  platform::Alert::Style::Warning);
+        return;
+    }
+    if (requestQuit && requestQuit())
+        return;
+    // Still running: leave the deleted user's synced store for the local one.
+    RealmManager::shared().reopenLocalRealm();
+    showAlert("Account Deleted", "Your account has been successfully deleted.", platform::Alert::Style::Informational);
+}

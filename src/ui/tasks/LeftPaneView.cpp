@@ -1,0 +1,457 @@
+#include "ui/tasks/LeftPaneView.h"
+
+#include "platform/Console.h"
+#include "platform/Fonts.h"
+#include "platform/UserDefaults.h"
+#include "services/NotificationNames.h"
+#include "services/RealmManager.h"
+#include "services/Theme.h"
+#include "ui/kit/UIUtils.h"
+#include "ui/tasks/ProjectCollectionViewItem.h"
+#include "ui/tasks/ProjectListState.h"
+#include "ui/tasks/ProjectListView.h"
+#include "ui/tasks/TaskPageImages.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPushButton>
+#include <QTimer>
+
+using platform::Console::print;
+
+namespace {
+
+constexpr int kListTop = 60;
+constexpr int kListInset = 3;
+constexpr int kListGapAboveBar = 20;
+
+// The system's red and yellow, as the desktop shows them in each appearance.
+QColor systemRed()
+{
+    return Theme::themed("#FF453A", "#FF3B30");
+}
+QColor systemYellow()
+{
+    return Theme::themed("#FFD60A", "#FFCC00");
+}
+
+QString cssColor(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+}
+
+} // namespace
+
+LeftPaneView::LeftPaneView(QWidget* parent)
+    : QWidget(parent), m_buttonContainerView(new QWidget), m_buttonStackView(new QWidget), m_addButton(new QPushButton)
+{
+    setObjectName("LeftPaneView");
+    setupUI();
+    initLocalRealm();
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    m_observers.push_back(center.addObserver(NotificationNames::firebaseAuthInitializationCompleted,
+                                             [this](const QVariant& object) { firebaseDidInitialize(object); }));
+    m_observers.push_back(
+        center.addObserver(NotificationNames::localRealmInitializationCompleted, [this](const QVariant&) { initLocalRealm(); }));
+    m_observers.push_back(
+        center.addObserver(NotificationNames::connectedToCloudRealm, [this](const QVariant&) { cloudRealmDidInitialize(); }));
+    m_observers.push_back(
+        center.addObserver(NotificationNames::projectAddEdit, [this](const QVariant& object) { projectModified(object); }));
+    m_observers.push_back(center.addObserver(NotificationNames::projectDeleted, [this](const QVariant&) { projectDeleted(); }));
+}
+
+LeftPaneView::~LeftPaneView()
+{
+    m_observers.clear();
+    m_notificationToken.reset();
+}
+
+void LeftPaneView::setDelegate(LeftPaneViewDelegate* delegate)
+{
+    m_delegate = delegate;
+    m_delegateObject = dynamic_cast<QObject*>(delegate);
+    m_delegateIsObject = m_delegateObject != nullptr;
+}
+
+LeftPaneViewDelegate* LeftPaneView::delegate() const
+{
+    if (m_delegateIsObject && !m_delegateObject)
+        return nullptr;
+    return m_delegate;
+}
+
+// --- Building ---
+
+void LeftPaneView::setupUI()
+{
+    m_background = Theme::themed("#222222", "#FFFFFF");
+    const QColor textColor = Theme::themed("#FFFFFF", "#505C6C");
+
+    m_projectsCollectionView = new ProjectListView(this);
+    m_projectsCollectionView->setObjectName("projectsCollectionView");
+    m_projectsCollectionView->numberOfItems = [this] { return m_projects ? int(m_projects->size()) : 0; };
+    m_projectsCollectionView->configureItem = [this](ProjectCollectionViewItem& item, int index) {
+        configureItem(item, index);
+    };
+    connect(m_projectsCollectionView, &ProjectListView::itemSelected, this,
+            [this](int index) { handleProjectSelection(index); });
+    // The clip view behind the rows carries the system yellow.
+    QWidget* clipView = m_projectsCollectionView->viewport();
+    clipView->setAutoFillBackground(true);
+    QPalette clipPalette = clipView->palette();
+    clipPalette.setColor(QPalette::Window, systemYellow());
+    clipPalette.setColor(QPalette::Base, systemYellow());
+    clipView->setPalette(clipPalette);
+
+    showSignInButton();
+
+    m_addButton->setObjectName("addButton");
+    m_addButton->setIcon(QIcon(TaskPageImages::pixmap(QStringLiteral("icon_add_white"), QSize(14, 14), this, textColor)));
+    m_addButton->setIconSize(QSize(14, 14));
+    styleIconButton(m_addButton, QStringLiteral("Add project"));
+    connect(m_addButton, &QPushButton::clicked, this, &LeftPaneView::addButtonClicked);
+
+    m_importButton = new QPushButton(m_buttonContainerView);
+    m_importButton->setObjectName("importButton");
+    m_importButton->setIcon(QIcon(TaskPageImages::pixmap(QStringLiteral("icon_import_white"), QSize(18, 22), this, textColor)));
+    m_importButton->setIconSize(QSize(18, 22));
+    styleIconButton(m_importButton, QString());
+    m_importButton->setAccessibleName(tr("Import"));
+    m_importButton->setFixedSize(18, 22);
+    connect(m_importButton, &QPushButton::clicked, this, &LeftPaneView::importButtonClicked);
+
+    m_buttonContainerView->setObjectName("buttonContainerView");
+    auto* containerLayout = new QHBoxLayout(m_buttonContainerView);
+    containerLayout->setContentsMargins(15, 10, 15, 10);
+    containerLayout->addWidget(m_importButton);
+    m_importSeparator = new QWidget(m_buttonContainerView);
+    m_importSeparator->setObjectName("importSeparator");
+    m_importSeparator->setAutoFillBackground(true);
+
+    m_buttonStackView->setObjectName("buttonStackView");
+    m_buttonStackView->setParent(this);
+    m_buttonStackView->setAttribute(Qt::WA_StyledBackground);
+    auto* bar = new QHBoxLayout(m_buttonStackView);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    bar->addSpacing(10);
+    bar->addWidget(m_addButton);
+    bar->addStretch(1);
+    bar->addWidget(m_buttonContainerView);
+    showBarFrame(false);
+}
+
+void LeftPaneView::styleIconButton(QPushButton* button, const QString& title)
+{
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(platform::Fonts::system(12));
+    // Two no-break spaces keep the title clear of the icon.
+    button->setText(title.isEmpty() ? QString() : QStringLiteral("\u00A0\u00A0") + title);
+    if (!title.isEmpty())
+        button->setAccessibleName(title);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }")
+                              .arg(Theme::themed("#FFFFFF", "#505C6C").name()));
+}
+
+void LeftPaneView::showBarFrame(bool shown)
+{
+    const QColor fill = Theme::isDarkMode() ? Theme::colorFromHex("#1E1F21") : Theme::colorFromHex("#5D6672", 0.1f);
+    const QString border = shown ? QStringLiteral("border: 2px solid %1; border-radius: 5px;").arg(systemRed().name())
+                                 : QStringLiteral("border: none;");
+    m_buttonStackView->setStyleSheet(
+        QStringLiteral("#buttonStackView { background-color: %1; %2 }").arg(cssColor(fill), border));
+    m_buttonStackView->setProperty("guideFrame", shown);
+}
+
+void LeftPaneView::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), m_background);
+}
+
+// --- Layout ---
+
+void LeftPaneView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutPass();
+}
+
+void LeftPaneView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    layoutPass();
+}
+
+// The window coming back to the front (a sheet closed) is a new layout pass.
+void LeftPaneView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        layoutPass();
+}
+
+void LeftPaneView::layoutPass()
+{
+    const int barHeight = m_buttonStackView->sizeHint().height();
+    m_buttonStackView->setGeometry(0, height() - barHeight, width(), barHeight);
+    const int listBottom = m_buttonStackView->y() - kListGapAboveBar;
+    m_projectsCollectionView->setGeometry(kListInset, kListTop, qMax(0, width() - 2 * kListInset),
+                                          qMax(0, listBottom - kListTop));
+    if (m_currentInterfaceView) {
+        const int left = m_currentInterfaceView->property("accountLeft").toInt();
+        m_currentInterfaceView->setGeometry(left, 20, qMax(0, width() - left), 40);
+    }
+
+    auto& defaults = platform::UserDefaults::standard();
+    if (ProjectListState::showsAddProjectStep(m_projectsCollectionView->itemCount(),
+                                              defaults.boolValue(GuideFlags::isFinishedGuide),
+                                              defaults.boolValue(GuideFlags::isShowingStep1)))
+        showAddProjectOverlay();
+    if (m_instructionView)
+        m_instructionView->move(m_buttonStackView->x() + 5, m_buttonStackView->y() - 10 - m_instructionView->height());
+
+    // One 2-point line at the left edge of the import button's container.
+    QPalette separatorPalette = m_importSeparator->palette();
+    separatorPalette.setColor(QPalette::Window, Theme::isDarkMode() ? Theme::colorFromHex("#272728") : Theme::borderLineColor());
+    m_importSeparator->setPalette(separatorPalette);
+    m_importSeparator->setGeometry(0, 0, 2, m_buttonContainerView->height());
+    m_importSeparator->raise();
+}
+
+// --- The first guide step ---
+
+void LeftPaneView::showAddProjectOverlay()
+{
+    showBarFrame(true);
+    if (m_instructionView && m_instructionView->parentWidget() == this)
+        return;
+    delete m_instructionView;
+    m_instructionView = makeAddProjectInstructionBox();
+    m_instructionView->setParent(this);
+    m_instructionView->resize(200, 100);
+    m_instructionView->move(m_buttonStackView->x() + 5, m_buttonStackView->y() - 10 - 100);
+    m_instructionView->raise();
+    m_instructionView->show();
+}
+
+QWidget* LeftPaneView::makeAddProjectInstructionBox()
+{
+    auto* box = new QFrame;
+    box->setObjectName("instructionView");
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#instructionView { border: 2px solid %1; border-radius: 5px; background-color: %2; }")
+                           .arg(systemRed().name(), Theme::themed("#1C2021", "#F5F7F8").name()));
+    box->setFixedSize(200, 100);
+
+    auto makeLabel = [box](const QString& text, double size) {
+        auto* label = new QLabel(text, box);
+        label->setTextFormat(Qt::PlainText);
+        UIUtils::styleLabel(label, systemRed(), size);
+        label->adjustSize();
+        return label;
+    };
+    QLabel* step = makeLabel(QStringLiteral("Step 1/3:"), 12);
+    QLabel* hint = makeLabel(QStringLiteral("Click here to add a project!"), 14);
+    QLabel* arrow = makeLabel(QStringLiteral("\u2193"), 20);
+    step->setObjectName("stepLabel");
+    hint->setObjectName("hintLabel");
+    arrow->setObjectName("arrowLabel");
+    arrow->setAccessibleName(tr("Down arrow"));
+    const auto centre = [](QLabel* label, int y) { label->move((200 - label->width()) / 2, y); };
+    centre(step, 10);
+    centre(hint, step->geometry().bottom() + 1 + 2);
+    centre(arrow, hint->geometry().bottom() + 1 + 10);
+    QParallelAnimationGroup* bounce = UIUtils::bounceAnimation(arrow);
+    bounce->setObjectName("bouncingArrow");
+    bounce->start();
+    return box;
+}
+
+void LeftPaneView::removeTaskOverlay()
+{
+    showBarFrame(false);
+    delete m_instructionView;
+}
+
+// --- Buttons ---
+
+void LeftPaneView::addButtonClicked()
+{
+    print("Add button clicked");
+    removeTaskOverlay();
+    if (LeftPaneViewDelegate* d = delegate())
+        d->leftPaneDidRequestAddProject();
+}
+
+void LeftPaneView::importButtonClicked()
+{
+    print("Import button clicked");
+}
+
+// --- The list ---
+
+void LeftPaneView::configureItem(ProjectCollectionViewItem& item, int index)
+{
+    if (!m_projects)
+        return;
+    try {
+        item.project = m_projects->at(index);
+    } catch (const store::StoreError&) {
+        item.project.reset();
+    }
+    item.configure();
+}
+
+ProjectListState::Reselection LeftPaneView::reloadList()
+{
+    m_projects.reset();
+    m_projectIds.clear();
+    if (const auto& realm = RealmManager::shared().realm) {
+        try {
+            m_projects = realm->objects<QMProject>();
+            m_projects->forEach([this](const QMProject& project) {
+                print("Project: " + project.name.value_or(QString()) + " (" + project.oldId.value_or(QString()) + ")");
+                m_projectIds.append(project.oldId.value_or(QString()));
+            });
+        } catch (const store::StoreError& error) {
+            print("Error reading projects: " + error.description());
+            m_projects.reset();
+            m_projectIds.clear();
+        }
+    }
+    m_projectsCollectionView->reloadData();
+    const ProjectListState::Reselection next = ProjectListState::afterReload(m_shownProjectId, m_projectIds);
+    if (next.select)
+        m_projectsCollectionView->selectItem(*next.select);
+    else
+        m_projectsCollectionView->deselectAll();
+    layoutPass();
+    return next;
+}
+
+void LeftPaneView::applyReselection(const ProjectListState::Reselection& next)
+{
+    if (!next.report)
+        return;
+    if (next.select) {
+        handleProjectSelection(*next.select);
+        return;
+    }
+    m_shownProjectId.reset();
+    if (LeftPaneViewDelegate* d = delegate())
+        d->leftPaneDidClearProject();
+}
+
+void LeftPaneView::reloadProjects()
+{
+    applyReselection(reloadList());
+}
+
+void LeftPaneView::selectFirstProject()
+{
+    if (m_projectsCollectionView->itemCount() < 1)
+        return;
+    m_projectsCollectionView->selectItem(0);
+    handleProjectSelection(0);
+}
+
+void LeftPaneView::queueSelectFirstProject()
+{
+    QTimer::singleShot(0, this, [this] { selectFirstProject(); });
+}
+
+void LeftPaneView::handleProjectSelection(std::optional<int> index)
+{
+    if (!index || !m_projects)
+        return;
+    std::optional<QMProject> project;
+    try {
+        project = m_projects->at(*index);
+    } catch (const store::StoreError&) {
+        return;
+    }
+    m_shownProjectId = project->oldId.value_or(QString());
+    if (LeftPaneViewDelegate* d = delegate())
+        d->leftPaneDidSelectProject(*project);
+}
+
+void LeftPaneView::initLocalRealm()
+{
+    // The local store is in use again: a synced store's projects are no longer watched.
+    m_notificationToken.reset();
+    const ProjectListState::Reselection next = reloadList();
+    if (m_projectsCollectionView->itemCount() > 0)
+        queueSelectFirstProject();
+    else
+        applyReselection(next);
+    showSignInButton();
+}
+
+void LeftPaneView::cloudRealmDidInitialize()
+{
+    const ProjectListState::Reselection next = reloadList();
+    if (m_projectsCollectionView->itemCount() > 0)
+        queueSelectFirstProject();
+    else
+        applyReselection(next);
+    observeProjects();
+}
+
+void LeftPaneView::observeProjects()
+{
+    m_notificationToken.reset();
+    const auto& realm = RealmManager::shared().realm;
+    if (!realm)
+        return;
+    QPointer<LeftPaneView> self(this);
+    try {
+        m_notificationToken = realm->objects<QMProject>().observe(
+            [self](const store::ObservedChange& change, const store::Results<QMProject>&) {
+                switch (change.kind) {
+                case store::ObservedChange::Kind::Initial:
+                    print("Initial");
+                    break;
+                case store::ObservedChange::Kind::Update:
+                    if (self)
+                        platform::NotificationCenter::defaultCenter().post(NotificationNames::projectAddEdit);
+                    break;
+                case store::ObservedChange::Kind::Error:
+                    print("Error observing project changes: " + (change.error ? change.error->description() : QString()));
+                    break;
+                }
+            });
+    } catch (const store::StoreError& error) {
+        print("Error observing project changes: " + error.description());
+    }
+}
+
+void LeftPaneView::projectModified(const QVariant& object)
+{
+    const ProjectListState::Reselection next = reloadList();
+    if (object.metaType() == QMetaType::fromType<QMProject>()) {
+        const QMProject project = object.value<QMProject>();
+        const int index = project.oldId ? int(m_projectIds.indexOf(*project.oldId)) : -1;
+        if (index >= 0) {
+            m_projectsCollectionView->selectItem(index);
+            handleProjectSelection(index);
+            return;
+        }
+    }
+    applyReselection(next);
+}
+
+void LeftPaneView::projectDeleted()
+{
+    const ProjectListState::Reselection next = reloadList();
+    if (m_projectsCollectionView->itemCount() > 0) {
+        m_projectsCollectionView->selectItem(0);
+        handleProjectSelection(0);
+        return;
+    }
+    applyReselection(next);
+}

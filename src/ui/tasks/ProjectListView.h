@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QMargins>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class ProjectCollectionViewItem;
+
+// The project list: one column of rows 30 points high, built only for the rows
+// in view and reused as the list scrolls. One row at most is selected; a click
+// on another row moves the selection, a click on the selected row or on empty
+// space keeps it.
+class ProjectListView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    static constexpr int itemHeight = 30;
+    static constexpr int lineSpacing = 5;
+    static constexpr QMargins sectionInsets{10, 5, 5, 5}; // left, top, right, bottom
+
+    explicit ProjectListView(QWidget* parent = nullptr);
+
+    // The data source: the number of rows and what a row shows.
+    std::function<int()> numberOfItems;
+    std::function<void(ProjectCollectionViewItem& item, int index)> configureItem;
+
+    // Reads the number of rows again and reconfigures the rows in view.
+    void reloadData();
+    int itemCount() const { return m_count; }
+
+    std::optional<int> selectedIndex() const { return m_selected; }
+    // Selects in code (no report) and scrolls the row into view.
+    void selectItem(int index);
+    void deselectAll();
+
+    // The row showing that index, when it is in view.
+    ProjectCollectionViewItem* itemForIndex(int index) const;
+    // Where the row of that index sits in the list's content.
+    QRect itemRect(int index) const;
+
+signals:
+    // A row the user clicked and that became the selection.
+    void itemSelected(int index);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void layoutItems(bool reconfigure);
+    void updateScrollRange();
+    std::optional<int> indexAt(const QPoint& viewportPoint) const;
+
+    int m_count = 0;
+    std::optional<int> m_selected;
+    std::vector<ProjectCollectionViewItem*> m_items; // reused rows, in view order
+};

@@ -1,0 +1,198 @@
+// Deleting the account of a user signed in at the stand-in: the records go from
+// the synced store and from the service, the kanban cards stay, the user is
+// signed out and the quit is asked for; and each way this can go wrong.
+#include "cloud/HostedAuth.h"
+#include "platform/Console.h"
+#include "platform/NotificationCenter.h"
+#include "services/NotificationNames.h"
+#include "services/RealmManager.h"
+#include "services/SessionManager.h"
+#include "support/FakeNotifications.h"
+#include "support/ScriptedAuth.h"
+#include "sync/SyncFixture.h"
+#include "ui/kit/BorderButton.h"
+#include "ui/settings/GeneralSettingsViewController.h"
+
+#include <QLabel>
+
+namespace {
+
+void removeEverything(store::Store& s)
+{
+    s.write([&] {
+        RealmManager::deleteAllUserData(s);
+        s.removeAll<QMCard>();
+    });
+}
+
+class AccountDeletionTest : public SyncFixture
+{
+protected:
+    void SetUp() override
+    {
+        SyncFixture::SetUp();
+        alerts = testsupport::FakeAlertPresenter::install(1); // "Delete"
+        auto fake = std::make_unique<testsupport::ScriptedAuth>();
+        auth = fake.get();
+        cloud::HostedAuth::setAuth(std::move(fake));
+        auto& manager = RealmManager::shared();
+        manager.app = std::make_shared<store::SyncApp>("quillmere-dev", cloud->baseUrl());
+        manager.setSignedInEmailProvider([this]() -> std::optional<QString> {
+            return auth->user ? auth->user->email : std::nullopt;
+        });
+        manager.setupLocalRealm();
+        local = manager.realm;
+        removeEverything(*local);
+        connected = center().addObserver(NotificationNames::connectedToCloudRealm, [this](const QVariant&) { ++connectedCount; });
+        localOpened = center().addObserver(NotificationNames::localRealmInitializationCompleted,
+                                           [this](const QVariant&) { ++localOpenedCount; });
+        signInWithRecords();
+    }
+
+    void TearDown() override
+    {
+        auto& manager = RealmManager::shared();
+        if (manager.realm && manager.realm != local)
+            manager.realm->close();
+        manager.realm.reset();
+        manager.setSignedInEmailProvider({});
+        manager.app = std::make_shared<store::SyncApp>("quillmere-dev", cloud->baseUrl());
+        cloud::HostedAuth::setAuth(nullptr);
+        platform::AlertPresenter::setCurrent(nullptr);
+        SyncFixture::TearDown();
+    }
+
+    static platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
+
+    // Signs in through the session manager, as the program does, and fills the
+    // synced store; a second computer opens the same partition.
+    void signInWithRecords()
+    {
+        auth->idToken = idTokenFor("u1", "one@example.com");
+        auth->user = cloud::AuthUser{"u1", QString("one@example.com"), {}, {}};
+        SessionManager::shared().startSession();
+        ASSERT_TRUE(waitUntil([&] { return connectedCount == 1; }, 20000));
+        auto& manager = RealmManager::shared();
+        manager.createDefaultSettingsIfNeeded();
+        const auto project = manager.addProject("Launch");
+        ASSERT_TRUE(project);
+        QMTask task;
+        task.name = "Write the notes";
+        task.project_id = project->oldId;
+        const auto added = manager.addTask(task);
+        ASSERT_TRUE(added);
+        ASSERT_TRUE(manager.addInterval(*added, 25, 0));
+
+        const auto login = this->login(auth->idToken);
+        ASSERT_TRUE(login.user);
+        auto [other, error] = open(*login.user, "one@example.com", computerB.path());
+        ASSERT_TRUE(other) << (error ? error->description().toStdString() : "");
+        secondComputer = other;
+        ASSERT_TRUE(waitUntil([&] { return secondComputer->objects<QMInterval>().size() == 1; }, 20000));
+    }
+
+    std::shared_ptr<store::Store> synced() const { return RealmManager::shared().realm; }
+
+    void confirmDeletion(GeneralSettingsViewController& pane)
+    {
+        pane.setQuitRequest([this] {
+            ++quitRequests;
+            return quitAnswer;
+        });
+        pane.show();
+        pane.deleteAccountButton->click();
+    }
+
+    static void expectOnlyCards(store::Store& s)
+    {
+        EXPECT_EQ(s.objects<QMProject>().size(), 0);
+        EXPECT_EQ(s.objects<QMTask>().size(), 0);
+        EXPECT_EQ(s.objects<QMInterval>().size(), 0);
+        EXPECT_EQ(s.objects<QMSettings>().size(), 0);
+        EXPECT_EQ(s.objects<QMCard>().size(), 4);
+    }
+
+    std::shared_ptr<testsupport::FakeAlertPresenter::Shared> alerts;
+    testsupport::ScriptedAuth* auth = nullptr;
+    std::shared_ptr<store::Store> local;
+    std::shared_ptr<store::Store> secondComputer;
+    platform::NotificationCenter::Token connected, localOpened;
+    int connectedCount = 0;
+    int localOpenedCount = 0;
+    int quitRequests = 0;
+    bool quitAnswer = true;
+};
+
+TEST_F(AccountDeletionTest, DeletesTheRecordsEverywhereSignsOutAndQuits)
+{
+    const auto deletedStore = synced();
+    GeneralSettingsViewController pane;
+    confirmDeletion(pane);
+    EXPECT_TRUE(pane.deletingLabel()->isVisible()) << "the wait for the service shows";
+    EXPECT_FALSE(pane.deleteAccountButton->isEnabled());
+    EXPECT_TRUE(auth->user) << "not signed out before the service has the deletion";
+
+    ASSERT_TRUE(waitUntil([&] { return quitRequests == 1; }, 20000));
+    EXPECT_EQ(alerts->shown.size(), 1) << "only the confirmation: the program is quitting";
+    EXPECT_FALSE(auth->user);
+    EXPECT_FALSE(pane.deletingLabel()->isVisible());
+    expectOnlyCards(*deletedStore);
+    ASSERT_TRUE(waitUntil([&] { return secondComputer->objects<QMProject>().size() == 0; }, 20000));
+    expectOnlyCards(*secondComputer);
+}
+
+TEST_F(AccountDeletionTest, ASyncServiceThatDoesNotAnswerKeepsTheUserSignedInAndGetsTheQueueLater)
+{
+    auto http = devcloudtest::client(*cloud);
+    ASSERT_EQ(devcloudtest::postJson(http, "/__control/fail", {{"endpoint", "/api/sync"}, {"status", 500}, {"times", 0}})->status, 200);
+    GeneralSettingsViewController pane;
+    pane.setUploadTimeout(1500);
+    confirmDeletion(pane);
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 2; }, 10000));
+    EXPECT_EQ(alerts->shown[1].messageText, "Error");
+    EXPECT_EQ(alerts->shown[1].informativeText, "An error occurred while deleting your account: "
+                                                "The sync service did not confirm the changes within 2 seconds");
+    EXPECT_TRUE(auth->user) << "still signed in";
+    EXPECT_EQ(quitRequests, 0);
+    EXPECT_TRUE(pane.deleteAccountButton->isEnabled());
+    EXPECT_EQ(secondComputer->objects<QMProject>().size(), 1);
+
+    ASSERT_EQ(devcloudtest::postJson(http, "/__control/reset", nlohmann::json::object())->status, 200);
+    ASSERT_TRUE(waitUntil([&] { return secondComputer->objects<QMProject>().size() == 0; }, 30000))
+        << "the queue is sent once the service answers again";
+    expectOnlyCards(*secondComputer);
+}
+
+TEST_F(AccountDeletionTest, AFailedSignOutIsReportedAsSuch)
+{
+    auth->signOutError = "The keychain is locked";
+    platform::Console::Capture out;
+    GeneralSettingsViewController pane;
+    confirmDeletion(pane);
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 2; }, 20000));
+    EXPECT_EQ(alerts->shown[1].style, platform::Alert::Style::Warning);
+    EXPECT_EQ(alerts->shown[1].informativeText, "Your data has been deleted, but signing out failed: The keychain is locked");
+    EXPECT_TRUE(out.contains("Error signing out: The keychain is locked"));
+    EXPECT_TRUE(auth->user);
+    EXPECT_EQ(quitRequests, 0);
+    expectOnlyCards(*synced());
+}
+
+TEST_F(AccountDeletionTest, ACancelledQuitLeavesTheDeletedUsersStoreForTheLocalOne)
+{
+    quitAnswer = false;
+    const int reopenedBefore = localOpenedCount;
+    GeneralSettingsViewController pane;
+    confirmDeletion(pane);
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 2; }, 20000));
+    EXPECT_EQ(quitRequests, 1);
+    EXPECT_EQ(alerts->shown[1].messageText, "Account Deleted");
+    EXPECT_EQ(alerts->shown[1].informativeText, "Your account has been successfully deleted.");
+    EXPECT_EQ(alerts->shown[1].style, platform::Alert::Style::Informational);
+    EXPECT_EQ(synced()->path(), RealmManager::localConfiguration().path);
+    EXPECT_EQ(localOpenedCount, reopenedBefore + 1);
+    EXPECT_EQ(synced()->objects<QMProject>().size(), 0) << "nothing is copied back";
+    EXPECT_EQ(synced()->objects<QMCard>().size(), 0);
+}
+
+} // namespace

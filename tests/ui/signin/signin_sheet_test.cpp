@@ -1,0 +1,139 @@
+// The sign-in sheet: its look, the Apple and privacy buttons, and a Google
+// sign-in through it against the local service stand-in.
+#include "cloud/StandInSignIn.h"
+#include "support/FakeNotifications.h"
+#include "support/WidgetChecks.h"
+
+#include "platform/Console.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Sheet.h"
+#include "services/NotificationNames.h"
+#include "ui/signin/AppleSignInButton.h"
+#include "ui/signin/SignInViewController.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+// Records the URLs the desktop is asked to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+class SignInSheetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { alerts = FakeAlertPresenter::install(0); }
+    void TearDown() override { platform::AlertPresenter::setCurrent(nullptr); }
+    std::shared_ptr<FakeAlertPresenter::Shared> alerts;
+};
+
+TEST_F(SignInSheetTest, LaysOutItsButtonsUnderTheHeader)
+{
+    SignInViewController sheet;
+    sheet.resize(SignInViewController::contentSize);
+    sheet.show();
+    const QImage image = render(&sheet, "signin_sheet");
+    EXPECT_EQ(QColor(image.pixel(3, image.height() - 3)), QColor(Qt::white));
+
+    EXPECT_EQ(sheet.signInHeaderLabel()->text(), "SIGN IN");
+    EXPECT_EQ(sheet.signInHeaderLabel()->y(), 20);
+    EXPECT_EQ(sheet.closeButton()->geometry(), QRect(400 - 34, 10, 24, 24));
+    EXPECT_FALSE(sheet.closeButton()->accessibleName().isEmpty());
+    const QRect google = sheet.signInWithGoogleButton()->geometry();
+    EXPECT_EQ(google.size(), QSize(250, qRound(250 / 4.725)));
+    EXPECT_EQ(google.top() - sheet.signInHeaderLabel()->geometry().bottom() - 1, 40);
+    EXPECT_NEAR(google.center().x(), 200, 1);
+    const QRect apple = sheet.appleButton()->geometry();
+    EXPECT_EQ(apple.width(), 250);
+    EXPECT_NEAR(double(apple.width()) / apple.height(), AppleSignInButton::aspectRatio, 0.1);
+    EXPECT_EQ(apple.top() - google.bottom() - 1, 20);
+    const QRect privacy = sheet.privacyPolicyButton()->geometry();
+    EXPECT_EQ(privacy.top() - apple.bottom() - 1, 20);
+    EXPECT_LE(privacy.bottom(), 296);
+    EXPECT_TRUE(sheet.privacyPolicyButton()->font().underline());
+    for (const QString& text : {QString("SIGN IN"), QString("Privacy Policy")})
+        EXPECT_TRUE(visibleTexts(&sheet).contains(text)) << text.toStdString();
+    EXPECT_TRUE(clippedTexts(&sheet).isEmpty()) << clippedTexts(&sheet).join(", ").toStdString();
+}
+
+TEST_F(SignInSheetTest, AppleSaysItIsNotSupportedAndPrivacyOpensThePolicyPage)
+{
+    SignInViewController sheet;
+    sheet.appleButton()->click();
+    ASSERT_EQ(alerts->shown.size(), 1);
+    EXPECT_EQ(alerts->shown[0].messageText, "Not Supported");
+    EXPECT_EQ(alerts->shown[0].informativeText, "Apple Sign In is not supported yet.");
+    EXPECT_EQ(alerts->shown[0].buttonTitles(), QStringList{"OK"});
+
+    struct Case
+    {
+        const char* host;
+        std::optional<QString> url;
+    };
+    for (const Case& c : {Case{"https://www.example.com", QString("https://www.example.com/privacy_policy.html")},
+                          Case{"https://www.example.com/", QString("https://www.example.com/privacy_policy.html")},
+                          Case{"http://127.0.0.1:8765", QString("http://127.0.0.1:8765/privacy_policy.html")},
+                          Case{"", std::nullopt}, Case{"not a host", std::nullopt}, Case{"file:///tmp", std::nullopt}}) {
+        const auto url = SignInViewController::privacyPolicyUrl(c.host);
+        EXPECT_EQ(url ? std::optional<QString>(url->toString()) : std::nullopt, c.url) << c.host;
+    }
+
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("http", &recorder, "open");
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    sheet.privacyPolicyButton()->click();
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(recorder.opened.size(), 1);
+    EXPECT_EQ(recorder.opened[0].path(), "/privacy_policy.html");
+}
+
+TEST_F(SignInSheetTest, AGoogleSignInAtTheStandInPostsOnceAndAFailureKeepsTheSheet)
+{
+    StandInSignIn standIn(StandInSignIn::Keychain::InMemory);
+    int signIns = 0;
+    QVariant object(42);
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationNames::didSignInNotification, [&](const QVariant& o) {
+            ++signIns;
+            object = o;
+        });
+    QWidget window;
+    window.show();
+    auto* sheet = new SignInViewController;
+    QPointer<SignInViewController> guard(sheet);
+    platform::Sheet::present(sheet, &window, SignInViewController::contentSize);
+
+    // The code exchange fails: nothing is posted and the sheet stays for another try.
+    standIn.control("fail", {{"endpoint", "/token"}, {"status", 503}});
+    sheet->signInWithGoogleButton()->click();
+    ASSERT_TRUE(waitFor([&] { return standIn.redirects.size() == 1; }, 20000));
+    processEventsFor(300);
+    EXPECT_EQ(signIns, 0);
+    EXPECT_TRUE(guard && platform::Sheet::isPresented(sheet));
+
+    sheet->signInWithGoogleButton()->click();
+    ASSERT_TRUE(waitFor([&] { return signIns == 1; }, 20000));
+    processEventsFor(200);
+    EXPECT_EQ(signIns, 1);
+    EXPECT_FALSE(object.isValid()) << "posted with no object";
+    ASSERT_TRUE(cloud::HostedAuth::auth().currentUser());
+    EXPECT_EQ(cloud::HostedAuth::auth().currentUser()->displayName, "Dev User");
+    delete guard.data();
+}
+
+} // namespace
+
+#include "signin_sheet_test.moc"
