@@ -55,18 +55,9 @@ void KanbanTaskCollectionViewItem::updateUI()
 
 void KanbanTaskCollectionViewItem::setupConstraints()
 {
-    const int h = height();
-    auto centred = [h](QWidget* w, int x, QSize size) { w->setGeometry(x, (h - size.height()) / 2, size.width(), size.height()); };
-    m_colorIndicatorView->setGeometry(5, 0, 5, h);
     // The name keeps its place when the play button is hidden.
-    centred(m_playIntervalButton, m_colorIndicatorView->geometry().right() + 1 + 15, QSize(18, 18));
-    const QSize due = m_dueDateTextField->sizeHint();
-    const int dueX = width() - 10 - due.width();
-    centred(m_dueDateTextField, dueX, due);
-    const int nameX = m_playIntervalButton->geometry().right() + 1 + 15;
-    const QSize name = m_projectNameTextField->sizeHint();
-    const int room = (m_dueDateTextField->text().isEmpty() ? width() - 10 : dueX - 10) - nameX;
-    centred(m_projectNameTextField, nameX, QSize(std::max(0, std::min(name.width(), room)), name.height()));
+    TaskItemLook::layoutItem(this, m_colorIndicatorView, nullptr, QSize(), m_playIntervalButton, m_projectNameTextField,
+                             m_dueDateTextField);
 }
 
 void KanbanTaskCollectionViewItem::startPomodoroTimer()

@@ -213,12 +213,7 @@ void RightPaneView::showProject(const QMProject& project)
     loadColumnCards();
     if (!project.oldId || !RealmManager::shared().realm)
         reloadTasks(); // the cards' load reloads only with a project id and a store
-    m_addPaneView->hide();
-    if (m_isKanbanMode)
-        buildKanbanBoard(false);
-    else
-        layoutListMode(true);
-    layoutSubtreeIfNeeded();
+    setAddPaneOpen(false);
 }
 
 void RightPaneView::showNoProject()
@@ -237,11 +232,7 @@ void RightPaneView::showNoProject()
     m_addNewTaskButton->hide();
     delete m_instructionView.data();
     m_taskCollectionView->reloadData();
-    if (m_isKanbanMode)
-        buildKanbanBoard(false);
-    else
-        layoutListMode(true);
-    layoutSubtreeIfNeeded();
+    setAddPaneOpen(false);
 }
 
 void RightPaneView::startObservingTasks()
@@ -371,33 +362,27 @@ void RightPaneView::showAddNewTask()
     removeTaskOverlay();
     m_addPaneView->setTask(std::nullopt);
     m_addPaneView->reloadFields();
-    if (m_isKanbanMode) {
-        buildKanbanBoard(true);
-    } else {
-        m_addPaneView->show();
-        layoutListMode(false);
-    }
+    setAddPaneOpen(true);
+}
+
+void RightPaneView::setAddPaneOpen(bool open)
+{
+    m_addPaneView->setVisible(open);
+    if (m_isKanbanMode)
+        buildKanbanBoard(open);
+    else
+        layoutListMode(!open);
     layoutSubtreeIfNeeded();
 }
 
 void RightPaneView::openAddPaneView()
 {
-    m_addPaneView->show();
-    if (m_isKanbanMode)
-        buildKanbanBoard(true);
-    else
-        layoutListMode(false);
-    layoutSubtreeIfNeeded();
+    setAddPaneOpen(true);
 }
 
 void RightPaneView::closeAddPaneView()
 {
-    m_addPaneView->hide();
-    if (m_isKanbanMode)
-        buildKanbanBoard(false);
-    else
-        layoutListMode(true);
-    layoutSubtreeIfNeeded();
+    setAddPaneOpen(false);
 }
 
 void RightPaneView::addEditTaskViewDidClose()
@@ -447,13 +432,7 @@ void RightPaneView::showAddPaneForTask()
     m_addPaneView->setTask(m_selectedTask);
     m_selectedTask.reset();
     m_addPaneView->reloadFields();
-    if (m_isKanbanMode) {
-        buildKanbanBoard(true);
-    } else {
-        m_addPaneView->show();
-        layoutListMode(false);
-    }
-    layoutSubtreeIfNeeded();
+    setAddPaneOpen(true);
 }
 
 // --- collection-view duties --------------------------------------------------------------

@@ -126,6 +126,8 @@ private:
     void refreshViews();
     void cancelSelection();
     void showAddPaneForTask();
+    // Shows or hides the add pane and lays the list or the board out around it.
+    void setAddPaneOpen(bool open);
     QWidget* makeInstructionView(const QString& title, const QString& message);
     // The store in use and its version, to tell whether the shown tasks are current.
     static std::optional<std::pair<const store::Store*, std::uint64_t>> storeVersion();

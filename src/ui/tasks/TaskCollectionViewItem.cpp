@@ -104,20 +104,8 @@ void TaskCollectionViewItem::removePlayButtonHighlights()
 
 void TaskCollectionViewItem::layoutViews()
 {
-    const int h = height();
-    auto centred = [h](QWidget* w, int x, QSize size) { w->setGeometry(x, (h - size.height()) / 2, size.width(), size.height()); };
-    m_colorIndicatorView->setGeometry(5, 0, 5, h);
-    const QSize box = m_checkboxSize;
-    centred(m_checkboxButton, m_colorIndicatorView->geometry().right() + 1 + 5, box);
-    centred(m_playIntervalButton, m_checkboxButton->geometry().right() + 1 + 15, QSize(18, 18));
-    const QSize due = m_dueDateTextField->sizeHint();
-    const int dueX = width() - 10 - due.width();
-    centred(m_dueDateTextField, dueX, due);
-    // The name ends before the due date; a longer one is elided there.
-    const int nameX = m_playIntervalButton->geometry().right() + 1 + 15;
-    const QSize name = m_projectNameTextField->sizeHint();
-    const int room = (m_dueDateTextField->text().isEmpty() ? width() - 10 : dueX - 10) - nameX;
-    centred(m_projectNameTextField, nameX, QSize(std::max(0, std::min(name.width(), room)), name.height()));
+    TaskItemLook::layoutItem(this, m_colorIndicatorView, m_checkboxButton, m_checkboxSize, m_playIntervalButton,
+                             m_projectNameTextField, m_dueDateTextField);
     for (const QPointer<QWidget>& frame : std::as_const(m_backgroundViewsForButton)) {
         if (frame)
             frame->setGeometry(m_playIntervalButton->geometry().adjusted(-4, -4, 4, 4));

@@ -60,6 +60,28 @@ QColor barColor(const std::optional<QMTask>& task)
     return systemGray();
 }
 
+void layoutItem(QWidget* item, TaskItemColorBar* bar, QWidget* checkBox, QSize checkBoxSize, QWidget* play,
+                TaskItemTextField* name, TaskItemTextField* due)
+{
+    const int h = item->height();
+    auto centred = [h](QWidget* w, int x, QSize size) {
+        w->setGeometry(x, (h - size.height()) / 2, size.width(), size.height());
+        return x + size.width();
+    };
+    bar->setGeometry(5, 0, 5, h);
+    int x = 10;
+    if (checkBox)
+        x = centred(checkBox, x + 5, checkBoxSize);
+    x = centred(play, x + 15, QSize(18, 18));
+    const QSize dueSize = due->sizeHint();
+    const int dueX = item->width() - 10 - dueSize.width();
+    centred(due, dueX, dueSize);
+    const int nameX = x + 15;
+    const QSize nameSize = name->sizeHint();
+    const int room = (due->text().isEmpty() ? item->width() - 10 : dueX - 10) - nameX;
+    centred(name, nameX, QSize(std::max(0, std::min(nameSize.width(), room)), nameSize.height()));
+}
+
 QPushButton* makePlayButton(QWidget* parent)
 {
     auto* button = new QPushButton(parent);

@@ -10,6 +10,8 @@
 #include <optional>
 
 class QPushButton;
+class TaskItemColorBar;
+class TaskItemTextField;
 
 // What the task row and the kanban card share: their look, their text fields,
 // the colour bar, the play button and what a press on it does.
@@ -28,6 +30,13 @@ QFont textFont();
 QString dueDateText(const std::optional<QMTask>& task);
 // The bar colour of the task: its `color`, or grey when it has none.
 QColor barColor(const std::optional<QMTask>& task);
+
+// Lays out a row or a card, each centred vertically: the colour bar 5 wide at 5,
+// the check box (a row's only) 5 after it, the play button 18 x 18 15 after
+// that, the name 15 after the button, the due date ending 10 before the right
+// edge; a long name is elided 10 before the due date.
+void layoutItem(QWidget* item, TaskItemColorBar* bar, QWidget* checkBox, QSize checkBoxSize, QWidget* play,
+                TaskItemTextField* name, TaskItemTextField* due);
 
 // The play button: "icon_play_interval" at 18 x 18, borderless (no image when missing).
 QPushButton* makePlayButton(QWidget* parent);
