@@ -10,10 +10,11 @@
 #include "ui/statistics/BarChartView.h"
 #include "ui/statistics/DateValueFormatter.h"
 #include "ui/statistics/HourValueFormatter.h"
-#include "ui/statistics/SegmentedControl.h"
+#include "ui/settings/SegmentedControl.h"
 #include "ui/statistics/StatisticChartData.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QBarCategoryAxis>
 #include <QLabel>
 #include <QLegend>
