@@ -11,11 +11,10 @@
 #include "support/Wait.h"
 #include "ui/leaderboard/LeaderboardViewController.h"
 #include "ui/statistics/BarChartView.h"
-#include "ui/settings/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/statistics/StatisticViewController.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,39 +1,21 @@
 // The synced store against the local stand-in: opening a partition of 10,000
 // tasks and 100,000 intervals on a new computer, and the delay from a commit on
 // one computer to its observer on another.
-#include "DevCloudTestSupport.h"
 #include "models/Records.h"
-#include "store/SyncApp.h"
 #include "support/SampleStore.h"
+#include "support/SyncedPartition.h"
 #include "support/Wait.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-struct Partition
+struct Partition : bench::SyncedPartition
 {
-    std::unique_ptr<DevCloudProcess> cloud = std::make_unique<DevCloudProcess>();
-    store::SyncApp app{"quillmere-dev", cloud->baseUrl()};
-    store::SyncUser user;
-    QTemporaryDir root;
-    int computers = 0;
-
     Partition()
     {
-        auto http = devcloudtest::client(*cloud);
-        const auto signedIn = devcloudtest::signedInUser(http);
-        std::optional<store::SyncLoginResult> login;
-        app.login(QString::fromStdString(signedIn.value("idToken", std::string())),
-                  [&](const store::SyncLoginResult& r) { login = r; });
-        waitUntil([&] { return login.has_value(); }, 10000);
-        user = *login->user;
-
         auto writer = open();
         const QDateTime now = QDateTime::currentDateTimeUtc();
         writer->write([&] {
@@ -57,37 +39,8 @@ struct Partition
                 writer->add(interval);
             }
         });
-        // Wait until the queue has reached the service (looking twice a second:
-        // counting a large queue is not free).
-        QElapsedTimer sinceLook;
-        sinceLook.start();
-        waitUntil([&] {
-            if (sinceLook.elapsed() < 500)
-                return false;
-            sinceLook.restart();
-            return writer->selectRaw("SELECT count(*) FROM \"__sync_queue\"").first().first().toInt() == 0;
-        }, 600000);
+        waitForUpload(*writer);
         writer->close();
-    }
-
-    std::shared_ptr<store::Store> open()
-    {
-        auto config = app.syncConfiguration(user, "dev.user@example.com", models::allRecordSchemas(), 2);
-        const QString dir = root.filePath(QString("computer%1").arg(++computers));
-        QDir().mkpath(dir);
-        config.path = dir + "/partition.realm";
-        std::shared_ptr<store::Store> opened;
-        std::optional<store::StoreError> error;
-        bool done = false;
-        app.asyncOpen(user, "dev.user@example.com", config, [&](std::shared_ptr<store::Store> s, std::optional<store::StoreError> e) {
-            opened = std::move(s);
-            error = std::move(e);
-            done = true;
-        });
-        waitUntil([&] { return done; }, 600000);
-        if (!opened)
-            qFatal("The partition did not open: %s", qPrintable(error ? error->description() : QString("timed out")));
-        return opened;
     }
 };
 

@@ -19,6 +19,8 @@
 #include "services/RealmTimerStore.h"
 #include "ui/timer/TimerPopover.h"
 
+#include "support/TimerBench.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,74 +32,15 @@
 
 namespace {
 
-class QuietNotifications final : public platform::UserNotificationCenter
-{
-public:
-    void requestAuthorization(std::function<void(bool, std::optional<QString>)> completion) override
-    {
-        completion(true, std::nullopt);
-    }
-    void getAuthorizationStatus(std::function<void(platform::AuthorizationStatus)> completion) override
-    {
-        completion(platform::AuthorizationStatus::Authorized);
-    }
-    void add(const platform::NotificationRequest&, std::function<void(std::optional<QString>)> completion) override
-    {
-        if (completion)
-            completion(std::nullopt);
-    }
-    void removePendingRequests(const QStringList&) override {}
-    QList<platform::NotificationRequest> pendingRequests() const override { return {}; }
-};
-
-class SignedOut final : public cloud::HostedAuth
-{
-public:
-    std::optional<cloud::AuthUser> currentUser() const override { return std::nullopt; }
-    void getIDToken(std::function<void(std::optional<QString>, std::optional<QString>)> completion) override
-    {
-        completion(std::nullopt, QString("signed out"));
-    }
-    void signIn(const cloud::GoogleCredential&, std::function<void(std::optional<QString>)> completion) override
-    {
-        completion(QString("not available"));
-    }
-    std::optional<QString> signOut() override { return std::nullopt; }
-    ListenerHandle addStateDidChangeListener(StateListener) override { return 0; }
-    void removeStateDidChangeListener(ListenerHandle) override {}
-};
-
-class NoDatabase final : public cloud::RealtimeDatabase
-{
-public:
-    void setValue(const QString&, const QJsonObject&, std::function<void(std::optional<QString>)> completion) override
-    {
-        completion(QString("not available"));
-    }
-    void readOnce(const QString&, std::function<void(const QJsonValue&, std::optional<QString>)> completion) override
-    {
-        completion(QJsonValue(), QString("not available"));
-    }
-    QString makeAutoId() override { return "none"; }
-};
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Runs the event loop for the wall time and gives the CPU share of one core, in percent.
 double measure(int seconds)
 {
     QElapsedTimer wall;
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = bench::processCpuSeconds();
     wall.start();
     QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
     QApplication::exec();
-    const double cpu = processCpuSeconds() - cpuBefore;
+    const double cpu = bench::processCpuSeconds() - cpuBefore;
     return 100.0 * cpu / (double(wall.elapsed()) / 1000.0);
 }
 
@@ -113,27 +56,9 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // A private home, so the benchmark never touches the user's store or settings.
-    QTemporaryDir home;
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(var, (home.path() + "/" + QString::fromLatin1(var).toLower()).toLocal8Bit());
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Quillmere");
-    DefaultsSetup::registerFonts();
-    RealmManager::shared().createDefaultSettingsIfNeeded();
-
-    QuietNotifications notifications;
-    SignedOut auth;
-    NoDatabase database;
-    PomodoroTimerManager::Environment env;
-    env.store = std::make_shared<RealmTimerStore>();
-    env.clock = &platform::Clock::system();
-    env.userNotifications = [&]() -> platform::UserNotificationCenter& { return notifications; };
-    env.auth = [&]() -> cloud::HostedAuth& { return auth; };
-    env.database = [&]() -> cloud::RealtimeDatabase& { return database; };
-    env.makePopover = TimerPopover::factory(platform::Clock::system());
-    PomodoroTimerManager engine(env);
+    bench::TimerBenchApplication app(argc, argv);
+    bench::TimerBenchServices services;
+    PomodoroTimerManager engine(services.environment(std::make_shared<RealmTimerStore>(), platform::Clock::system()));
     engine.setupStatusItem();
     engine.loadSettings();
     engine.setTaskName("Benchmark");

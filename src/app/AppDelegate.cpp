@@ -63,6 +63,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 1. The store, and the default settings.
     auto& realmManager = RealmManager::shared();
     realmManager.createDefaultSettingsIfNeeded();
+    platform::MainQueue::async([this] { reportRefusedLocalStore(); });
 
     // 2. The hosted services, once per process.
     auto& session = SessionManager::shared();
@@ -111,6 +112,22 @@ void AppDelegate::applicationDidFinishLaunching()
         QUrl(platform::InstallationSettings::installation().string("updateFeed")), QCoreApplication::applicationVersion());
     if (const auto error = m_updater->start())
         print("Updater failed to start: " + *error);
+}
+
+void AppDelegate::reportRefusedLocalStore()
+{
+    const auto& failure = RealmManager::shared().localStoreFailure();
+    if (!failure)
+        return;
+    // Without it the window looks as usual while nothing typed is kept.
+    platform::Alert alert;
+    alert.style = platform::Alert::Style::Warning;
+    alert.messageText = QStringLiteral("Quillmere could not open its data file");
+    alert.informativeText = QStringLiteral("The file \"") + RealmManager::localConfiguration().path
+        + QStringLiteral("\" was refused: ") + failure->description()
+        + QStringLiteral("\n\nChanges you make now will not be kept. The file has been left as it is.");
+    alert.buttons = {QStringLiteral("OK")};
+    alert.runModal();
 }
 
 void AppDelegate::registerRedirectScheme()

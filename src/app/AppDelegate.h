@@ -29,6 +29,8 @@ public:
     const std::optional<QString>& startupFailure() const { return m_startupFailure; }
 
     void applicationDidFinishLaunching();
+    // The alert for a local store that could not be opened, if it was not.
+    void reportRefusedLocalStore();
     // The redirect URL (or any text) handed over by the URL event router.
     void handleUrlEvent(const QString& text);
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }

@@ -5,8 +5,11 @@
 #include "app/SidebarViewController.h"
 #include "ui/sound/SoundItemCell.h"
 #include "platform/Anchors.h"
+#include "platform/StatusItemMenuBar.h"
 #include "platform/Storyboard.h"
 #include "platform/ThemeChangeMonitor.h"
+#include "services/NotificationNames.h"
+#include "services/Theme.h"
 
 #include <QAction>
 #include <QMenu>
@@ -125,6 +128,15 @@ void MainWindowViewController::addWindowMenu()
     show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
 }
 
+MenuBarColors menuBarColors(bool dark)
+{
+    if (dark)
+        return {Theme::colorFromHex("#303440"), Theme::colorFromHex("#FFFFFF"), Theme::colorFromHex("#4A5060"),
+                Theme::colorFromHex("#FFFFFF")};
+    return {Theme::colorFromHex("#FFFFFF"), Theme::colorFromHex("#505C6C"), Theme::colorFromHex("#E6E8F0"),
+            Theme::colorFromHex("#505C6C")};
+}
+
 MainWindow::MainWindow(platform::Storyboard* storyboard, QWidget* parent)
     : QMainWindow(parent)
     , m_viewController(new MainWindowViewController(storyboard, this))
@@ -134,9 +146,40 @@ MainWindow::MainWindow(platform::Storyboard* storyboard, QWidget* parent)
     setWindowTitle(MainWindowViewController::windowTitle);
     setMinimumSize(MainWindowViewController::minimumWindowSize);
     resize(1200, 780);
+    applyMenuBarLook();
+    m_themeObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationNames::appleInterfaceThemeChangedNotification, [this](const QVariant&) { applyMenuBarLook(); });
+    platform::StatusBar::system().setMenuBar(menuBar());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    if (platform::StatusBar::system().menuBar() == menuBar())
+        platform::StatusBar::system().setMenuBar(nullptr);
+}
+
+void MainWindow::applyMenuBarLook()
+{
+    const MenuBarColors c = menuBarColors(Theme::isDarkMode());
+    const auto hex = [](const QColor& color) { return color.name(QColor::HexRgb); };
+    // A style sheet, since several desktop styles paint the bar natively and
+    // ignore its palette; the status item's button in the corner takes its ink
+    // from the same sheet.
+    menuBar()->setStyleSheet(QStringLiteral("QMenuBar { background: %1; color: %2; }"
+                                            "QMenuBar::item { background: transparent; padding: 3px 8px; }"
+                                            "QMenuBar::item:selected { background: %3; color: %4; }"
+                                            "QMenu { background: %1; color: %2; border: 1px solid %3; }"
+                                            "QMenu::item { padding: 4px 24px 4px 16px; }"
+                                            "QMenu::item:selected { background: %3; color: %4; }"
+                                            "#statusItemButton { color: %2; }")
+                                 .arg(hex(c.background), hex(c.text), hex(c.selection), hex(c.selectedText)));
+    QPalette palette = menuBar()->palette();
+    palette.setColor(QPalette::Window, c.background);
+    palette.setColor(QPalette::Button, c.background);
+    palette.setColor(QPalette::WindowText, c.text);
+    palette.setColor(QPalette::ButtonText, c.text);
+    menuBar()->setPalette(palette);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/NotificationCenter.h"
+
+#include <QColor>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -48,7 +51,20 @@ private:
     ContentManagerViewController* m_content;
 };
 
-// The main window: its menu bar and the main window content.
+// The colours of the menu bar (and its menus) in the light or dark theme: those
+// of the sidebar beside it.
+struct MenuBarColors
+{
+    QColor background;
+    QColor text;
+    QColor selection;
+    QColor selectedText;
+};
+MenuBarColors menuBarColors(bool dark);
+
+// The main window: its menu bar and the main window content. The menu bar
+// follows the theme, and on desktops without a status area it holds the focus
+// timer's status item in its right-hand corner.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -65,7 +81,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void applyMenuBarLook();
+
     MainWindowViewController* m_viewController;
     std::function<bool()> m_closeHandler;
     platform::ThemeChangeMonitor* m_themeMonitor;
+    platform::NotificationCenter::Token m_themeObserver;
 };

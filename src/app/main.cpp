@@ -20,8 +20,14 @@ int main(int argc, char** argv)
     // One running instance: a second start (the browser handing over the sign-in
     // redirect) forwards its URL to the first and ends.
     platform::UrlEventRouter router;
-    if (router.start(app.arguments().mid(1)) == platform::UrlEventRouter::Role::Forwarded)
+    switch (router.start(app.arguments().mid(1))) {
+    case platform::UrlEventRouter::Role::Forwarded:
         return 0;
+    case platform::UrlEventRouter::Role::Busy:
+        return 1; // the running instance stays the only one
+    default:
+        break;
+    }
 
     AppDelegate delegate;
     if (const auto& failure = delegate.startupFailure()) {

@@ -118,12 +118,8 @@ void HostedAuthClient::restore()
         if (error)
             platform::Console::print("Unable to look up the remembered user: " + *error);
         m_restored = true;
-        for (ListenerHandle handle : m_awaitingFirstCall) {
-            later([this, handle] {
-                if (m_awaitingFirstCall.erase(handle) && m_listeners.count(handle))
-                    m_listeners.at(handle)(currentUser());
-            });
-        }
+        for (ListenerHandle handle : m_awaitingFirstCall)
+            later([this, handle] { callFirstTime(handle); });
     });
 }
 
@@ -273,13 +269,19 @@ HostedAuth::ListenerHandle HostedAuthClient::addStateDidChangeListener(StateList
     const ListenerHandle handle = m_nextHandle++;
     m_listeners.emplace(handle, std::move(listener));
     m_awaitingFirstCall.insert(handle);
-    if (m_restored) {
-        later([this, handle] {
-            if (m_awaitingFirstCall.erase(handle) && m_listeners.count(handle))
-                m_listeners.at(handle)(currentUser());
-        });
-    }
+    if (m_restored)
+        later([this, handle] { callFirstTime(handle); });
     return handle;
+}
+
+void HostedAuthClient::callFirstTime(ListenerHandle handle)
+{
+    const auto it = m_listeners.find(handle);
+    if (!m_awaitingFirstCall.erase(handle) || it == m_listeners.end())
+        return;
+    // A copy: the listener may remove itself (and so destroy the stored one) while it runs.
+    const StateListener listener = it->second;
+    listener(currentUser());
 }
 
 void HostedAuthClient::removeStateDidChangeListener(ListenerHandle handle)

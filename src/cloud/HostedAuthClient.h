@@ -71,6 +71,8 @@ private:
     void finishTokenRequests(std::optional<QString> token, std::optional<QString> error);
     void remember();
     void notifyListeners();
+    // The call soon after registration, unless a change was reported first.
+    void callFirstTime(ListenerHandle handle);
     void later(std::function<void()> block);
     QUrl endpoint(const QUrl& host, const QString& path) const;
     std::optional<QString> endpointProblem(const QUrl& host) const;

@@ -212,11 +212,17 @@ void DesktopNotificationCenter::add(const NotificationRequest& request,
         fireDate = calendar.dateTime.toUTC();
     }
 
+    const QList<Pending> before = m_pending;
     m_pending.removeIf([&](const Pending& p) { return p.request.identifier == request.identifier; });
     // A moment already past has no next occurrence: the request would never fire.
     if (fireDate > now || std::holds_alternative<TimeIntervalTrigger>(request.trigger))
         m_pending.append(Pending{request, fireDate});
-    save();
+    // A request that could not be kept would be lost at the next start: the
+    // caller hears so, and the pending list stays as the file has it.
+    if (const auto error = save()) {
+        m_pending = before;
+        return answer(error);
+    }
     rearm();
     answer(std::nullopt);
 }
@@ -384,15 +390,20 @@ void DesktopNotificationCenter::load()
         Console::print(QStringLiteral("Skipped %1 unreadable pending notification(s) in %2").arg(skipped).arg(m_filePath));
 }
 
-void DesktopNotificationCenter::save() const
+std::optional<QString> DesktopNotificationCenter::save() const
 {
     QJsonArray entries;
     for (const auto& p : m_pending)
         entries.append(toJson(p.request, p.fireDate));
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(entries).toJson()) < 0 || !file.commit())
-        Console::print(QStringLiteral("Could not save the pending notifications to %1: %2").arg(m_filePath, file.errorString()));
+    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(entries).toJson()) >= 0 && file.commit())
+        return std::nullopt;
+    // One argument at a time: a path holding "%1" stays as it is.
+    const QString error = QStringLiteral("Could not save the pending notifications to %1").arg(m_filePath) + ": "
+        + file.errorString();
+    Console::print(error);
+    return error;
 }
 
 } // namespace platform

@@ -69,7 +69,8 @@ private:
     void whenServiceAnswers(std::function<void(std::optional<QString> error)> then);
 
     void load();
-    void save() const;
+    // Writes the pending requests to their file; the error when it cannot.
+    std::optional<QString> save() const;
     void rearm();
     void fireDue();
     void deliver(const NotificationRequest& request);

@@ -1,11 +1,13 @@
 #include "platform/StatusItem.h"
 
+#include "platform/StatusItemMenuBar.h"
+#include "platform/StatusItemTray.h"
+#include "platform/StatusNotifierItem.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QPainter>
 #include <QPalette>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include <cmath>
@@ -13,41 +15,86 @@
 namespace platform {
 
 namespace {
-// Trays scale the picture down; drawing at twice the size keeps the digits sharp.
-constexpr qreal kRenderScale = 2.0;
 
-QColor templateColor()
-{
-    return QGuiApplication::palette().color(QPalette::WindowText);
-}
-} // namespace
-
-namespace {
 // Platforms without a desktop (offscreen rendering, tests) have no tray to talk to.
 bool platformHasDesktop()
 {
     const QString name = QGuiApplication::platformName();
     return name != "offscreen" && name != "minimal";
 }
+
 } // namespace
 
-StatusItem::StatusItem(QObject* parent) : QObject(parent)
+StatusItemCarrierKind chooseStatusItemCarrier(const StatusItemSurroundings& s)
 {
-    if (!platformHasDesktop())
-        return;
-    m_tray = std::make_unique<QSystemTrayIcon>();
-    QObject::connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            performClick();
-    });
+    if (s.statusNotifierRegistered)
+        return StatusItemCarrierKind::StatusNotifier;
+    if (s.statusNotifierPending)
+        return StatusItemCarrierKind::None;
+    if (s.trayAvailable)
+        return StatusItemCarrierKind::Tray;
+    if (s.menuBarAvailable)
+        return StatusItemCarrierKind::MenuBar;
+    return StatusItemCarrierKind::None;
+}
+
+StatusItem::StatusItem(QObject* parent) : QObject(parent), m_statusNotifier(std::make_unique<StatusNotifierItem>())
+{
+    m_statusNotifier->setActivateHandler([this](const QPoint& at) { performClick(at); });
+    connect(m_statusNotifier.get(), &StatusNotifierItem::stateChanged, this, &StatusItem::chooseCarrier);
+    connect(&StatusBar::system(), &StatusBar::menuBarChanged, this, &StatusItem::chooseCarrier);
+    chooseCarrier();
 }
 
 StatusItem::~StatusItem() = default;
+
+void StatusItem::chooseCarrier()
+{
+    using State = StatusNotifierItem::State;
+    const State state = m_statusNotifier->state();
+    StatusItemSurroundings surroundings;
+    surroundings.statusNotifierRegistered = state == State::Registered;
+    surroundings.statusNotifierPending = state == State::Checking || state == State::Registering;
+    // With a watcher on the bus the toolkit's tray would talk to it too (and wait
+    // for it): the tray is asked only when no watcher is there.
+    surroundings.trayAvailable = (state == State::NoBus || state == State::NoWatcher) && isTrayAvailable();
+    surroundings.menuBarAvailable = StatusBar::system().corner() != nullptr;
+    const StatusItemCarrierKind kind = chooseStatusItemCarrier(surroundings);
+    if (kind == m_carrierKind && (kind != StatusItemCarrierKind::MenuBar || m_localCarrier))
+        return;
+    m_localCarrier.reset();
+    m_localCarrier = makeCarrier(kind);
+    m_carrierKind = kind;
+    setNeedsDisplay();
+    emit carrierChanged(kind);
+}
+
+std::unique_ptr<StatusItemCarrier> StatusItem::makeCarrier(StatusItemCarrierKind kind)
+{
+    switch (kind) {
+    case StatusItemCarrierKind::Tray:
+        return std::make_unique<StatusItemTray>([this](const std::optional<QPoint>& at) {
+            if (at)
+                performClick(*at);
+            else
+                performClick();
+        });
+    case StatusItemCarrierKind::MenuBar:
+        return std::make_unique<StatusItemMenuBar>([this] { performClick(); });
+    case StatusItemCarrierKind::StatusNotifier:
+    case StatusItemCarrierKind::None:
+        break;
+    }
+    return nullptr;
+}
 
 void StatusItem::setIcon(const QImage& image, bool isTemplate)
 {
     m_icon = image;
     m_iconIsTemplate = isTemplate;
+    // A new phase: a good moment to notice a tray that came or went.
+    if (m_carrierKind == StatusItemCarrierKind::MenuBar || m_carrierKind == StatusItemCarrierKind::Tray)
+        chooseCarrier();
     setNeedsDisplay();
 }
 
@@ -56,6 +103,27 @@ double StatusItem::iconWidth() const
     if (m_icon.isNull())
         return 0;
     return m_icon.width() / m_icon.devicePixelRatio();
+}
+
+QImage StatusItem::iconImage(int pixels, const QColor& templateInk) const
+{
+    QImage square(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    if (m_icon.isNull())
+        return square;
+    QImage source = m_icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (m_iconIsTemplate) {
+        // A template image is a shape: it takes the colour of the bar's text.
+        QPainter tint(&source);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(source.rect(), templateInk);
+    }
+    source.setDevicePixelRatio(1);
+    const QSize fitted = source.size().scaled(pixels, pixels, Qt::KeepAspectRatio);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint((pixels - fitted.width()) / 2, (pixels - fitted.height()) / 2), fitted), source);
+    return square;
 }
 
 void StatusItem::setTitleFont(const QFont& font)
@@ -73,6 +141,7 @@ double StatusItem::fittedWidth(const QString& text) const
 void StatusItem::fitTitle(const QString& text)
 {
     m_title = text;
+    m_titleGuide = text;
     m_titleWidth = fittedWidth(text);
     setNeedsDisplay();
 }
@@ -86,6 +155,7 @@ void StatusItem::setTitle(const QString& text)
     if (needed > m_titleWidth) {
         const double grow = needed - m_titleWidth;
         m_titleWidth = needed;
+        m_titleGuide = text;
         // A length that already makes room for the label makes room for the wider one.
         if (!m_titleHidden && m_length > iconWidth())
             m_length += grow;
@@ -116,18 +186,27 @@ void StatusItem::setAction(std::function<void()> action)
 
 void StatusItem::performClick()
 {
+    m_lastClickPoint.reset();
+    if (m_action)
+        m_action();
+}
+
+void StatusItem::performClick(const QPoint& at)
+{
+    m_lastClickPoint = at;
     if (m_action)
         m_action();
 }
 
 std::optional<QRect> StatusItem::buttonGeometry() const
 {
-    if (!m_tray || !isTrayAvailable() || !m_tray->isVisible())
-        return std::nullopt;
-    const QRect r = m_tray->geometry();
-    if (r.isEmpty())
-        return std::nullopt;
-    return r;
+    if (m_localCarrier) {
+        if (std::optional<QRect> geometry = m_localCarrier->geometry())
+            return geometry;
+    }
+    if (m_lastClickPoint)
+        return QRect(*m_lastClickPoint, QSize(1, 1));
+    return std::nullopt;
 }
 
 bool StatusItem::isTrayAvailable()
@@ -144,47 +223,9 @@ QString StatusItem::toolTip() const
 
 void StatusItem::setNeedsDisplay()
 {
-    const double width = std::max({m_length, iconWidth(), 1.0});
-    QImage image(QSize(int(std::ceil(width * kRenderScale)), int(std::ceil(thickness * kRenderScale))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(kRenderScale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    const QColor ink = templateColor();
-    if (!m_icon.isNull()) {
-        const QSizeF size(iconWidth(), m_icon.height() / m_icon.devicePixelRatio());
-        const QRectF target(0, (thickness - size.height()) / 2, size.width(), size.height());
-        if (m_iconIsTemplate) {
-            // A template image is a shape: it takes the colour of the bar's text.
-            QImage shape = m_icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            QPainter tint(&shape);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            tint.fillRect(shape.rect(), ink);
-            tint.end();
-            painter.drawImage(target, shape);
-        } else {
-            painter.drawImage(target, m_icon);
-        }
-    }
-    if (!m_titleHidden && !m_title.isEmpty()) {
-        const double height = std::ceil(QFontMetricsF(m_titleFont).height());
-        const QRectF label(iconWidth() + iconLabelGap, (thickness - height) / 2, m_titleWidth, height);
-        painter.setFont(m_titleFont);
-        painter.setPen(ink);
-        painter.drawText(label.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, m_title);
-    }
-    painter.end();
-    m_rendered = image;
-
-    if (!m_tray)
-        return;
-    m_tray->setIcon(QIcon(QPixmap::fromImage(m_rendered)));
-    m_tray->setToolTip(toolTip());
-    if (!m_tray->isVisible() && !m_icon.isNull())
-        m_tray->show();
+    m_statusNotifier->update(*this);
+    if (m_localCarrier)
+        m_localCarrier->update(*this);
 }
 
 } // namespace platform

@@ -23,6 +23,7 @@ public:
     enum class Role {
         Primary,   // this process is the running instance; URLs arrive through urlReceived
         Forwarded, // another instance runs and has been handed the URLs: exit
+        Busy,      // another instance runs but did not take the URLs in time: exit
         Failed,    // neither listening nor forwarding worked
     };
 
@@ -41,9 +42,17 @@ signals:
     void urlReceived(const QString& url);
 
 private:
-    enum class Forward { Done, NoServer, Refused };
+    enum class Forward {
+        Done,     // handed over
+        NoServer, // nothing under the name
+        Stale,    // the name is left over: connections are refused
+        Busy,     // an instance runs but did not accept in time
+        Refused,  // the socket belongs to another user
+    };
     Forward forward(const QStringList& urls);
-    bool listen();
+    Forward probe() const;
+    // Listens under the name; a stale name is removed first.
+    bool listen(bool stale);
     void acceptConnections();
 
     QString m_socketName;

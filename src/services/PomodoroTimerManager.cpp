@@ -51,14 +51,6 @@ std::int64_t minutesSetting(const std::optional<std::int64_t>& value, std::int64
 
 } // namespace
 
-QString formatTime(double seconds)
-{
-    std::int64_t s = std::isfinite(seconds) ? static_cast<std::int64_t>(seconds) : 0;
-    if (s < 0)
-        s = 0;
-    return QString::asprintf("%02lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
-}
-
 void sendPhaseNotification(platform::UserNotificationCenter& center, const QString& body)
 {
     platform::NotificationRequest request;
@@ -88,7 +80,8 @@ PomodoroTimerManager::PomodoroTimerManager(Environment environment) : m_env(std:
     if (!m_env.makeStatusItem)
         m_env.makeStatusItem = [] { return std::make_unique<platform::StatusItem>(); };
     if (!m_env.imageNamed)
-        m_env.imageNamed = [](const QString& name) { return platform::Images::named(name, QSize(), 2.0); };
+        // Drawn large: the desktop may show the icon at up to 48 pixels.
+        m_env.imageNamed = [](const QString& name) { return platform::Images::named(name, QSize(), 4.0); };
     if (!m_env.timeZone)
         m_env.timeZone = [] { return QTimeZone::systemTimeZone(); };
 }

@@ -47,8 +47,10 @@ void RealmManager::setupLocalRealm()
     store::Store::setDefaultConfiguration(config);
     try {
         realm = store::Store::open(config);
+        m_localStoreFailure.reset();
     } catch (const store::StoreError& error) {
         print("An error occurred while initializing the Realm instance: " + error.description());
+        m_localStoreFailure = error;
         return;
     }
     if (!realm->path().isEmpty())
@@ -58,6 +60,8 @@ void RealmManager::setupLocalRealm()
 
 void RealmManager::reopenLocalRealm()
 {
+    // A synced open still under way would otherwise take the place of the local store.
+    abandonSyncedOpens();
     if (realm) {
         // The local store may be the one in use (signed out before the synced
         // store opened); only a synced store is closed here.
@@ -77,14 +81,31 @@ void RealmManager::openSyncedRealm(const store::SyncLoginResult& result, OpenCom
     }
     if (manager)
         manager->user = result.user;
+    // Only an open that nothing has abandoned since may take effect: one that
+    // completes after a later login or after a sign-out belongs to nobody signed in.
+    const std::uint64_t generation = manager ? manager->m_openGeneration : 0;
     // The app handle outlives every open; the shared instance is never released.
     auto app = manager ? manager->app : RealmManager::shared().app;
     const store::StoreConfiguration config =
         app->syncConfiguration(*result.user, email, models::allRecordSchemas(), schemaVersion);
     app->asyncOpen(*result.user, email, config,
-                   [completion, manager](std::shared_ptr<store::Store> opened, std::optional<store::StoreError> error) {
+                   [completion, manager, generation](std::shared_ptr<store::Store> opened,
+                                                     std::optional<store::StoreError> error) {
+                       if (manager && generation != manager->m_openGeneration) {
+                           if (opened) {
+                               print("Closed a synced store that opened after its sign-in had ended or been replaced");
+                               if (opened != manager->realm)
+                                   opened->close();
+                           }
+                           return;
+                       }
                        handleSyncedRealmOpened(std::move(opened), std::move(error), completion, manager);
                    });
+}
+
+void RealmManager::abandonSyncedOpens()
+{
+    ++m_openGeneration;
 }
 
 void RealmManager::handleSyncedRealmOpened(std::shared_ptr<store::Store> opened, std::optional<store::StoreError> error,

@@ -31,6 +31,8 @@ public:
 
     // Opens the local store and makes it the store in use.
     void setupLocalRealm();
+    // Why the last opening of the local store was refused; nothing after one that worked.
+    const std::optional<store::StoreError>& localStoreFailure() const { return m_localStoreFailure; }
     // Closes the synced store in use, if any, and makes the local store the one
     // in use again; no record is copied between them.
     void reopenLocalRealm();
@@ -44,6 +46,12 @@ public:
     // the store in use and copies the local records into it.
     static void handleSyncedRealmOpened(std::shared_ptr<store::Store> opened, std::optional<store::StoreError> error,
                                         OpenCompletion completion, RealmManager* manager);
+
+    // Makes every synced open still running come to nothing when it completes
+    // (a new login began or the user signed out meanwhile): its store is
+    // closed, nothing is copied. Each such moment starts a new generation.
+    void abandonSyncedOpens();
+    std::uint64_t syncedOpenGeneration() const { return m_openGeneration; }
 
     // The local store's configuration ("default.realm" in the data directory, version 2).
     static store::StoreConfiguration localConfiguration();
@@ -121,4 +129,6 @@ private:
     RealmManager& operator=(const RealmManager&) = delete;
 
     std::function<std::optional<QString>()> m_emailProvider;
+    std::uint64_t m_openGeneration = 0;
+    std::optional<store::StoreError> m_localStoreFailure;
 };

@@ -3,6 +3,7 @@
 #include "services/RealmManager.h"
 
 #include "platform/Console.h"
+#include "services/RealmManagerCopyLedger.h"
 
 using platform::Console::print;
 using store::StoreError;
@@ -17,16 +18,32 @@ QList<T> selectAll(store::Store& source)
     return source.objects<T>().toList();
 }
 
-// Adds an unsaved copy of each record to the target by key (add or update).
+// Adds an unsaved copy of each record to the target by key (add or update);
+// the ledger, when given, remembers each copy as it now stands in the target.
 template <class T>
-void copyInto(store::Store& target, const QList<T>& records, const std::optional<QString>& partition)
+void copyInto(store::Store& target, const QList<T>& records, const std::optional<QString>& partition,
+              CloudCopyLedger* ledger = nullptr, const QString& source = {})
 {
     for (const T& record : records) {
         T copy = store::unsavedCopy(record);
         if (partition)
             copy.partition_key = *partition;
         target.add(copy, UpdatePolicy::Modified);
+        if (ledger)
+            ledger->remember(T::schema(), copy, source);
     }
+}
+
+// The records that are not unchanged copies of a synced store's records.
+template <class T>
+QList<T> madeOrChangedLocally(const QList<T>& records, const CloudCopyLedger& ledger)
+{
+    QList<T> out;
+    for (const T& record : records) {
+        if (!ledger.isUnchangedCopy(T::schema(), record))
+            out << record;
+    }
+    return out;
 }
 
 struct Selection
@@ -46,15 +63,33 @@ struct Selection
     {
     }
 
+    Selection() = default;
+
     // Every type but the settings, in the order of the copies.
-    void copyRecordsInto(store::Store& target, const std::optional<QString>& partition) const
+    void copyRecordsInto(store::Store& target, const std::optional<QString>& partition,
+                         CloudCopyLedger* ledger = nullptr, const QString& source = {}) const
     {
-        copyInto(target, projects, partition);
-        copyInto(target, cards, partition);
-        copyInto(target, tasks, partition);
-        copyInto(target, intervals, partition);
-        copyInto(target, repeats, partition);
-        copyInto(target, goals, partition);
+        copyInto(target, projects, partition, ledger, source);
+        copyInto(target, cards, partition, ledger, source);
+        copyInto(target, tasks, partition, ledger, source);
+        copyInto(target, intervals, partition, ledger, source);
+        copyInto(target, repeats, partition, ledger, source);
+        copyInto(target, goals, partition, ledger, source);
+    }
+
+    // What the sign-in moves: all but the unchanged copies of synced records,
+    // which their own partition holds already.
+    Selection moving(const CloudCopyLedger& ledger) const
+    {
+        Selection out;
+        out.projects = madeOrChangedLocally(projects, ledger);
+        out.cards = madeOrChangedLocally(cards, ledger);
+        out.tasks = madeOrChangedLocally(tasks, ledger);
+        out.intervals = madeOrChangedLocally(intervals, ledger);
+        out.repeats = madeOrChangedLocally(repeats, ledger);
+        out.goals = madeOrChangedLocally(goals, ledger);
+        out.settings = madeOrChangedLocally(settings, ledger);
+        return out;
     }
 };
 
@@ -92,10 +127,12 @@ void RealmManager::migrateLocalDataToCloud()
         return;
     try {
         Selection selected(*local);
+        CloudCopyLedger ledger(*local);
+        const Selection moving = local == realm ? selected : selected.moving(ledger);
         realm->write([&] {
-            selected.copyRecordsInto(*realm, email);
+            moving.copyRecordsInto(*realm, email);
             // At most one settings record, and none when the synced store has its own.
-            for (const QMSettings& settings : selected.settings) {
+            for (const QMSettings& settings : moving.settings) {
                 if (realm->objects<QMSettings>().isEmpty())
                     copyInto(*realm, QList<QMSettings>{settings}, email);
             }
@@ -110,6 +147,7 @@ void RealmManager::migrateLocalDataToCloud()
             removeSelected(*local, selected.repeats);
             removeSelected(*local, selected.goals);
             removeSelected(*local, selected.settings);
+            ledger.clear();
         });
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());
@@ -129,9 +167,13 @@ void RealmManager::migrateCloudDataToLocal()
         return;
     try {
         Selection selected(*realm);
+        // Copies into the file itself (signed out before the synced store opened)
+        // are the user's own local records, not copies to remember.
+        CloudCopyLedger ledger(*local);
+        CloudCopyLedger* remembering = local == realm ? nullptr : &ledger;
         local->write([&] {
-            selected.copyRecordsInto(*local, std::nullopt);
-            copyInto(*local, selected.settings, std::nullopt);
+            selected.copyRecordsInto(*local, std::nullopt, remembering, realm->path());
+            copyInto(*local, selected.settings, std::nullopt, remembering, realm->path());
         });
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());

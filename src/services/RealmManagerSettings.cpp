@@ -48,11 +48,33 @@ void RealmManager::createDefaultSettingsIfNeeded()
     }
 }
 
+namespace {
+
+// A read that fails (a closed or damaged store) answers the caller's empty
+// result and prints the error instead of ending the program.
+template <class Result, class Read>
+Result readOr(Result fallback, Read read)
+{
+    try {
+        return read();
+    } catch (const StoreError& error) {
+        print("Unable to read from Realm: " + error.description());
+        return fallback;
+    }
+}
+
+std::optional<QMSettings> firstSettings(store::Store* realm)
+{
+    if (!realm)
+        return std::nullopt;
+    return readOr<std::optional<QMSettings>>(std::nullopt, [&] { return realm->objects<QMSettings>().first(); });
+}
+
+} // namespace
+
 std::optional<bool> RealmManager::boolSetting(const QString& key)
 {
-    std::optional<QMSettings> settings;
-    if (realm)
-        settings = realm->objects<QMSettings>().first();
+    const std::optional<QMSettings> settings = firstSettings(realm.get());
     if (!settings) {
         print("Failed to initialize Realm or fetch settings");
         return std::nullopt;
@@ -62,9 +84,7 @@ std::optional<bool> RealmManager::boolSetting(const QString& key)
 
 bool RealmManager::setBoolSetting(const QString& key, bool value)
 {
-    std::optional<QMSettings> settings;
-    if (realm)
-        settings = realm->objects<QMSettings>().first();
+    std::optional<QMSettings> settings = firstSettings(realm.get());
     if (!settings) {
         print("Failed to initialize Realm or fetch settings");
         return false;
@@ -169,20 +189,22 @@ std::pair<std::int64_t, std::int64_t> RealmManager::todayIntervalTotals()
     const QDate today = QDate::currentDate();
     const QDateTime start = today.startOfDay();
     const QDateTime end = today.addDays(1).startOfDay();
-    std::int64_t total = 0;
-    std::int64_t count = 0;
-    realm->objects<QMInterval>().filter("date >= %@ AND date < %@", {start, end}).forEach([&](const QMInterval& i) {
-        total += i.timestamp;
-        ++count;
+    return readOr<std::pair<std::int64_t, std::int64_t>>({0, 0}, [&] {
+        std::int64_t total = 0;
+        std::int64_t count = 0;
+        realm->objects<QMInterval>().filter("date >= %@ AND date < %@", {start, end}).forEach([&](const QMInterval& i) {
+            total += i.timestamp;
+            ++count;
+        });
+        return std::pair{total, count};
     });
-    return {total, count};
 }
 
 std::int64_t RealmManager::intervalCountForTask(const QString& taskId)
 {
     if (!realm)
         return 0;
-    return realm->objects<QMInterval>().filter("task_id == %@", {taskId}).size();
+    return readOr<std::int64_t>(0, [&] { return realm->objects<QMInterval>().filter("task_id == %@", {taskId}).size(); });
 }
 
 QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerDay(const QString& startText, const QString& endText)
@@ -193,12 +215,13 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerDay(const Q
         print("Error with Realm initialization or date parsing");
         return {};
     }
-    const auto intervals =
-        realm->objects<QMInterval>().filter("date >= %@ AND date <= %@", {*start, *end}).sorted("date", true);
     // Local-time conversion is costly; sorted intervals mostly share the day of
     // the one before, so the current day's bounds are kept.
     qint64 dayStart = 1, dayEnd = 0;
     QString dayKey;
+    return readOr<QMap<QString, IntervalStats>>({}, [&] {
+    const auto intervals =
+        realm->objects<QMInterval>().filter("date >= %@ AND date <= %@", {*start, *end}).sorted("date", true);
     return groupIntervals(intervals, [&](const QDateTime& date) -> std::optional<QString> {
         if (!date.isValid())
             return std::nullopt;
@@ -210,6 +233,7 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerDay(const Q
             dayKey = day.toString(QStringLiteral("yyyy-MM-dd"));
         }
         return dayKey;
+    });
     });
 }
 
@@ -227,9 +251,10 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerHour(const 
     const QDate day = instant->toLocalTime().date();
     const QDateTime start = day.startOfDay();
     const QDateTime end = day.addDays(1).startOfDay();
-    const auto intervals = realm->objects<QMInterval>().filter("date >= %@ AND date < %@", {start, end});
     qint64 hourStart = 1, hourEnd = 0;
     QString hourKey;
+    return readOr<QMap<QString, IntervalStats>>({}, [&] {
+    const auto intervals = realm->objects<QMInterval>().filter("date >= %@ AND date < %@", {start, end});
     return groupIntervals(intervals, [&](const QDateTime& date) -> std::optional<QString> {
         if (!date.isValid())
             return std::nullopt;
@@ -244,5 +269,6 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerHour(const 
             hourKey = DateTexts::internetDateTimeString(QDateTime::fromSecsSinceEpoch(hourStart, Qt::UTC));
         }
         return hourKey;
+    });
     });
 }

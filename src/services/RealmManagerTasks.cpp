@@ -47,11 +47,16 @@ std::optional<store::Results<QMTask>> RealmManager::fetchTasks(const QString& pr
 {
     if (!realm)
         return std::nullopt;
-    auto tasks = realm->objects<QMTask>().filter("project_id == %@ AND parent_id = null", {projectId});
-    // A task never marked done has no value at all; it is still unfinished.
-    if (unfinishedOnly)
-        tasks = tasks.filter("is_done == false OR is_done == nil");
-    return tasks.sorted("order_id_listview", false);
+    try {
+        auto tasks = realm->objects<QMTask>().filter("project_id == %@ AND parent_id = null", {projectId});
+        // A task never marked done has no value at all; it is still unfinished.
+        if (unfinishedOnly)
+            tasks = tasks.filter("is_done == false OR is_done == nil");
+        return tasks.sorted("order_id_listview", false);
+    } catch (const StoreError& error) {
+        print("Unable to read from Realm: " + error.description());
+        return std::nullopt;
+    }
 }
 
 std::optional<store::ObserverToken> RealmManager::observeTasks(const QString& projectId, TasksChangeHandler handler)

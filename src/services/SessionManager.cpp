@@ -26,7 +26,12 @@ void SessionManager::loginWithIdToken()
     auto& auth = cloud::HostedAuth::auth();
     if (!auth.currentUser())
         return;
-    auth.getIDToken([this](std::optional<QString> token, std::optional<QString> error) {
+    // This login replaces any still under way; a sign-out before it ends
+    // abandons it in turn (see handleSignedOut).
+    RealmManager* manager = &RealmManager::shared();
+    manager->abandonSyncedOpens();
+    const std::uint64_t generation = manager->syncedOpenGeneration();
+    auth.getIDToken([this, manager, generation](std::optional<QString> token, std::optional<QString> error) {
         if (error) {
             print("Error fetching ID token: " + *error);
             return;
@@ -35,8 +40,11 @@ void SessionManager::loginWithIdToken()
             return;
         const auto user = cloud::HostedAuth::auth().currentUser();
         const QString email = user && user->email ? *user->email : QString();
-        RealmManager* manager = &RealmManager::shared();
-        manager->app->login(*token, [this, manager, email](const store::SyncLoginResult& result) {
+        manager->app->login(*token, [this, manager, email, generation](const store::SyncLoginResult& result) {
+            if (manager->syncedOpenGeneration() != generation) {
+                print("Ignored a cloud login that ended after its sign-in had ended or been replaced");
+                return;
+            }
             RealmManager::openSyncedRealm(
                 result, [this](std::optional<store::StoreError> e) { handleCloudLoginResult(e); }, manager, email);
         });
@@ -73,6 +81,8 @@ void SessionManager::handleSignedOut(cloud::HostedAuth& auth, const std::optiona
     if (user)
         return;
     auto& manager = RealmManager::shared();
+    // An open still downloading for the user who left must not take over later.
+    manager.abandonSyncedOpens();
     manager.migrateCloudDataToLocal();
     manager.reopenLocalRealm();
     if (m_signOutListener) {

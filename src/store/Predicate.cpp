@@ -79,7 +79,7 @@ public:
     [[noreturn]] void fail(const QString& what, int pos) const
     {
         throw StoreError(StoreError::Kind::Predicate,
-                         QString("Unable to parse the predicate \"%1\": %2 at position %3").arg(m_s, what).arg(pos));
+                         QString("Unable to parse the predicate \"%1\": %2 at position %3").arg(m_s, what, QString::number(pos)));
     }
 
 private:
@@ -129,7 +129,7 @@ public:
         if (m_nextArg != m_args.size())
             throw StoreError(StoreError::Kind::Predicate,
                              QString("The predicate \"%1\" takes %2 argument(s) but %3 were given")
-                                 .arg(m_text).arg(m_nextArg).arg(m_args.size()));
+                                 .arg(m_text, QString::number(m_nextArg), QString::number(m_args.size())));
         return out;
     }
 
@@ -162,10 +162,29 @@ private:
         return sql;
     }
 
+    // Each nested NOT or parenthesis is one level of recursion here; past the
+    // limit the text is refused instead of exhausting the stack.
+    class Nesting
+    {
+    public:
+        Nesting(Parser& parser, int pos) : m_parser(parser)
+        {
+            if (++m_parser.m_depth > kMaxNesting)
+                m_parser.m_lexer.fail(QString("nested deeper than %1 levels").arg(kMaxNesting), pos);
+        }
+        ~Nesting() { --m_parser.m_depth; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& m_parser;
+    };
+    static constexpr int kMaxNesting = 100;
+
     QString notExpr(CompiledPredicate& out)
     {
         if (keyword("NOT") || (peek().kind == Tok::Op && peek().text == "!")) {
-            take();
+            const Nesting level(*this, take().pos);
             return "(NOT " + notExpr(out) + ")";
         }
         return primary(out);
@@ -174,7 +193,7 @@ private:
     QString primary(CompiledPredicate& out)
     {
         if (peek().kind == Tok::LParen) {
-            take();
+            const Nesting level(*this, take().pos);
             QString inner = orExpr(out);
             if (peek().kind != Tok::RParen)
                 m_lexer.fail("missing ')'", peek().pos);
@@ -245,7 +264,7 @@ private:
             if (m_nextArg >= m_args.size())
                 throw StoreError(StoreError::Kind::Predicate,
                                  QString("The predicate \"%1\" needs more arguments than the %2 given")
-                                     .arg(m_text).arg(m_args.size()));
+                                     .arg(m_text, QString::number(m_args.size())));
             v = m_args[m_nextArg++];
             break;
         case Tok::String:
@@ -339,6 +358,7 @@ private:
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
     size_t m_nextArg = 0;
+    int m_depth = 0;
 };
 
 } // namespace

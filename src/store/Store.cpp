@@ -341,11 +341,15 @@ void Store::openFile()
             if (sqlite3_step(stmt) != SQLITE_ROW)
                 throwSqlite(StoreError::Kind::Open, "The store file at '" + m_config.path + "' is damaged");
         }
+        if (!m_config.readOnly)
+            requireWritableFile();
+        // The journal mode is written into the file's header: only a file that
+        // passed every check is changed.
+        prepareSchema(fileVersion);
         if (!m_config.readOnly) {
             exec("PRAGMA journal_mode=WAL");
             exec("PRAGMA synchronous=NORMAL");
         }
-        prepareSchema(fileVersion);
     } catch (...) {
         for (auto& [sql, stmt] : m_statements)
             sqlite3_finalize(stmt);
@@ -354,6 +358,18 @@ void Store::openFile()
         m_db = nullptr;
         throw;
     }
+}
+
+// A store that cannot be written would lose every later change without a word:
+// it is refused like a damaged one. The directory must take the journal too.
+void Store::requireWritableFile()
+{
+    const QFileInfo info(m_config.path);
+    const bool readOnly = sqlite3_db_readonly(m_db, "main") == 1 || (info.exists() && !info.isWritable())
+        || !QFileInfo(info.absolutePath()).isWritable();
+    if (readOnly)
+        throw StoreError(StoreError::Kind::Open,
+                         QString("The store file at '%1' is read-only; changes could not be kept").arg(m_config.path));
 }
 
 // Creates missing tables, columns and indexes, and records the schema version.

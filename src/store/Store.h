@@ -180,6 +180,7 @@ public:
 
 private:
     void openFile();
+    void requireWritableFile();
     void prepareSchema(std::int64_t fileVersion);
     sqlite3_stmt* statement(const QString& sql);
     void exec(const QString& sql);

@@ -99,7 +99,14 @@ void SyncApp::asyncOpen(const SyncUser& user, const QString& partition, const St
         QTimer::singleShot(0, m_context.get(), [completion, error] { completion(nullptr, error); });
         return;
     }
-    auto session = std::make_shared<SyncSession>(store, m_appId, m_host, user, partition);
+    // The session goes with the store, which may be released from inside one of
+    // the session's own network answers (the open's completion may drop it):
+    // it stops at once and is deleted from the event loop, never under itself.
+    std::shared_ptr<SyncSession> session(new SyncSession(store, m_appId, m_host, user, partition),
+                                         [](SyncSession* s) {
+                                             s->stop();
+                                             s->deleteLater();
+                                         });
     try {
         session->attach(*store);
     } catch (const StoreError& error) {

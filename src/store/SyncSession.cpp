@@ -47,7 +47,15 @@ SyncSession::SyncSession(std::weak_ptr<Store> store, QString appId, QString host
 
 SyncSession::~SyncSession()
 {
-    // Nothing answers into a half-destroyed session.
+    stop();
+}
+
+void SyncSession::stop()
+{
+    // Nothing answers into a stopped or half-destroyed session.
+    m_started = false;
+    m_sendTimer.stop();
+    m_pollTimer.stop();
     for (QNetworkReply* reply : std::as_const(m_replies)) {
         reply->disconnect(this);
         reply->abort();
@@ -264,8 +272,11 @@ void SyncSession::apply(const QJsonObject& answer)
         for (const auto& item : changes) {
             const QJsonObject change = item.toObject();
             const ObjectSchema* schema = store->schemaFor(change.value("class").toString());
-            if (!schema || !schema->primaryKey())
-                continue; // a class this program does not know
+            if (!schema || !schema->primaryKey()) {
+                platform::Console::print("Sync error: skipped a change of the unknown class '"
+                                         + change.value("class").toString() + "'");
+                continue;
+            }
             const QJsonValue keyValue = change.value("key");
             try {
                 const Value pk = valueFromJson(keyValue, schema->primaryKey()->type, "_id");

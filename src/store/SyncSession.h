@@ -34,6 +34,8 @@ public:
     void initialSync(std::function<void(std::optional<StoreError>)> completion);
     // Keeps sending and polling in the background.
     void start();
+    // Ends every request and timer; nothing more reaches the store.
+    void stop();
 
     qint64 downloadedVersion() const;
     int queuedChanges() const;

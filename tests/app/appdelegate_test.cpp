@@ -5,11 +5,14 @@
 #include "platform/SystemLog.h"
 #include "platform/UserDefaults.h"
 #include "services/GCorvane.h"
+#include "services/RealmManager.h"
 #include "services/SignInFakes.h"
 #include "support/FakeNotifications.h"
 #include "support/FakeSecretStore.h"
 #include "support/WaitFor.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -185,6 +188,51 @@ TEST(AppDelegateTest, OnAFreshInstallationOnlyTheFirstOnboardingHintIsDue)
     AppDelegate again;
     EXPECT_FALSE(defaults.boolValue("isShowingStep1"));
     defaults.remove("isShowingStep1");
+}
+
+// A local store that is refused is said so at start-up, naming the file and the
+// reason; the file stays as it was.
+TEST(AppDelegateTest, ARefusedLocalStoreIsReportedAndLeftAsItIs)
+{
+    auto& manager = RealmManager::shared();
+    const QString path = RealmManager::localConfiguration().path;
+    if (manager.realm)
+        manager.realm->close();
+    manager.realm.reset();
+    QFile::remove(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray garbage = QByteArray("not a store at all\n").repeated(50);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    manager.setupLocalRealm();
+    ASSERT_TRUE(manager.localStoreFailure());
+
+    auto alerts = FakeAlertPresenter::install();
+    AppDelegate delegate;
+    delegate.reportRefusedLocalStore();
+    ASSERT_EQ(alerts->shown.size(), 1);
+    const platform::Alert& alert = alerts->shown.first();
+    EXPECT_EQ(alert.style, platform::Alert::Style::Warning);
+    EXPECT_EQ(alert.messageText, "Quillmere could not open its data file");
+    EXPECT_TRUE(alert.informativeText.contains(path));
+    EXPECT_TRUE(alert.informativeText.contains("not a store file"));
+    EXPECT_TRUE(alert.informativeText.contains("Changes you make now will not be kept."));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
+    file.close();
+
+    // A store that opens says nothing.
+    QFile::remove(path);
+    manager.setupLocalRealm();
+    EXPECT_FALSE(manager.localStoreFailure());
+    delegate.reportRefusedLocalStore();
+    EXPECT_EQ(alerts->shown.size(), 1);
+    manager.realm->close();
+    manager.realm.reset();
 }
 
 // URL events reach the Google authorization in progress, if any.

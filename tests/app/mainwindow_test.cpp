@@ -3,6 +3,9 @@
 #include "app/MainStoryboard.h"
 #include "app/MainWindow.h"
 #include "app/SidebarViewController.h"
+#include "platform/Images.h"
+#include "platform/StatusItem.h"
+#include "platform/StatusItemMenuBar.h"
 #include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
 #include "services/Theme.h"
@@ -225,6 +228,43 @@ TEST_F(MainWindowTest, WindowLookAndTheWindowMenu)
     ASSERT_EQ(windowMenu->actions().size(), 2);
     EXPECT_EQ(windowMenu->actions().last()->text(), "Show Main Window");
     EXPECT_EQ(windowMenu->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+}
+
+TEST_F(MainWindowTest, TheMenuBarFollowsTheThemeAndHoldsTheStatusItemWithoutATray)
+{
+    // The focus timer's item, as the engine shows it while an interval runs.
+    platform::StatusItem item;
+    item.setIcon(*platform::Images::named("focusicon_red", QSize(), 4.0), false);
+    QFont font = QApplication::font();
+    font.setPixelSize(14);
+    item.setTitleFont(font);
+    item.fitTitle("25:00");
+    item.setTitle("24:59");
+    ASSERT_EQ(item.carrier(), platform::StatusItemCarrierKind::MenuBar);
+    auto* button = window->menuBar()->findChild<platform::StatusItemButton*>("statusItemButton");
+    ASSERT_NE(button, nullptr);
+    processEventsFor(10);
+
+    QMenuBar* bar = window->menuBar();
+    const auto barColour = [&](const QImage& image) {
+        const QPoint middle = bar->mapTo(window.get(), QPoint(bar->width() / 2, bar->height() / 2));
+        return QColor(image.pixel(middle)).name();
+    };
+    const QImage light = testsupport::render(window.get(), "mainwindow-menubar-light");
+    EXPECT_EQ(barColour(light), "#ffffff");
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText).name(), "#505c6c");
+    EXPECT_EQ(button->shownTitle(), "24:59");
+    EXPECT_TRUE(bar->rect().contains(QRect(button->mapTo(bar, QPoint(0, 0)), button->size())));
+
+    platform::UserDefaults::standard().set("AppleInterfaceStyle", "Dark");
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor("#202020"));
+    QApplication::setPalette(dark);
+    processEventsFor(10);
+    const QImage darkImage = testsupport::render(window.get(), "mainwindow-menubar-dark");
+    EXPECT_EQ(barColour(darkImage), "#303440");
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText).name(), "#ffffff");
+    QApplication::setPalette(QPalette());
 }
 
 TEST(MainStoryboardTest, EveryIdentifierGivesANewController)

@@ -277,6 +277,17 @@ TEST_F(HostedAuthClientTest, AListenerMayRemoveItselfWhileCalled)
     client->signOut();
     ASSERT_FALSE(signIn(*client));
     EXPECT_EQ(calls, 2);
+
+    // Also in the first call: what the listener holds outlives its removal
+    // (as the session manager's sign-out listener removes itself there).
+    std::vector<QString> seen;
+    HostedAuth::ListenerHandle first = 0;
+    first = client->addStateDidChangeListener([&, owned = QString("held by the listener")](const auto&) {
+        client->removeStateDidChangeListener(first);
+        seen.push_back(owned);
+    });
+    ASSERT_TRUE(waitFor([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, std::vector<QString>{"held by the listener"});
 }
 
 TEST_F(HostedAuthClientTest, AnUnreadableKeychainItemSignsNobodyIn)

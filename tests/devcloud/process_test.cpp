@@ -4,6 +4,11 @@
 
 #include <QProcess>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace devcloudtest;
@@ -19,7 +24,8 @@ TEST(DevCloudProcessTest, RestartKeepsPortDataAndKeys)
     const auto googleRefresh = googleTokens(http)["refresh_token"].get<std::string>();
     const auto user = signedInUser(http);
     const std::string idToken = user["idToken"];
-    const std::string childId = json(http.Post("/rtdb/intervals.json?auth=" + idToken, R"({"task":"kept"})", "application/json"))["name"];
+    const nlohmann::json interval{{"task", "kept"}, {"user_id", user["localId"]}};
+    const std::string childId = json(http.Post("/rtdb/intervals.json?auth=" + idToken, interval.dump(), "application/json"))["name"];
     http.Post("/api/mac_feedback.php", "feedback=kept&suggestions=&email=a%40b.c", "application/x-www-form-urlencoded");
 
     const QString baseUrl = cloud.baseUrl();
@@ -31,7 +37,8 @@ TEST(DevCloudProcessTest, RestartKeepsPortDataAndKeys)
     EXPECT_EQ(json(again.Get("/oauth2/v3/certs")), providerKeys);
     EXPECT_EQ(json(again.Get("/securetoken/v1/jwks")), serviceKeys);
     // Tokens issued before the restart still hold.
-    EXPECT_EQ(json(again.Get("/rtdb/intervals/" + childId + ".json?auth=" + idToken)), nlohmann::json({{"task", "kept"}}));
+    EXPECT_EQ(json(again.Get("/__control/rtdb?path=intervals/" + childId)), interval);
+    EXPECT_EQ(again.Post("/rtdb/intervals.json?auth=" + idToken, interval.dump(), "application/json")->status, 200);
     const auto refreshed = again.Post(std::string("/securetoken/v1/token?key=") + kApiKey,
                                       httplib::Params{{"grant_type", "refresh_token"}, {"refresh_token", user["refreshToken"]}});
     EXPECT_EQ(json(refreshed)["user_id"], user["localId"]);
@@ -59,6 +66,33 @@ TEST(DevCloudProcessTest, NothingSecretIsPrinted)
     EXPECT_EQ(process.exitCode(), 0);
     const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
     EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();
+}
+
+// Peers that connect and then say nothing cannot hold every worker: the
+// service still answers everyone else.
+TEST(DevCloudProcessTest, IdleConnectionsDoNotStarveTheService)
+{
+    DevCloudProcess cloud;
+    std::vector<int> idle;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(cloud.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 300; ++i) {
+        // Not waiting for each to be accepted: the peers come all at once.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && i % 2)
+            ::send(fd, "GET /privacy_policy.html HTTP/1.1\r\nHost: x\r\n", 44, MSG_NOSIGNAL); // never finished
+        idle.push_back(fd);
+    }
+    auto http = client(cloud);
+    http.set_read_timeout(std::chrono::seconds(20));
+    const auto page = http.Get("/privacy_policy.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    for (int fd : idle)
+        ::close(fd);
 }
 
 TEST(DevCloudProcessTest, BadCommandLinesAreRefusedWithUsage)

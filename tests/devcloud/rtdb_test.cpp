@@ -15,18 +15,25 @@ protected:
     {
         DevCloudSuite::SetUpTestSuite();
         auto http = client(*cloud);
-        idToken = signedInUser(http)["idToken"];
+        const auto user = signedInUser(http);
+        idToken = user["idToken"];
+        uid = user["localId"];
     }
 
     static std::string authKeyId() { return json(client(*cloud).Get("/securetoken/v1/jwks"))["keys"][0]["kid"]; }
     static std::string withAuth(const std::string& path, const std::string& token = idToken) { return path + "?auth=" + token; }
 
+    static nlohmann::json interval(const std::string& owner = uid) { return {{"task", "x"}, {"user_id", owner}}; }
+
     static inline std::string idToken;
+    static inline std::string uid;
 };
 
 TEST_F(RealtimeDatabaseTest, PushStoresChildUnderTimeOrderedAutoId)
 {
-    const nlohmann::json record{{"task", "Write report"}, {"working_interval", 25}, {"utc_offset", 5.5}, {"isDisplayLeaderboard", true}};
+    const nlohmann::json record{{"task", "Write report"},         {"working_interval", 25},
+                                {"utc_offset", 5.5},              {"isDisplayLeaderboard", true},
+                                {"user_id", uid}};
     const auto first = http.Post(withAuth("/rtdb/intervals.json"), record.dump(), "application/json");
     ASSERT_EQ(first->status, 200) << first->body;
     const std::string firstId = json(first)["name"];
@@ -34,9 +41,8 @@ TEST_F(RealtimeDatabaseTest, PushStoresChildUnderTimeOrderedAutoId)
     const std::string secondId = json(http.Post(withAuth("/rtdb/intervals.json"), record.dump(), "application/json"))["name"];
     EXPECT_LT(firstId, secondId);
 
-    const auto read = json(http.Get(withAuth("/rtdb/intervals/" + firstId + ".json")));
-    EXPECT_EQ(read, record);
     const auto all = json(http.Get("/__control/rtdb?path=intervals"));
+    EXPECT_EQ(all[firstId], record);
     EXPECT_TRUE(all.contains(firstId));
     EXPECT_TRUE(all.contains(secondId));
 }
@@ -66,13 +72,61 @@ TEST_F(RealtimeDatabaseTest, WritesNeedAValidIdTokenOfTheProject)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const auto pushed = http.Post(row.path, R"({"task":"x"})", "application/json");
+        const auto pushed = http.Post(row.path, interval().dump(), "application/json");
         EXPECT_EQ(pushed->status, 401);
         EXPECT_EQ(json(pushed)["error"], row.message);
-        const auto put = http.Put(row.path, R"({"task":"x"})", "application/json");
+        const auto put = http.Put(row.path, interval().dump(), "application/json");
         EXPECT_EQ(put->status, 401);
     }
-    EXPECT_EQ(http.Post(withAuth("/rtdb/intervals.json", other["idToken"]), R"({"task":"x"})", "application/json")->status, 200);
+    EXPECT_EQ(http.Post(withAuth("/rtdb/intervals.json", other["idToken"]), interval(other["localId"]).dump(),
+                        "application/json")->status, 200);
+}
+
+// The rules the program needs: new intervals of one's own, the leaderboard to
+// read, nothing else. One user can never change another's data or the tree.
+TEST_F(RealtimeDatabaseTest, UsersMayOnlyAddTheirOwnNewIntervals)
+{
+    http.Post("/__control/next-user", R"({"sub": "200000000000000000002", "email": "other@example.com"})", "application/json");
+    const auto other = signedInUser(http);
+    ASSERT_NE(other["localId"], uid);
+    const std::string mine = json(http.Post(withAuth("/rtdb/intervals.json"), interval().dump(), "application/json"))["name"];
+    ASSERT_EQ(mine.size(), 20u);
+    EXPECT_EQ(http.Put(withAuth("/rtdb/intervals/-Nnew0000000000000001.json"), interval().dump(), "application/json")->status, 200);
+
+    struct Row
+    {
+        const char* what;
+        std::string method, path;
+        nlohmann::json body;
+        std::string token = idToken;
+    };
+    const std::vector<Row> refused{
+        {"no user_id", "POST", "/rtdb/intervals.json", {{"task", "x"}}},
+        {"someone else's user_id", "POST", "/rtdb/intervals.json", interval(other["localId"])},
+        {"not an object", "POST", "/rtdb/intervals.json", "x"},
+        {"overwrite an interval", "PUT", "/rtdb/intervals/" + mine + ".json", interval()},
+        {"another user overwrites it", "PUT", "/rtdb/intervals/" + mine + ".json", interval(other["localId"]), other["idToken"]},
+        {"change a field", "PUT", "/rtdb/intervals/" + mine + "/task.json", "changed"},
+        {"replace all intervals", "PUT", "/rtdb/intervals.json", nlohmann::json::object()},
+        {"replace the whole tree", "PUT", "/rtdb/.json", nlohmann::json::object()},
+        {"write the leaderboard", "PUT", "/rtdb/leaderboard/daily.json", nlohmann::json::array()},
+        {"push to the leaderboard", "POST", "/rtdb/leaderboard/daily.json", {{"name", "me"}}},
+        {"write elsewhere", "PUT", "/rtdb/scratch/a.json", {{"x", 1}}},
+        {"read intervals", "GET", "/rtdb/intervals.json", nullptr},
+        {"read the tree", "GET", "/rtdb/.json", nullptr},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.what);
+        const std::string path = withAuth(row.path, row.token);
+        const auto result = row.method == "GET" ? http.Get(path)
+            : row.method == "PUT"             ? http.Put(path, row.body.dump(), "application/json")
+                                              : http.Post(path, row.body.dump(), "application/json");
+        EXPECT_EQ(result->status, 401);
+        EXPECT_EQ(json(result)["error"], "Permission denied");
+    }
+    const auto all = json(http.Get("/__control/rtdb?path=intervals"));
+    EXPECT_EQ(all[mine], interval()) << "untouched";
+    EXPECT_EQ(http.Get("/rtdb/leaderboard/daily.json")->status, 200);
 }
 
 TEST_F(RealtimeDatabaseTest, LeaderboardIsOpenAndOtherReadsNeedAToken)
@@ -81,29 +135,22 @@ TEST_F(RealtimeDatabaseTest, LeaderboardIsOpenAndOtherReadsNeedAToken)
     EXPECT_EQ(leaderboard->status, 200);
     EXPECT_EQ(http.Get("/rtdb/intervals.json")->status, 401);
     EXPECT_EQ(http.Get("/rtdb/.json")->status, 401);
-    EXPECT_EQ(json(http.Get(withAuth("/rtdb/nothing/here.json"))), nlohmann::json());
 }
 
-TEST_F(RealtimeDatabaseTest, PutReplacesSubtreesAndKeepsNoNulls)
+TEST_F(RealtimeDatabaseTest, StoredValuesKeepNoNullsAndArraysComeBack)
 {
-    const auto put = http.Put(withAuth("/rtdb/scratch/a.json"), R"({"x":1,"y":{"z":"deep"}})", "application/json");
+    nlohmann::json record = interval();
+    record["empty"] = nlohmann::json::object();
+    record["gone"] = nullptr;
+    record["list"] = nlohmann::json::parse("[1,2,null,4]");
+    record["nested"] = {{"inner", true}};
+    const auto put = http.Put(withAuth("/rtdb/intervals/-Nshape000000000000001.json"), record.dump(), "application/json");
     ASSERT_EQ(put->status, 200);
-    EXPECT_EQ(json(put), nlohmann::json::parse(R"({"x":1,"y":{"z":"deep"}})"));
-
-    http.Put(withAuth("/rtdb/scratch/a/y.json"), R"("flat")", "application/json");
-    EXPECT_EQ(json(http.Get(withAuth("/rtdb/scratch/a.json"))), nlohmann::json::parse(R"({"x":1,"y":"flat"})"));
-
-    // A value under a former scalar turns it into an object.
-    http.Put(withAuth("/rtdb/scratch/a/y/inner.json"), "true", "application/json");
-    EXPECT_EQ(json(http.Get(withAuth("/rtdb/scratch/a/y.json"))), nlohmann::json::parse(R"({"inner":true})"));
-
-    http.Put(withAuth("/rtdb/scratch/a/x.json"), "null", "application/json");
-    http.Put(withAuth("/rtdb/scratch/b.json"), R"({"empty":{},"gone":null})", "application/json");
-    EXPECT_EQ(json(http.Get(withAuth("/rtdb/scratch.json"))), nlohmann::json::parse(R"({"a":{"y":{"inner":true}}})"));
-
+    EXPECT_EQ(json(put), record);
     // Arrays come back as arrays, with nulls in small gaps.
-    http.Put(withAuth("/rtdb/scratch/list.json"), R"([1,2,null,4])", "application/json");
-    EXPECT_EQ(json(http.Get(withAuth("/rtdb/scratch/list.json"))), nlohmann::json::parse("[1,2,null,4]"));
+    const auto stored = json(http.Get("/__control/rtdb?path=intervals/-Nshape000000000000001"));
+    EXPECT_EQ(stored, nlohmann::json::parse(R"({"task":"x","user_id":")" + uid
+                                           + R"(","list":[1,2,null,4],"nested":{"inner":true}})"));
 }
 
 TEST_F(RealtimeDatabaseTest, RefusesInvalidPathsAndData)
@@ -113,8 +160,20 @@ TEST_F(RealtimeDatabaseTest, RefusesInvalidPathsAndData)
     const auto notJson = http.Post(withAuth("/rtdb/intervals.json"), "{not json", "application/json");
     EXPECT_EQ(notJson->status, 400);
     EXPECT_TRUE(json(notJson)["error"].get<std::string>().starts_with("Invalid data"));
-    EXPECT_EQ(http.Put(withAuth("/rtdb/scratch/k.json"), R"({"a.b":1})", "application/json")->status, 400);
-    EXPECT_EQ(http.Put(withAuth("/rtdb/.json"), "5", "application/json")->status, 400);
+    EXPECT_EQ(http.Put(withAuth("/rtdb/intervals/k.json"), R"({"a.b":1})", "application/json")->status, 400);
+
+    // Keys that are not UTF-8 are refused, so no later read of their parent breaks.
+    EXPECT_EQ(http.Put(withAuth("/rtdb/intervals/%FF.json"), interval().dump(), "application/json")->status, 400);
+    EXPECT_EQ(http.Get("/rtdb/leaderboard/%C0%AF.json")->status, 400);
+    EXPECT_EQ(http.Get(withAuth("/rtdb/intervals/a%ED%A0%80b.json"))->status, 400);
+    EXPECT_EQ(http.Get("/rtdb/leaderboard/%E2%9C%93.json")->status, 200) << "well-formed UTF-8 is a key like any other";
+
+    // Bodies nested beyond any need are refused before anything walks them.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const auto tooDeep = http.Put(withAuth("/rtdb/intervals/deep.json"), deep, "application/json");
+    EXPECT_EQ(tooDeep->status, 400);
+    EXPECT_EQ(json(tooDeep)["error"], "Invalid data; nested too deeply.");
+    EXPECT_EQ(http.Get("/rtdb/leaderboard/daily.json")->status, 200) << "still up";
 }
 
 TEST(RealtimeDatabaseSeedTest, SeedFileFillsTheLeaderboardWithPhotosOfThisServer)

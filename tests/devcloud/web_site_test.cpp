@@ -51,6 +51,21 @@ TEST_F(WebSiteTest, IncompleteFeedbackIsAnsweredWithAnError)
     EXPECT_TRUE(json(asJson)["error"].is_string());
 }
 
+// A body of any bytes is kept and never breaks the listing of what arrived.
+TEST_F(WebSiteTest, BinaryFeedbackKeepsTheListingReadable)
+{
+    const std::string binary("\xff\xfe\x00\x80feedback=%FF%FE&email=a%40b.c", 32);
+    ASSERT_EQ(http.Post("/api/mac_feedback.php", binary, "application/octet-stream")->status, 200);
+    ASSERT_EQ(http.Post("/api/mac_feedback.php", "feedback=%FF%C0&email=a%40b.c", "application/x-www-form-urlencoded")->status, 200);
+    ASSERT_EQ(http.Post("/api/mac_feedback.php", "feedback=after&email=a%40b.c", "application/x-www-form-urlencoded")->status, 200);
+    const auto listing = http.Get("/__control/feedback");
+    ASSERT_EQ(listing->status, 200);
+    const auto received = json(listing);
+    ASSERT_TRUE(received.is_array());
+    EXPECT_EQ(received.back()["feedback"], "after");
+    EXPECT_EQ(received[received.size() - 3]["body"].get<std::string>().size() > 0, true);
+}
+
 TEST_F(WebSiteTest, PrivacyPageAndUpdateFeed)
 {
     const auto page = http.Get("/privacy_policy.html");

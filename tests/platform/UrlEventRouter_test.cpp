@@ -3,7 +3,9 @@
 #include "platform/UrlEventRouter.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -32,6 +34,15 @@ int secondStart(const QStringList& arguments, std::function<void()> modifier = {
     if (!waitFor([&] { return process.state() == QProcess::NotRunning; }, 10000))
         return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The address of a local socket under the name.
+sockaddr_un socketAddress(const QString& name)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(name).constData(), sizeof(address.sun_path));
+    return address;
 }
 
 class UrlEventRouterTest : public ::testing::Test
@@ -100,10 +111,8 @@ TEST_F(UrlEventRouterTest, ASocketLeftByADeadInstanceIsTakenOver)
 {
     // A socket file that nobody listens on any more.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    qstrncpy(address.sun_path, QFile::encodeName(socketName).constData(), sizeof(address.sun_path));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const sockaddr_un address = socketAddress(socketName);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
     ::close(fd);
     ASSERT_TRUE(QFile::exists(socketName));
 
@@ -111,6 +120,56 @@ TEST_F(UrlEventRouterTest, ASocketLeftByADeadInstanceIsTakenOver)
     ASSERT_EQ(router.start({}), UrlEventRouter::Role::Primary);
     EXPECT_EQ(secondStart({socketName, kRedirect}), 0);
     ASSERT_TRUE(waitFor([&] { return !received.isEmpty(); }));
+}
+
+// A running instance too busy to accept (its queue of connections is full)
+// is still running: the second start neither takes its socket nor runs beside it.
+TEST_F(UrlEventRouterTest, ABusyInstanceIsNeverTakenOver)
+{
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = socketAddress(socketName);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Fill its queue; it never accepts.
+    std::vector<int> waiting;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            break;
+        }
+        waiting.push_back(fd);
+    }
+    struct stat before{};
+    ASSERT_EQ(::stat(QFile::encodeName(socketName).constData(), &before), 0);
+
+    EXPECT_EQ(secondStart({socketName, kRedirect}), 5);
+    struct stat after{};
+    ASSERT_EQ(::stat(QFile::encodeName(socketName).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the running instance keeps its socket";
+
+    for (int fd : waiting)
+        ::close(fd);
+    ::close(listener);
+}
+
+// Peers that connect and go, however many, leave nothing behind: each
+// connection's socket and buffers go when it closes, not seconds later.
+TEST_F(UrlEventRouterTest, ConnectionsThatComeAndGoLeaveNothingBehind)
+{
+    ASSERT_EQ(router.start({}), UrlEventRouter::Role::Primary);
+    for (int i = 0; i < 2000; ++i) {
+        QLocalSocket peer;
+        peer.connectToServer(socketName);
+        ASSERT_TRUE(peer.waitForConnected(2000));
+        if (i % 2)
+            peer.write(QByteArray(4000, 'x'));
+        peer.flush();
+        peer.abort();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(waitFor([&] { return router.findChildren<QLocalSocket*>().isEmpty(); }, 3000))
+        << router.findChildren<QLocalSocket*>().size() << " connections still held";
 }
 
 TEST_F(UrlEventRouterTest, OnlyTheSameUserIsHeard)

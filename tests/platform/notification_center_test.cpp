@@ -104,6 +104,25 @@ TEST_F(DesktopNotificationCenterTest, RefusesTriggersThatCanNeverFireAndDropsAPa
     EXPECT_TRUE(center->pendingRequests().isEmpty());
 }
 
+// A request that cannot be written down would be gone at the next start: the
+// caller is told, and nothing is pending that the file does not hold.
+TEST_F(DesktopNotificationCenterTest, ARequestThatCannotBeKeptAnswersTheError)
+{
+    auto center = makeCenter();
+    ASSERT_EQ(addAndWait(*center, request("kept", TimeIntervalTrigger{60})), std::nullopt);
+    // The data directory's place is taken by a plain file: nothing can be written there.
+    ASSERT_TRUE(QDir(dir.filePath("data")).removeRecursively());
+    QFile blocker(dir.filePath("data"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    platform::Console::Capture console;
+    const auto error = addAndWait(*center, request("lost", TimeIntervalTrigger{60}));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->startsWith("Could not save the pending notifications to ")) << error->toStdString();
+    EXPECT_EQ(identifiers(center->pendingRequests()), QStringList{"kept"});
+}
+
 TEST_F(DesktopNotificationCenterTest, AnUnreadableFileIsKeptAsideAndReported)
 {
     QDir().mkpath(dir.filePath("data"));

@@ -1,10 +1,18 @@
 #include "platform/StatusItem.h"
+#include "platform/StatusItemMenuBar.h"
 
+#include "support/WaitFor.h"
+
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPalette>
 #include <gtest/gtest.h>
 
 namespace {
+
+using platform::StatusItemCarrierKind;
 
 QImage icon(QColor colour)
 {
@@ -17,57 +25,72 @@ QImage icon(QColor colour)
     return image;
 }
 
-// Whether any pixel of the picture between the two x positions (in points) is drawn.
-bool inkBetween(const QImage& image, double from, double to)
+// The item as the timer engine sets it up at launch.
+void setUpLikeTheTimer(platform::StatusItem& item)
 {
-    const qreal dpr = image.devicePixelRatio();
-    for (int x = int(from * dpr); x < int(to * dpr) && x < image.width(); ++x)
-        for (int y = 0; y < image.height(); ++y)
-            if (image.pixelColor(x, y).alpha() > 0)
-                return true;
-    return false;
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(14);
+    item.setTitleFont(font);
+    item.setIcon(icon(Qt::red), false);
+    item.fitTitle("25:00");
+    item.setTitleHidden(true);
+    item.setLength(item.iconWidth());
+}
+
+TEST(StatusItemCarrierTest, TheBusItemComesFirstThenTheTrayThenTheMenuBar)
+{
+    struct Case
+    {
+        bool registered, pending, tray, menuBar;
+        StatusItemCarrierKind expected;
+    };
+    const Case cases[] = {
+        {true, false, true, true, StatusItemCarrierKind::StatusNotifier},
+        // While the watcher is asked, the item waits rather than flash elsewhere.
+        {false, true, true, true, StatusItemCarrierKind::None},
+        {false, false, true, true, StatusItemCarrierKind::Tray},
+        {false, false, false, true, StatusItemCarrierKind::MenuBar},
+        {false, false, false, false, StatusItemCarrierKind::None},
+    };
+    for (const Case& c : cases) {
+        platform::StatusItemSurroundings s;
+        s.statusNotifierRegistered = c.registered;
+        s.statusNotifierPending = c.pending;
+        s.trayAvailable = c.tray;
+        s.menuBarAvailable = c.menuBar;
+        EXPECT_EQ(platform::chooseStatusItemCarrier(s), c.expected)
+            << c.registered << c.pending << c.tray << c.menuBar;
+    }
 }
 
 class StatusItemTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        QFont font = QGuiApplication::font();
-        font.setPixelSize(14);
-        item.setTitleFont(font);
-        item.setIcon(icon(Qt::red), false);
-        item.fitTitle("25:00");
-        item.setTitleHidden(true);
-        item.setLength(item.iconWidth());
-    }
+    void SetUp() override { setUpLikeTheTimer(item); }
+    void TearDown() override { platform::StatusBar::system().setMenuBar(nullptr); }
 
     platform::StatusItem item;
 };
 
-TEST_F(StatusItemTest, DrawsTheIconAndTheVisibleTitleIntoOnePicture)
+TEST_F(StatusItemTest, TheLabelKeepsItsTextWidthAndVisibilityAsPlainState)
 {
     EXPECT_DOUBLE_EQ(item.iconWidth(), 18);
     EXPECT_GT(item.titleWidth(), 30);
-    EXPECT_EQ(item.renderedImage().width(), 36);
     EXPECT_EQ(item.toolTip(), QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(item.visibleTitle(), "");
 
     item.setTitleHidden(false);
     item.setLength(item.titleWidth() + item.iconWidth() + 5);
     item.setTitle("24:59");
-    const QImage shown = item.renderedImage();
-    shown.save(QString::fromLocal8Bit(qgetenv("QUILLMERE_BUILD_DIR")) + "/status_item.png");
-    EXPECT_EQ(shown.width() / shown.devicePixelRatio(), std::ceil(item.length()));
-    EXPECT_EQ(shown.height() / shown.devicePixelRatio(), platform::StatusItem::thickness);
-    EXPECT_TRUE(inkBetween(shown, 0, 18));
-    EXPECT_TRUE(inkBetween(shown, 23, item.length()));
     EXPECT_EQ(item.toolTip(), "24:59");
+    EXPECT_EQ(item.visibleTitle(), "24:59");
+    EXPECT_EQ(item.titleGuide(), "25:00");
 
-    // Hidden: the label's text stays, but nothing of it is drawn.
+    // Hidden: the label's text stays, but nothing of it shows.
     item.setTitleHidden(true);
     item.setLength(item.iconWidth());
     EXPECT_EQ(item.title(), "24:59");
-    EXPECT_FALSE(inkBetween(item.renderedImage(), 19, 100));
+    EXPECT_EQ(item.visibleTitle(), "");
 }
 
 TEST_F(StatusItemTest, ALongerTitleWidensTheLabelInsteadOfCuttingIt)
@@ -77,39 +100,86 @@ TEST_F(StatusItemTest, ALongerTitleWidensTheLabelInsteadOfCuttingIt)
     item.setLength(fitted + item.iconWidth() + 5);
     item.setTitle("100:00");
     EXPECT_GT(item.titleWidth(), fitted);
+    EXPECT_EQ(item.titleGuide(), "100:00");
     EXPECT_DOUBLE_EQ(item.length(), item.titleWidth() + item.iconWidth() + 5);
     // Shorter texts keep the wider label.
     item.setTitle("99:59");
     EXPECT_GT(item.titleWidth(), fitted);
+    EXPECT_EQ(item.titleGuide(), "100:00");
 
     // While hidden the item keeps the icon's width.
     platform::StatusItem other;
-    other.setIcon(icon(Qt::red), false);
-    other.fitTitle("25:00");
-    other.setTitleHidden(true);
-    other.setLength(other.iconWidth());
+    setUpLikeTheTimer(other);
     other.setTitle("100:00");
     EXPECT_DOUBLE_EQ(other.length(), 18);
 }
 
-TEST_F(StatusItemTest, TemplateIconsTakeTheBarsTextColour)
+TEST_F(StatusItemTest, IconsComeAsSquaresAndTemplatesTakeTheInk)
 {
+    const QImage plain = item.iconImage(22, Qt::blue);
+    EXPECT_EQ(plain.size(), QSize(22, 22));
+    EXPECT_EQ(plain.pixelColor(11, 11).rgb(), QColor(Qt::red).rgb());
+    EXPECT_EQ(plain.pixelColor(0, 0).alpha(), 0);
+
     item.setIcon(icon(Qt::black), true);
-    const QImage image = item.renderedImage();
-    const QColor drawn = image.pixelColor(18, 22);
-    const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
-    EXPECT_EQ(drawn.rgb(), text.rgb());
     EXPECT_TRUE(item.iconIsTemplate());
+    EXPECT_EQ(item.iconImage(48, Qt::blue).pixelColor(24, 24).rgb(), QColor(Qt::blue).rgb());
 }
 
-TEST_F(StatusItemTest, AClickRunsTheActionAndWithoutATrayThereIsNoButtonGeometry)
+TEST_F(StatusItemTest, WithoutATrayTheItemShowsInTheMenuBarCornerAndAClickThereRunsTheAction)
 {
-    int clicks = 0;
-    item.performClick();
-    item.setAction([&] { ++clicks; });
-    item.performClick();
-    EXPECT_EQ(clicks, 1);
+    ASSERT_FALSE(platform::StatusItem::isTrayAvailable()); // offscreen
+    ASSERT_TRUE(testsupport::waitFor([&] { return item.carrier() == StatusItemCarrierKind::None; }));
     EXPECT_FALSE(item.buttonGeometry().has_value());
+
+    int clicks = 0;
+    item.setAction([&] { ++clicks; });
+    QMainWindow window;
+    window.resize(1024, 728);
+    window.show();
+    platform::StatusBar::system().setMenuBar(window.menuBar());
+    ASSERT_EQ(item.carrier(), StatusItemCarrierKind::MenuBar);
+
+    auto* button = window.menuBar()->findChild<platform::StatusItemButton*>("statusItemButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->accessibleName(), "Focus timer");
+    EXPECT_EQ(button->shownTitle(), "");
+    const int narrow = button->sizeHint().width();
+
+    item.setTitleHidden(false);
+    item.setTitle("24:59");
+    EXPECT_EQ(button->shownTitle(), "24:59");
+    EXPECT_EQ(button->accessibleDescription(), "24:59");
+    EXPECT_GT(button->sizeHint().width(), narrow + int(item.titleWidth()) - 1);
+    QApplication::processEvents();
+
+    // In the bar's right-hand corner, whole, and the popover's anchor.
+    const QRect inBar(button->mapTo(window.menuBar(), QPoint(0, 0)), button->size());
+    EXPECT_TRUE(window.menuBar()->rect().contains(inBar));
+    EXPECT_GT(inBar.left(), window.menuBar()->width() / 2);
+    EXPECT_EQ(button->width(), button->sizeHint().width());
+    ASSERT_TRUE(item.buttonGeometry().has_value());
+    EXPECT_EQ(*item.buttonGeometry(), QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+
+    button->click();
+    EXPECT_EQ(clicks, 1);
+
+    // The window gone, the item waits for another place.
+    platform::StatusBar::system().setMenuBar(nullptr);
+    EXPECT_EQ(item.carrier(), StatusItemCarrierKind::None);
+    EXPECT_EQ(window.menuBar()->findChild<platform::StatusItemButton*>(), nullptr);
+}
+
+TEST_F(StatusItemTest, AClickThatKnowsOnlyItsPointAnchorsThePopoverThere)
+{
+    std::optional<QRect> anchorAtClick;
+    item.setAction([&] { anchorAtClick = item.buttonGeometry(); });
+    item.performClick(QPoint(700, 12));
+    ASSERT_TRUE(anchorAtClick.has_value());
+    EXPECT_EQ(*anchorAtClick, QRect(700, 12, 1, 1));
+    // A click without a place forgets the old point.
+    item.performClick();
+    EXPECT_FALSE(anchorAtClick.has_value());
 }
 
 } // namespace

@@ -16,3 +16,12 @@ target_compile_definitions(test_platform PRIVATE QUILLMERE_URL_FORWARDER="$<TARG
 # The desktop registration hands redirects to the built program itself.
 add_dependencies(test_platform quillmere)
 target_compile_definitions(test_platform PRIVATE QUILLMERE_EXECUTABLE="$<TARGET_FILE:quillmere>")
+
+# The status item over the StatusNotifierItem protocol, against a test watcher on
+# a private session bus.
+if(DBUS_RUN_SESSION)
+    add_test(NAME platform_status_notifier
+             COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:test_platform> --gtest_filter=StatusNotifierTest.*)
+    set_tests_properties(platform_status_notifier PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_PRIVATE_BUS=1")
+endif()

@@ -208,3 +208,25 @@ TEST_F(RealmManagerSettingsTest, NoStoreOrNoSettingsTakeTheirPaths)
                                         "Unable to initialize Realm", "Realm instance not available",
                                         "Error with Realm initialization or date parsing"}));
 }
+
+// A store that fails under a read (here: closed behind the manager's back)
+// gives each read its empty result and a printed error, never an exception.
+TEST_F(RealmManagerSettingsTest, ReadsThatFailAnswerEmptyResults)
+{
+    manager().createDefaultSettingsIfNeeded();
+    addIntervalAt(*store, QDateTime::currentDateTimeUtc(), 25);
+    store->close();
+
+    Capture out;
+    EXPECT_FALSE(manager().boolSetting("isTickSound"));
+    manager().setBoolSetting("isTickSound", true);
+    EXPECT_EQ(manager().todayIntervalTotals(), std::make_pair(std::int64_t(0), std::int64_t(0)));
+    EXPECT_EQ(manager().intervalCountForTask("T"), 0);
+    EXPECT_TRUE(manager().intervalsPerDay("2026-12-14T00:00:00Z", "2026-12-15").isEmpty());
+    EXPECT_TRUE(manager().intervalsPerHour("2026-12-14T00:00:00Z").isEmpty());
+    EXPECT_FALSE(manager().fetchTasks("P", false));
+    EXPECT_FALSE(manager().fetchTasks("P", true));
+    const QStringList lines = out.lines();
+    EXPECT_EQ(lines.filter("Unable to read from Realm: ").size(), 8) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("is closed").size() >= 8);
+}

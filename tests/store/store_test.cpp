@@ -1,6 +1,11 @@
 #include "support/StoreFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -148,6 +153,29 @@ TEST_F(StoreTest, BadPredicatesAreClearErrorsNotCrashes)
             EXPECT_FALSE(e.description().isEmpty());
         }
     }
+    // Deep nesting is refused with a clear error, not a stack overflow; the
+    // limit leaves room for anything a person writes.
+    const QString deep = QString(10000, '(') + "name == 'a'" + QString(10000, ')');
+    try {
+        all.filter(deep).size();
+        ADD_FAILURE() << "deep nesting accepted";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::Predicate);
+        EXPECT_TRUE(e.description().contains("nested deeper than 100 levels"));
+    }
+    EXPECT_THROW(all.filter(QString("NOT ").repeated(10000) + "name == 'a'").size(), StoreError);
+    EXPECT_NO_THROW(all.filter(QString(50, '(') + "name == 'a'" + QString(50, ')')).size());
+    // The user's text appears in the error exactly as written, "%1" included.
+    for (const auto& [predicate, args] : std::vector<std::pair<QString, std::vector<store::Value>>>{
+             {"name == '%1' AND (", {}}, {"name == %@ AND name == '%1'", {}}, {"name == '%1'", {"extra"}}}) {
+        try {
+            all.filter(predicate, args).size();
+            ADD_FAILURE() << "accepted: " << predicate.toStdString();
+        } catch (const StoreError& e) {
+            EXPECT_TRUE(e.description().contains("\"" + predicate + "\"")) << e.description().toStdString();
+        }
+    }
+
     // Argument text is bound, never pasted into the SQL.
     std::vector<QMTask> tasks{makeTask("x' OR '1'='1", "P"), makeTask("y", "P")};
     addAll(*store, tasks);
@@ -355,7 +383,14 @@ TEST_F(StoreOpenTest, BadFilesAreRefusedAndLeftUntouched)
     const QString header = dir.filePath("header.realm");
     write(header, QByteArray("SQLite format 3\0", 16) + QByteArray(200, '\x7f'));
 
-    for (const QString& path : {higher, truncated, garbage, header}) {
+    // A database of another program: its table lacks the store's row column.
+    const QString foreign = dir.filePath("foreign.realm");
+    sqlite3* db = nullptr;
+    sqlite3_open(foreign.toUtf8().constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE QMTask (name TEXT); INSERT INTO QMTask VALUES ('x');", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    for (const QString& path : {higher, truncated, garbage, header, foreign}) {
         const QByteArray before = read(path);
         store::StoreConfiguration c = configuration(QFileInfo(path).fileName());
         EXPECT_THROW(store::Store::open(c), StoreError) << path.toStdString();
@@ -367,6 +402,45 @@ TEST_F(StoreOpenTest, BadFilesAreRefusedAndLeftUntouched)
     } catch (const StoreError& e) {
         EXPECT_EQ(e.description(), "Provided schema version 2 is less than last set version 3.");
     }
+}
+
+// A store file its user may not write is refused like a damaged one, instead of
+// opening and then failing every write. Checked in a child that drops to an
+// unprivileged user, since the tests may run with every permission.
+TEST_F(StoreOpenTest, ReadOnlyFileIsRefused)
+{
+    QTemporaryDir shared(QDir::tempPath() + "/store-ro-XXXXXX");
+    ASSERT_TRUE(shared.isValid());
+    QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString path = shared.filePath("default.realm");
+    ASSERT_TRUE(QFile::copy(makeStoreFile("source.realm"), path));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    const QByteArray before = read(path);
+
+    const auto openAsUnprivileged = [&](const QString& file) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(3);
+            store::StoreConfiguration c = configuration("unused");
+            c.path = file;
+            try {
+                store::Store::open(c)->close();
+                _exit(0);
+            } catch (const StoreError& e) {
+                _exit(e.description().contains("read-only") ? 1 : 2);
+            }
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(openAsUnprivileged(path), 1);
+    EXPECT_EQ(read(path), before);
+    // The same file, writable, opens.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    EXPECT_EQ(openAsUnprivileged(path), 0);
 }
 
 TEST_F(StoreOpenTest, LowerVersionsUpgradeWithNewTablesAndColumns)

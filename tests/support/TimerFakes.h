@@ -8,7 +8,7 @@
 #include "cloud/RealtimeDatabase.h"
 #include "platform/AudioPlayer.h"
 #include "platform/UserNotificationCenter.h"
-#include "services/ProgressIndicatorView.h"
+#include "ui/timer/ProgressIndicatorView.h"
 #include "services/TimerStore.h"
 #include "services/TimerViews.h"
 

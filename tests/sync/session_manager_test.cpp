@@ -1,78 +1,14 @@
 #include "SyncFixture.h"
+#include "support/ScriptedAuth.h"
 #include "platform/Console.h"
-#include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 #include "services/SessionManager.h"
 
-#include <map>
 
 using platform::Console::Capture;
-
-namespace {
-
-// A hosted authentication client whose user and tokens a test sets, calling its
-// listeners as the real one does: soon after registration, then on each change.
-class ScriptedAuth final : public cloud::HostedAuth
-{
-public:
-    std::optional<cloud::AuthUser> currentUser() const override { return user; }
-    void getIDToken(std::function<void(std::optional<QString>, std::optional<QString>)> completion) override
-    {
-        platform::MainQueue::async([this, completion] {
-            if (tokenError)
-                completion(std::nullopt, tokenError);
-            else
-                completion(idToken, std::nullopt);
-        });
-    }
-    void signIn(const cloud::GoogleCredential&, std::function<void(std::optional<QString>)> completion) override
-    {
-        completion(std::nullopt);
-    }
-    std::optional<QString> signOut() override
-    {
-        if (signOutError)
-            return signOutError;
-        setUser(std::nullopt);
-        return std::nullopt;
-    }
-    ListenerHandle addStateDidChangeListener(StateListener listener) override
-    {
-        const int handle = ++m_next;
-        m_listeners[handle] = std::move(listener);
-        platform::MainQueue::async([this, handle] { notify(handle); });
-        return handle;
-    }
-    void removeStateDidChangeListener(ListenerHandle handle) override { m_listeners.erase(handle); }
-
-    void setUser(std::optional<cloud::AuthUser> u)
-    {
-        user = std::move(u);
-        for (const auto& [handle, l] : m_listeners)
-            platform::MainQueue::async([this, handle = handle] { notify(handle); });
-    }
-    int listenerCount() const { return int(m_listeners.size()); }
-
-    std::optional<cloud::AuthUser> user;
-    QString idToken;
-    std::optional<QString> tokenError;
-    std::optional<QString> signOutError;
-
-private:
-    void notify(int handle)
-    {
-        if (auto it = m_listeners.find(handle); it != m_listeners.end()) {
-            auto listener = it->second; // may remove itself
-            listener(user);
-        }
-    }
-    std::map<int, StateListener> m_listeners;
-    int m_next = 0;
-};
-
-} // namespace
+using testsupport::ScriptedAuth;
 
 class SessionManagerTest : public SyncFixture
 {
@@ -122,6 +58,28 @@ protected:
     }
 
     bool waitForCloud(int count) { return waitUntil([&] { return cloudPostCount >= count; }, 20000); }
+
+    // Signs the user in, adds the projects to the synced store, waits until the
+    // service has them and signs out again: the local file then holds the copies.
+    void workSignedInThenSignOut(const std::string& sub, const std::string& email, const QStringList& projects)
+    {
+        auto& manager = RealmManager::shared();
+        const int posts = cloudPostCount;
+        signInAs(sub, email);
+        SessionManager::shared().startSession();
+        ASSERT_TRUE(waitForCloud(posts + 1));
+        for (const QString& name : projects)
+            manager.addProject(name);
+        ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+        SessionManager::shared().signOut();
+        ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
+    }
+
+    static bool uploaded(const std::shared_ptr<store::Store>& s)
+    {
+        auto* session = qobject_cast<store::SyncSession*>(s->attachment());
+        return session && session->queuedChanges() == 0;
+    }
 
     ScriptedAuth* auth = nullptr;
     std::shared_ptr<store::Store> local;
@@ -209,4 +167,103 @@ TEST_F(SessionManagerTest, FailuresKeepTheLocalStore)
     EXPECT_EQ(session.signOut(), std::optional<QString>("The keychain is locked"));
     EXPECT_EQ(out.lines(), QStringList{"Error signing out: The keychain is locked"});
     EXPECT_EQ(auth->listenerCount(), 0);
+}
+
+namespace {
+
+QStringList projectNames(store::Store& s)
+{
+    QStringList names;
+    s.objects<QMProject>().forEach([&](const QMProject& p) { names << p.name.value_or(""); });
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// The copies a sign-out leaves in the local file are the signed-out user's:
+// whoever signs in next gets only what was made or changed while signed out.
+TEST_F(SessionManagerTest, OneUsersRecordsNeverReachAnotherUsersPartition)
+{
+    auto& manager = RealmManager::shared();
+    auto& session = SessionManager::shared();
+    ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut("ua", "a@example.com", {"A's project"}));
+    ASSERT_EQ(projectNames(*local), QStringList{"A's project"});
+    manager.addProject("Made while signed out");
+
+    signInAs("ub", "b@example.com");
+    session.startSession();
+    ASSERT_TRUE(waitForCloud(2));
+    EXPECT_EQ(projectNames(*manager.realm), QStringList{"Made while signed out"});
+    EXPECT_EQ(projectNames(*local), QStringList{}) << "the local file is left empty";
+    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+
+    // Read back at the service, as another computer of each user would.
+    const auto b = login(idTokenFor("ub", "b@example.com"));
+    ASSERT_TRUE(b.user);
+    const auto [bStore, bError] = open(*b.user, "b@example.com", computerB.path());
+    ASSERT_TRUE(bStore) << (bError ? bError->description().toStdString() : "");
+    EXPECT_EQ(projectNames(*bStore), QStringList{"Made while signed out"});
+    const auto a = login(idTokenFor("ua", "a@example.com"));
+    const auto [aStore, aError] = open(*a.user, "a@example.com", computerA.path());
+    ASSERT_TRUE(aStore);
+    EXPECT_EQ(projectNames(*aStore), QStringList{"A's project"});
+}
+
+// A stale copy from a sign-out never overwrites what the same user did on
+// another computer meanwhile, nor brings back what was deleted there.
+TEST_F(SessionManagerTest, ASignInKeepsEditsAndDeletionsMadeOnAnotherComputer)
+{
+    auto& manager = RealmManager::shared();
+    auto& session = SessionManager::shared();
+    ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut("ua", "a@example.com", {"Keep", "Gone"}));
+
+    // Computer 2 renames one project and deletes the other.
+    const auto other = login(idTokenFor("ua", "a@example.com"));
+    ASSERT_TRUE(other.user);
+    const auto [second, error] = open(*other.user, "a@example.com", computerB.path());
+    ASSERT_TRUE(second);
+    second->write([&] {
+        auto keep = *second->objects<QMProject>().filter("name == %@", {"Keep"}).first();
+        keep.name = "Edited elsewhere";
+        second->update(keep);
+        auto gone = *second->objects<QMProject>().filter("name == %@", {"Gone"}).first();
+        second->remove(gone);
+    });
+    ASSERT_TRUE(waitUntil([&] { return uploaded(second); }, 10000));
+
+    // Computer 1, still holding the old copies, signs the same user in again.
+    signInAs("ua", "a@example.com");
+    session.startSession();
+    ASSERT_TRUE(waitForCloud(2));
+    EXPECT_EQ(projectNames(*manager.realm), QStringList{"Edited elsewhere"});
+    EXPECT_EQ(projectNames(*local), QStringList{});
+}
+
+// A sign-out while the first download still runs: the open that completes
+// afterwards belongs to nobody and changes nothing.
+TEST_F(SessionManagerTest, AnOpenThatEndsAfterTheSignOutIsClosedAndIgnored)
+{
+    auto& manager = RealmManager::shared();
+    auto& session = SessionManager::shared();
+    manager.addProject("Local");
+    auto http = devcloudtest::client(*cloud);
+    ASSERT_EQ(devcloudtest::postJson(http, "/__control/fail",
+                                     {{"endpoint", "/api/sync"}, {"status", 0}, {"delayMs", 1500}, {"times", 0}})
+                  ->status,
+              200);
+
+    Capture out;
+    signInAs("ua", "a@example.com");
+    session.startSession();
+    waitUntil([] { return false; }, 300); // the download is under way
+    auth->signOutError.reset();
+    session.signOut();
+    ASSERT_TRUE(waitUntil([&] { return out.containsPrefix("Closed a synced store that opened after"); }, 10000))
+        << out.lines().join('\n').toStdString();
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(cloudPostCount, 0);
+    EXPECT_EQ(manager.realm, local);
+    EXPECT_EQ(projectNames(*local), QStringList{"Local"}) << "nothing moved";
+    EXPECT_FALSE(out.contains("Successfully logged in and opened realm"));
 }

@@ -1,4 +1,9 @@
 #include "SyncFixture.h"
+#include "cloud/FakeHttpServer.h"
+#include "platform/Console.h"
+#include "store/RecordJson.h"
+
+#include <QJsonDocument>
 
 
 TEST_F(SyncFixture, LoginChecksTheTokenAndTheApp)
@@ -144,4 +149,164 @@ TEST_F(SyncFixture, PartitionsBelongToTheirUsers)
     QThread::msleep(500);
     QCoreApplication::processEvents();
     EXPECT_EQ(sy->objects<QMProject>().size(), 0);
+}
+
+// Another account that claims an address its provider did not verify never
+// reaches the partition of that address.
+TEST_F(SyncFixture, OnlyAVerifiedEmailOpensItsPartition)
+{
+    auto http = devcloudtest::client(*cloud);
+    http.Post("/__control/next-user",
+              nlohmann::json{{"sub", "claimer"}, {"email", "one@example.com"}, {"email_verified", false}}.dump(),
+              "application/json");
+    const auto claimer = login(QString::fromStdString(devcloudtest::signedInUser(http).value("idToken", std::string())));
+    ASSERT_TRUE(claimer.user);
+    auto [stolen, error] = open(*claimer.user, "one@example.com", computerA.path());
+    EXPECT_FALSE(stolen);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->description().contains("permission"));
+    const auto owner = login(idTokenFor("owner", "one@example.com"));
+    auto [mine, mineError] = open(*owner.user, "one@example.com", computerB.path());
+    EXPECT_TRUE(mine);
+}
+
+namespace {
+
+// A record of the class with every field set to a value of its type.
+nlohmann::json fullRecord(const store::ObjectSchema& schema)
+{
+    auto record = schema.makeObject();
+    for (const auto& p : schema.properties()) {
+        switch (p.type) {
+        case store::FieldType::String: p.set(*record, QString("text")); break;
+        case store::FieldType::Int: p.set(*record, std::int64_t(7)); break;
+        case store::FieldType::Bool: p.set(*record, true); break;
+        case store::FieldType::Double: p.set(*record, 0.5); break;
+        case store::FieldType::Date: p.set(*record, QDateTime::currentDateTimeUtc()); break;
+        case store::FieldType::ObjectId: p.set(*record, store::ObjectId::generate()); break;
+        case store::FieldType::IntList: p.set(*record, store::IntList{1, 2}); break;
+        }
+    }
+    return nlohmann::json::parse(QJsonDocument(store::recordToJson(schema, *record)).toJson().toStdString());
+}
+
+nlohmann::json change(const std::string& cls, const nlohmann::json& record)
+{
+    return {{"class", cls}, {"op", "upsert"}, {"key", record.value("_id", nlohmann::json())}, {"record", record},
+            {"time", 1}};
+}
+
+} // namespace
+
+// Records that do not fit their class are refused with the reason and never
+// stored, so no client ever fails to open the partition because of one.
+TEST_F(SyncFixture, TheServiceRefusesRecordsThatDoNotFitTheirClass)
+{
+    const auto user = *login(idTokenFor("u1", "one@example.com")).user;
+    auto http = devcloudtest::client(*cloud);
+    http.set_bearer_token_auth(user.accessToken.toStdString());
+    const std::string changes = "/api/sync/v1/app/quillmere-dev/changes?partition=one%40example.com";
+    const auto upload = [&](const nlohmann::json& list) {
+        return http.Post(changes, nlohmann::json{{"client", "test"}, {"changes", list}}.dump(), "application/json");
+    };
+
+    nlohmann::json every = nlohmann::json::array();
+    for (const auto* schema : models::allRecordSchemas())
+        every.push_back(change(schema->className().toStdString(), fullRecord(*schema)));
+    const auto accepted = upload(every);
+    ASSERT_EQ(accepted->status, 200) << accepted->body;
+
+    const std::string id = store::ObjectId::generate().toString().toStdString();
+    nlohmann::json deep = "bottom";
+    for (int i = 0; i < 2000; ++i)
+        deep = nlohmann::json::array({deep});
+    const std::vector<std::pair<const char*, nlohmann::json>> refused{
+        {"unknown class", change("QMSecret", {{"_id", id}})},
+        {"unknown field", change("QMProject", {{"_id", id}, {"extra", 1}})},
+        {"text for a number", change("QMProject", {{"_id", id}, {"order_id", "7"}})},
+        {"fraction for an Int", change("QMTask", {{"_id", id}, {"estimate_interval", 1.5}})},
+        {"object for a text", change("QMProject", {{"_id", id}, {"name", {{"a", 1}}}})},
+        {"nested 2,000 deep", change("QMProject", {{"_id", id}, {"name", deep}})},
+        {"text in a list of Int", change("RepeatTask", {{"_id", id}, {"days_of_week", {1, "two"}}})},
+        {"key that is no object id", change("QMProject", {{"_id", "not-an-id"}})},
+        {"key other than the _id", {{"class", "QMProject"}, {"op", "upsert"}, {"key", id}, {"record", {{"name", "x"}}}, {"time", 1}}},
+    };
+    for (const auto& [what, bad] : refused) {
+        SCOPED_TRACE(what);
+        // A valid change beside it is refused too: an upload is taken whole or not at all.
+        const auto answer = upload({change("QMProject", {{"_id", store::ObjectId::generate().toString().toStdString()}}), bad});
+        EXPECT_EQ(answer->status, 400);
+        EXPECT_EQ(devcloudtest::json(answer)["error_code"], "BadRequest");
+    }
+    const auto afterRefusals = devcloudtest::json(http.Get(changes + "&since=0"));
+    EXPECT_EQ(afterRefusals["changes"].size(), every.size()) << "nothing refused was stored";
+
+    // A client opens the partition and reads every class back.
+    auto [opened, error] = open(user, "one@example.com", computerA.path());
+    ASSERT_TRUE(opened) << (error ? error->description().toStdString() : "");
+    EXPECT_EQ(opened->objects<QMTask>().size(), 1);
+    EXPECT_EQ(opened->objects<RepeatTask>().first()->days_of_week, (store::IntList{1, 2}));
+}
+
+// The completion of an open may let go of the store at once (nobody wants it
+// any more); that ends its session cleanly, on success and on failure alike.
+TEST_F(SyncFixture, TheOpensCompletionMayReleaseTheStore)
+{
+    const auto result = login(idTokenFor("u1", "one@example.com"));
+    ASSERT_TRUE(result.user);
+    for (const QString partition : {"one@example.com", "someone.else@example.com"}) {
+        auto config = app->syncConfiguration(*result.user, partition, models::allRecordSchemas(), 2);
+        config.path = computerA.path() + "/" + QFileInfo(config.path).fileName();
+        bool answered = false;
+        app->asyncOpen(*result.user, partition, config, [&](std::shared_ptr<store::Store>, std::optional<store::StoreError>) {
+            answered = true; // the store is dropped here
+        });
+        ASSERT_TRUE(waitUntil([&] { return answered; }, 20000));
+        waitUntil([] { return false; }, 200); // what was deferred runs
+    }
+    // The file is free again and opens as usual.
+    const auto [again, error] = open(*result.user, "one@example.com", computerA.path());
+    EXPECT_TRUE(again) << (error ? error->description().toStdString() : "");
+}
+
+// The client takes a downloaded record only as its class declares it: a
+// change of an unknown class, with an undeclared field or a value of another
+// type is skipped with a line, and the rest of the page still applies.
+TEST(SyncClientTest, ChangesThatDoNotFitTheirClassAreSkipped)
+{
+    testsupport::FakeHttpServer server;
+    const std::string good = store::ObjectId::generate().toString().toStdString();
+    const std::string other = store::ObjectId::generate().toString().toStdString();
+    const nlohmann::json page{
+        {"version", 4},
+        {"more", false},
+        {"changes",
+         {{{"class", "QMSecret"}, {"op", "upsert"}, {"key", other}, {"record", {{"_id", other}}}, {"time", 1}, {"version", 1}},
+          {{"class", "QMProject"}, {"op", "upsert"}, {"key", other}, {"record", {{"_id", other}, {"extra", 1}}}, {"time", 1}, {"version", 2}},
+          {{"class", "QMProject"}, {"op", "upsert"}, {"key", other}, {"record", {{"_id", other}, {"name", 5}}}, {"time", 1}, {"version", 3}},
+          {{"class", "QMProject"}, {"op", "upsert"}, {"key", good}, {"record", {{"_id", good}, {"name", "Kept"}}}, {"time", 1}, {"version", 4}}}}};
+    server.route("GET", "/api/sync/v1/app/app/changes", [&](const testsupport::FakeHttpServer::Request& request) {
+        const bool first = request.params.find("since")->second == "0";
+        return testsupport::FakeHttpServer::Reply{200, first ? page.dump() : R"({"version":4,"more":false,"changes":[]})"};
+    });
+    store::SyncApp app("app", QString("http://127.0.0.1:%1").arg(server.port()));
+    QTemporaryDir dir;
+    auto config = app.syncConfiguration({"u", "token", "refresh"}, "p", models::allRecordSchemas(), 2);
+    config.path = dir.filePath("p.realm");
+
+    platform::Console::Capture out;
+    std::shared_ptr<store::Store> opened;
+    std::optional<store::StoreError> error;
+    bool answered = false;
+    app.asyncOpen({"u", "token", "refresh"}, "p", config, [&](std::shared_ptr<store::Store> s, std::optional<store::StoreError> e) {
+        opened = s;
+        error = e;
+        answered = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }, 10000));
+    ASSERT_TRUE(opened) << (error ? error->description().toStdString() : "");
+    ASSERT_EQ(opened->objects<QMProject>().size(), 1);
+    EXPECT_EQ(opened->objects<QMProject>().first()->name, "Kept");
+    EXPECT_EQ(out.lines().filter("Sync error: skipped").size(), 3) << out.lines().join('\n').toStdString();
+    opened->close();
 }

@@ -124,7 +124,7 @@ void AuthService::signInWithIdp(const httplib::Request& req, httplib::Response& 
 {
     if (!checkApiKey(req, res))
         return;
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = http::parseJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return serviceError(res, 400, "Invalid JSON payload received.", "invalid", "INVALID_ARGUMENT");
     if (!body.contains("requestUri") || !body["requestUri"].is_string() || body["requestUri"].get<std::string>().empty())

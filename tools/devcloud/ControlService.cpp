@@ -55,7 +55,7 @@ void ControlService::addRoutes(Router& router)
 
 void ControlService::fail(const httplib::Request& req, httplib::Response& res)
 {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = http::parseJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return badRequest(res, "the body must be a JSON object");
     const auto endpoint = body.find("endpoint");
@@ -87,7 +87,7 @@ void ControlService::fail(const httplib::Request& req, httplib::Response& res)
 
 void ControlService::nextUser(const httplib::Request& req, httplib::Response& res)
 {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = http::parseJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return badRequest(res, "the body must be a JSON object");
     GoogleUser user;
@@ -98,6 +98,11 @@ void ControlService::nextUser(const httplib::Request& req, httplib::Response& re
     if (!optionalText(body, "email", user.email) || !optionalText(body, "name", user.name)
         || !optionalText(body, "picture", user.picture))
         return badRequest(res, "\"email\", \"name\" and \"picture\" must be strings or null");
+    if (const auto verified = body.find("email_verified"); verified != body.end()) {
+        if (!verified->is_boolean())
+            return badRequest(res, "\"email_verified\" must be true or false");
+        user.emailVerified = verified->get<bool>();
+    }
     m_context.signInUser.choose(std::move(user));
     http::sendJson(res, 200, {{"ok", true}});
 }

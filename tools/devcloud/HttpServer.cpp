@@ -13,7 +13,12 @@ HttpServer::HttpServer(FailureSchedule& failures) : m_failures(failures)
     // Large answers otherwise stall on delayed acknowledgements at every write.
     m_server.set_tcp_nodelay(true);
     // Long polls of the sync service hold a worker each while they wait.
-    m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(256); };
+    // A peer that idles or trickles gives its worker back soon, so slow or idle
+    // connections cannot hold every worker while others wait.
+    m_server.set_keep_alive_timeout(2);
+    m_server.set_read_timeout(3, 0);
+    m_server.set_write_timeout(5, 0);
     m_server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
         // Our own messages (SQL, crypto); request data never goes into them.
         try {

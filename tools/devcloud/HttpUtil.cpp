@@ -133,11 +133,44 @@ std::optional<std::string> bearerToken(const httplib::Request& req)
     return header.substr(7);
 }
 
+bool exceedsJsonDepth(std::string_view text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > maxDepth)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+nlohmann::json parseJson(std::string_view body, int maxDepth)
+{
+    if (exceedsJsonDepth(body, maxDepth))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(body, nullptr, false);
+}
+
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body)
 {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(body.dump(), "application/json; charset=utf-8");
+    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json; charset=utf-8");
 }
 
 std::string withQuery(const std::string& url, const std::vector<std::pair<std::string, std::string>>& params)

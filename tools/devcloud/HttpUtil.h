@@ -35,6 +35,15 @@ std::optional<BasicCredentials> basicAuthorization(const httplib::Request& req);
 // The token of an "Authorization: Bearer ..." header.
 std::optional<std::string> bearerToken(const httplib::Request& req);
 
+// Nesting no request body needs; deeper bodies are refused before anything
+// recursive (parsing, checking, storing, writing out) walks them.
+inline constexpr int kMaxJsonDepth = 32;
+// Whether the JSON text nests objects and arrays deeper than `maxDepth`.
+bool exceedsJsonDepth(std::string_view text, int maxDepth = kMaxJsonDepth);
+// The body as JSON; a discarded value when it is not JSON or nests too deep.
+nlohmann::json parseJson(std::string_view body, int maxDepth = kMaxJsonDepth);
+
+// Text that is not UTF-8 goes out with replacement characters, never as an error.
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body);
 
 // Appends query parameters to a URL that may already have a query.

@@ -252,7 +252,7 @@ nlohmann::json OidcProvider::userClaims(const GoogleUser& user, const std::strin
     nlohmann::json claims{{"sub", user.sub}};
     if (hasScope(scope, "email") && user.email) {
         claims["email"] = *user.email;
-        claims["email_verified"] = true;
+        claims["email_verified"] = user.emailVerified;
     }
     if (hasScope(scope, "profile")) {
         if (user.name)

@@ -26,19 +26,36 @@ void RealtimeDatabaseService::addRoutes(Router& router)
     router.setFailureFormat(kPrefix, [](int status) { return nlohmann::json{{"error", "Injected failure (" + std::to_string(status) + ")"}}; });
 }
 
-bool RealtimeDatabaseService::authorize(const httplib::Request& req, httplib::Response& res) const
+std::optional<std::string> RealtimeDatabaseService::authorize(const httplib::Request& req, httplib::Response& res) const
 {
     const auto token = http::field(http::query(req), "auth");
     if (!token || token->empty()) {
         databaseError(res, 401, "Permission denied");
-        return false;
+        return std::nullopt;
     }
     const auto verified = m_context.idTokens.verify(*token);
-    if (verified.ok())
-        return true;
+    if (verified.ok()) {
+        const std::string uid = verified.claims().value("sub", std::string());
+        if (!uid.empty())
+            return uid;
+    }
     databaseError(res, 401, verified.failure() == jwt::Failure::Expired ? "Auth token is expired" : "Permission denied");
-    return false;
+    return std::nullopt;
 }
+
+namespace {
+bool isLeaderboard(const TreePath& path)
+{
+    return !path.empty() && path.front() == "leaderboard";
+}
+
+// An interval written by its own user: an object whose "user_id" is the writer's uid.
+bool isOwnInterval(const nlohmann::json& value, const std::string& uid)
+{
+    return value.is_object() && value.contains("user_id") && value["user_id"].is_string()
+        && value["user_id"].get<std::string>() == uid;
+}
+} // namespace
 
 void RealtimeDatabaseService::handle(Method method, const httplib::Request& req, httplib::Response& res)
 {
@@ -46,31 +63,36 @@ void RealtimeDatabaseService::handle(Method method, const httplib::Request& req,
     if (!path)
         return databaseError(res, 400, "Invalid path: Invalid token in path");
 
+    // The rules the program needs: the leaderboard is read by everyone and
+    // written by no client; "intervals" takes new children only, each carrying
+    // its writer's uid; nothing else is read or written.
     if (method == Method::Get) {
-        // The leaderboard is public; everything else needs a signed-in user.
-        const bool open = !path->empty() && path->front() == "leaderboard";
-        if (!open && !authorize(req, res))
-            return;
-        return http::sendJson(res, 200, m_tree.read(*path));
+        if (isLeaderboard(*path))
+            return http::sendJson(res, 200, m_tree.read(*path));
+        if (authorize(req, res))
+            databaseError(res, 401, "Permission denied");
+        return;
     }
 
-    if (!authorize(req, res))
+    const auto uid = authorize(req, res);
+    if (!uid)
         return;
-    const auto value = nlohmann::json::parse(req.body, nullptr, false);
+    if (http::exceedsJsonDepth(req.body))
+        return databaseError(res, 400, "Invalid data; nested too deeply.");
+    const auto value = http::parseJson(req.body);
     if (value.is_discarded())
         return databaseError(res, 400, "Invalid data; couldn't parse JSON object, array, or value.");
     if (const auto bad = RealtimeTree::invalidKeyIn(value))
         return databaseError(res, 400, "Invalid data; the key \"" + *bad + "\" is not valid.");
 
-    if (method == Method::Put) {
-        if (path->empty() && !value.is_object() && !value.is_null())
-            return databaseError(res, 400, "Invalid data; the root takes only an object.");
-        m_tree.write(*path, value);
-        return http::sendJson(res, 200, value);
-    }
+    const bool intervals = !path->empty() && path->front() == "intervals";
     TreePath child = *path;
-    child.push_back(m_pushIds.next());
-    m_tree.write(child, value);
+    if (method == Method::Post && path->size() == 1)
+        child.push_back(m_pushIds.next());
+    if (!intervals || child.size() != 2 || !isOwnInterval(value, *uid) || !m_tree.create(child, value))
+        return databaseError(res, 401, "Permission denied");
+    if (method == Method::Put)
+        return http::sendJson(res, 200, value);
     http::sendJson(res, 200, {{"name", child.back()}});
 }
 

@@ -8,9 +8,9 @@
 namespace devcloud {
 
 // The realtime database's REST interface under /rtdb: GET reads a path, PUT
-// sets it, POST adds a child under an automatic key. Writes, and reads outside
-// "leaderboard", need a valid ID token of the hosted authentication service
-// in "?auth=".
+// sets it, POST adds a child under an automatic key. The leaderboard is open to
+// read; a user with a valid ID token of the hosted authentication service in
+// "?auth=" may only add new intervals of their own; nothing else is allowed.
 class RealtimeDatabaseService final : public Service
 {
 public:
@@ -23,8 +23,8 @@ public:
 private:
     enum class Method { Get, Put, Post };
     void handle(Method method, const httplib::Request& req, httplib::Response& res);
-    // False (with 401 answered) without a valid ID token.
-    bool authorize(const httplib::Request& req, httplib::Response& res) const;
+    // The uid of the request's valid ID token; nothing (401 answered) without one.
+    std::optional<std::string> authorize(const httplib::Request& req, httplib::Response& res) const;
 
     const ServiceContext& m_context;
     RealtimeTree& m_tree;

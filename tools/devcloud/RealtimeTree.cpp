@@ -81,9 +81,51 @@ RealtimeTree::RealtimeTree(Database& database) : m_database(database)
     m_database.exec("CREATE TABLE IF NOT EXISTS rtdb_leaves (path TEXT PRIMARY KEY, value TEXT NOT NULL);");
 }
 
+namespace {
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or
+// code points above U+10FFFF. A key that is not could never be written out again.
+bool isUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+} // namespace
+
 bool RealtimeTree::isValidKey(std::string_view key)
 {
-    if (key.empty() || key.size() > 768)
+    if (key.empty() || key.size() > 768 || !isUtf8(key))
         return false;
     for (unsigned char c : key) {
         if (c < 32 || c == 127 || c == '.' || c == '$' || c == '#' || c == '[' || c == ']' || c == '/')
@@ -195,6 +237,16 @@ void RealtimeTree::write(const TreePath& path, const nlohmann::json& value)
         }
     }
     transaction.commit();
+}
+
+bool RealtimeTree::create(const TreePath& path, const nlohmann::json& value)
+{
+    // Held across the check and the write, so two writers cannot both create.
+    auto lock = m_database.lock();
+    if (!read(path).is_null())
+        return false;
+    write(path, value);
+    return true;
 }
 
 } // namespace devcloud

@@ -24,7 +24,8 @@ public:
 
     // "a/b/c" into segments (empty segments dropped); nothing when a key is invalid.
     static std::optional<TreePath> parsePath(std::string_view text);
-    // A key the database accepts: not empty, at most 768 bytes, none of ". $ # [ ] /" or control characters.
+    // A key the database accepts: UTF-8, not empty, at most 768 bytes, none of
+    // ". $ # [ ] /" or control characters.
     static bool isValidKey(std::string_view key);
     // The first invalid key inside a value, if any.
     static std::optional<std::string> invalidKeyIn(const nlohmann::json& value);
@@ -33,6 +34,8 @@ public:
     nlohmann::json read(const TreePath& path) const;
     // Replaces the value at the path (null deletes it). The root takes only objects.
     void write(const TreePath& path, const nlohmann::json& value);
+    // Writes the value only when nothing is at the path yet; false otherwise.
+    bool create(const TreePath& path, const nlohmann::json& value);
 
 private:
     Database& m_database;

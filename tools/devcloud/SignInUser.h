@@ -13,6 +13,8 @@ struct GoogleUser
     std::optional<std::string> email;
     std::optional<std::string> name;
     std::optional<std::string> picture;
+    // Whether the provider vouches for the e-mail address.
+    bool emailVerified = true;
 };
 
 // The account the authorize endpoint signs in; tests choose it through the

@@ -3,6 +3,7 @@
 #include "Crypto.h"
 #include "HttpUtil.h"
 #include "Jwt.h"
+#include "SyncSchema.h"
 
 #include <sqlite3.h>
 
@@ -95,7 +96,7 @@ void SyncService::login(const httplib::Request& req, httplib::Response& res, con
 {
     if (!checkApp(appId, res))
         return;
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = http::parseJson(req.body);
     if (!body.is_object() || !body.contains("token") || !body["token"].is_string())
         return sendError(res, 400, "BadRequest", "expected a JSON object with a \"token\"");
     const auto verified = m_context.idTokens.verify(body["token"].get<std::string>());
@@ -105,7 +106,11 @@ void SyncService::login(const httplib::Request& req, httplib::Response& res, con
     const std::string userId = claims.value("sub", std::string());
     if (userId.empty())
         return sendError(res, 401, "InvalidToken", "token names no user");
-    const std::string email = claims.contains("email") && claims["email"].is_string() ? claims["email"].get<std::string>() : "";
+    // The partition is named by the e-mail: only a verified one may claim it,
+    // or another account could name someone else's address and read it.
+    const bool emailVerified = claims.contains("email_verified") && claims["email_verified"] == true;
+    const std::string email = emailVerified && claims.contains("email") && claims["email"].is_string()
+        ? claims["email"].get<std::string>() : "";
 
     const std::string access = crypto::randomToken(32);
     const std::string refreshToken = crypto::randomToken(32);
@@ -186,7 +191,7 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
     const auto partition = admit(req, res, appId);
     if (!partition)
         return;
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = http::parseJson(req.body);
     if (!body.is_object() || !body.contains("changes") || !body["changes"].is_array())
         return sendError(res, 400, "BadRequest", "expected {\"client\": ..., \"changes\": [...]}");
     const std::string client = body.value("client", std::string());
@@ -199,6 +204,10 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
             && (change["op"] == "delete" || (change.contains("record") && change["record"].is_object()));
         if (!valid)
             return sendError(res, 400, "BadRequest", "malformed change");
+        const auto record = change.find("record");
+        const nlohmann::json* fields = change["op"] == "upsert" ? &*record : nullptr;
+        if (const auto problem = SyncSchema::problemWith(change["class"].get<std::string>(), change["key"], fields))
+            return sendError(res, 400, "BadRequest", "refused change of " + change["class"].get<std::string>() + ": " + *problem);
     }
 
     std::int64_t version = 0;

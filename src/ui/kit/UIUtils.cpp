@@ -62,15 +62,28 @@ void UIUtils::styleLabel(QLabel* label, const QColor& textColor, double fontSize
 
 namespace {
 
-// Moves a view by a vertical offset from where its owner put it; the view goes
-// back to that place when the offset object is deleted.
-class VerticalOffset : public QObject
+// What the bounce changes on a view: a vertical offset from where its owner put
+// it, and the opacity of its effect. Both go back when the bounce stops or is
+// removed (this object is deleted), so no hint stays shifted or faded.
+class BounceTarget : public QObject
 {
 public:
-    explicit VerticalOffset(QWidget* view) : QObject(view), m_view(view) {}
-    ~VerticalOffset() override { set(0); }
+    explicit BounceTarget(QWidget* view) : QObject(view), m_view(view)
+    {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(view);
+            effect->setOpacity(1.0); // the view as it looks without one
+            view->setGraphicsEffect(effect);
+        }
+        m_effect = effect;
+        m_opacity = effect->opacity();
+    }
+    ~BounceTarget() override { restore(); }
 
-    void set(int offset)
+    QGraphicsOpacityEffect* effect() const { return m_effect; }
+
+    void setOffset(int offset)
     {
         if (!m_view)
             return;
@@ -81,8 +94,19 @@ public:
         m_view->move(m_lastPos);
     }
 
+    void restore()
+    {
+        if (m_view && m_view->pos() == m_lastPos)
+            m_view->move(m_base);
+        m_lastPos = QPoint(-1000000, -1000000);
+        if (m_effect)
+            m_effect->setOpacity(m_opacity);
+    }
+
 private:
     QPointer<QWidget> m_view;
+    QPointer<QGraphicsOpacityEffect> m_effect;
+    qreal m_opacity = 1.0;
     QPoint m_base;
     QPoint m_lastPos{-1000000, -1000000};
 };
@@ -100,30 +124,23 @@ QParallelAnimationGroup* UIUtils::bounceAnimation(QWidget* view)
     move->setStartValue(5.0);
     move->setEndValue(-5.0);
     move->setDuration(1200);
-    if (view) {
-        auto* offset = new VerticalOffset(view);
-        QObject::connect(group, &QObject::destroyed, offset, &QObject::deleteLater);
-        QObject::connect(move, &QVariantAnimation::valueChanged, offset,
-                         [offset](const QVariant& value) { offset->set(int(std::lround(value.toDouble()))); });
-        // The first value is not announced as a change: apply it when the bounce starts.
-        QObject::connect(group, &QAbstractAnimation::stateChanged, offset,
-                         [offset, move](QAbstractAnimation::State now, QAbstractAnimation::State before) {
+    BounceTarget* target = view ? new BounceTarget(view) : nullptr;
+    if (target) {
+        QObject::connect(group, &QObject::destroyed, target, [target] { delete target; });
+        QObject::connect(move, &QVariantAnimation::valueChanged, target,
+                         [target](const QVariant& value) { target->setOffset(int(std::lround(value.toDouble()))); });
+        QObject::connect(group, &QAbstractAnimation::stateChanged, target,
+                         [target, move](QAbstractAnimation::State now, QAbstractAnimation::State before) {
+                             // The first value is not announced as a change: apply it when the bounce starts.
                              if (now == QAbstractAnimation::Running && before == QAbstractAnimation::Stopped)
-                                 offset->set(int(std::lround(move->currentValue().toDouble())));
+                                 target->setOffset(int(std::lround(move->currentValue().toDouble())));
+                             else if (now == QAbstractAnimation::Stopped)
+                                 target->restore();
                          });
     }
     group->addAnimation(move);
 
-    QObject* opacityTarget = nullptr;
-    if (view) {
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
-        if (!effect) {
-            effect = new QGraphicsOpacityEffect(view);
-            view->setGraphicsEffect(effect);
-        }
-        opacityTarget = effect;
-    }
-    auto* fade = new QPropertyAnimation(opacityTarget, "opacity", group);
+    auto* fade = new QPropertyAnimation(target ? target->effect() : nullptr, "opacity", group);
     fade->setObjectName("opacity");
     fade->setStartValue(0.8);
     fade->setEndValue(1.0);

@@ -11,7 +11,7 @@
 #include "ui/statistics/BarChartView.h"
 #include "ui/statistics/DateValueFormatter.h"
 #include "ui/statistics/HourValueFormatter.h"
-#include "ui/settings/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/statistics/StatisticChartData.h"
 
 #include <QLabel>
@@ -52,7 +52,7 @@ void StatisticViewController::setupUI()
 {
     m_timeSelectionSegmentedControl = new SegmentedControl(segmentLabels(), this);
     m_timeSelectionSegmentedControl->setAccessibleName(tr("Range"));
-    connect(m_timeSelectionSegmentedControl, &SegmentedControl::segmentChanged, this,
+    connect(m_timeSelectionSegmentedControl, &SegmentedControl::segmentClicked, this,
             &StatisticViewController::timeSelectionChanged);
     m_timeSelectionSegmentedControl->setSelectedSegment(0);
     m_chartView = new BarChartView(this);

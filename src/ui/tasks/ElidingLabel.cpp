@@ -7,6 +7,8 @@ ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
+    // Over a list's base background Qt would pick the Text role; the label's colour is WindowText.
+    setForegroundRole(QPalette::WindowText);
 }
 
 QString ElidingLabel::shownText() const

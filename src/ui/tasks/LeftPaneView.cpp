@@ -104,6 +104,7 @@ void LeftPaneView::setupUI()
     clipView->setAutoFillBackground(true);
     QPalette clipPalette = clipView->palette();
     clipPalette.setColor(QPalette::Window, systemYellow());
+    clipPalette.setColor(QPalette::Base, systemYellow());
     clipView->setPalette(clipPalette);
 
     showSignInButton();

@@ -2,7 +2,7 @@
 
 #include "platform/Fonts.h"
 #include "platform/Images.h"
-#include "services/ProgressIndicatorView.h"
+#include "ui/timer/ProgressIndicatorView.h"
 #include "services/Theme.h"
 
 #include <QGuiApplication>
@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,15 +52,17 @@ TimerPopover::TimerPopover(const TimerPopoverActions& actions, platform::Clock& 
     m_message = new QLabel;
     m_message->setObjectName("intervalMessageField");
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_message->setTextFormat(Qt::PlainText);
     // Without the font the label keeps the default label font.
     if (std::optional<QFont> font = platform::Fonts::named("SegoeUI", 13))
         m_message->setFont(*font);
     QPalette text = m_message->palette();
     text.setColor(QPalette::WindowText, Theme::primaryTextColor());
     m_message->setPalette(text);
-    m_message->setFixedWidth(contentWidth - 10);
+    // A fixed box whatever the message: the ring above and the controls below
+    // never move.
+    m_message->setFixedSize(contentWidth - 10, QFontMetrics(m_message->font()).lineSpacing() * messageLines);
 
     auto* row = new QWidget;
     row->setObjectName("controlRow");
@@ -148,12 +151,39 @@ CountdownRing& TimerPopover::ring()
 
 void TimerPopover::setMessage(const QString& text)
 {
-    m_message->setText(text);
+    m_messageText = text;
+    m_message->setText(fittedMessage(text, m_message->font(), m_message->width(), messageLines));
+    m_message->setAccessibleName(text);
+    m_message->setToolTip(m_message->text() == text ? QString() : text);
 }
 
 QString TimerPopover::message() const
 {
-    return m_message->text();
+    return m_messageText;
+}
+
+QString TimerPopover::fittedMessage(const QString& text, const QFont& font, int width, int lines)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<std::pair<int, int>> ranges;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ranges.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+
+    QStringList shown;
+    const int kept = std::min<int>(int(ranges.size()), std::max(1, lines));
+    for (int i = 0; i < kept; ++i) {
+        const bool last = i == kept - 1;
+        const QString part = last ? text.mid(ranges[i].first) : text.mid(ranges[i].first, ranges[i].second);
+        shown.append(last ? QFontMetrics(font).elidedText(part.trimmed(), Qt::ElideMiddle, width) : part.trimmed());
+    }
+    return shown.join('\n');
 }
 
 void TimerPopover::setPauseButtonHidden(bool hidden)

@@ -47,6 +47,14 @@ public:
     // Where the popover goes for the anchor on the screens there are.
     static QPoint placement(const QSize& size, const std::optional<QRect>& anchor);
 
+    // The message line holds this many lines of text; a longer message is cut
+    // short in its last line.
+    static constexpr int messageLines = 2;
+    // The text as the message line shows it: broken into at most `lines` lines
+    // of the width (at spaces where it can, anywhere in a long word), the last
+    // one elided in the middle so that its end stays readable.
+    static QString fittedMessage(const QString& text, const QFont& font, int width, int lines);
+
     ProgressIndicatorView* progressIndicatorView() const { return m_ring; }
     QLabel* intervalMessageField() const { return m_message; }
     QPushButton* refreshButton() const { return m_refresh; }
@@ -63,6 +71,7 @@ private:
 
     ProgressIndicatorView* m_ring = nullptr;
     QLabel* m_message = nullptr;
+    QString m_messageText;
     QPushButton* m_refresh = nullptr;
     QPushButton* m_pause = nullptr;
     QPushButton* m_resume = nullptr;

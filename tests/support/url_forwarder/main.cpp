@@ -1,7 +1,8 @@
 // A second start of the program, as the browser makes it for the OAuth
 // redirect: hands its URLs to the running instance through UrlEventRouter.
 //   quillmere_url_forwarder SOCKET URL...     exit 0 forwarded, 3 became the
-//                                             running instance, 4 failed
+//                                             running instance, 4 failed, 5 the
+//                                             running instance was busy
 //   quillmere_url_forwarder --raw SOCKET TEXT  writes TEXT as it stands, with no
 //                                             checks (a hostile or sloppy peer)
 #include "platform/UrlEventRouter.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv)
         return 0;
     case platform::UrlEventRouter::Role::Primary:
         return 3;
+    case platform::UrlEventRouter::Role::Busy:
+        return 5;
     case platform::UrlEventRouter::Role::Failed:
         break;
     }

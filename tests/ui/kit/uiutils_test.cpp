@@ -98,9 +98,19 @@ TEST(UIUtilsTest, BounceRisesAndBrightensOnceEveryCycle)
     hint.move(40, 200);
     group->setCurrentTime(0);
     EXPECT_EQ(hint.y(), 205);
-    group->setCurrentTime(600);
+    // Stopping puts the view back where it was, at full opacity, and a
+    // restart bounces from there again.
+    group->setCurrentTime(300);
+    group->stop();
+    EXPECT_EQ(hint.pos(), QPoint(40, 200));
+    EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
+    group->start();
+    group->pause();
+    group->setCurrentTime(300);
+    EXPECT_EQ(hint.y(), 203);
     delete group;
-    EXPECT_EQ(hint.pos(), QPoint(40, 200)); // put back
+    EXPECT_EQ(hint.pos(), QPoint(40, 200)); // removing the bounce puts it back too
+    EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
 }
 
 class NotificationPermissionTest : public ::testing::Test

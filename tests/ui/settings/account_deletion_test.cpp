@@ -3,12 +3,12 @@
 // signed out and the quit is asked for; and each way this can go wrong.
 #include "cloud/HostedAuth.h"
 #include "platform/Console.h"
-#include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 #include "services/SessionManager.h"
 #include "support/FakeNotifications.h"
+#include "support/ScriptedAuth.h"
 #include "sync/SyncFixture.h"
 #include "ui/kit/BorderButton.h"
 #include "ui/settings/GeneralSettingsViewController.h"
@@ -16,36 +16,6 @@
 #include <QLabel>
 
 namespace {
-
-// A hosted authentication client whose user, token and sign-out a test sets.
-class DeletionAuth final : public cloud::HostedAuth
-{
-public:
-    std::optional<cloud::AuthUser> currentUser() const override { return user; }
-    void getIDToken(std::function<void(std::optional<QString>, std::optional<QString>)> completion) override
-    {
-        platform::MainQueue::async([this, completion] { completion(idToken, std::nullopt); });
-    }
-    void signIn(const cloud::GoogleCredential&, std::function<void(std::optional<QString>)> completion) override
-    {
-        completion(std::nullopt);
-    }
-    std::optional<QString> signOut() override
-    {
-        ++signOuts;
-        if (signOutError)
-            return signOutError;
-        user.reset();
-        return std::nullopt;
-    }
-    ListenerHandle addStateDidChangeListener(StateListener) override { return 1; }
-    void removeStateDidChangeListener(ListenerHandle) override {}
-
-    std::optional<cloud::AuthUser> user;
-    QString idToken;
-    std::optional<QString> signOutError;
-    int signOuts = 0;
-};
 
 void removeEverything(store::Store& s)
 {
@@ -62,7 +32,7 @@ protected:
     {
         SyncFixture::SetUp();
         alerts = testsupport::FakeAlertPresenter::install(1); // "Delete"
-        auto fake = std::make_unique<DeletionAuth>();
+        auto fake = std::make_unique<testsupport::ScriptedAuth>();
         auth = fake.get();
         cloud::HostedAuth::setAuth(std::move(fake));
         auto& manager = RealmManager::shared();
@@ -143,7 +113,7 @@ protected:
     }
 
     std::shared_ptr<testsupport::FakeAlertPresenter::Shared> alerts;
-    DeletionAuth* auth = nullptr;
+    testsupport::ScriptedAuth* auth = nullptr;
     std::shared_ptr<store::Store> local;
     std::shared_ptr<store::Store> secondComputer;
     platform::NotificationCenter::Token connected, localOpened;
@@ -160,7 +130,7 @@ TEST_F(AccountDeletionTest, DeletesTheRecordsEverywhereSignsOutAndQuits)
     confirmDeletion(pane);
     EXPECT_TRUE(pane.deletingLabel()->isVisible()) << "the wait for the service shows";
     EXPECT_FALSE(pane.deleteAccountButton->isEnabled());
-    EXPECT_EQ(auth->signOuts, 0) << "not before the service has the deletion";
+    EXPECT_TRUE(auth->user) << "not signed out before the service has the deletion";
 
     ASSERT_TRUE(waitUntil([&] { return quitRequests == 1; }, 20000));
     EXPECT_EQ(alerts->shown.size(), 1) << "only the confirmation: the program is quitting";
@@ -183,7 +153,6 @@ TEST_F(AccountDeletionTest, ASyncServiceThatDoesNotAnswerKeepsTheUserSignedInAnd
     EXPECT_EQ(alerts->shown[1].informativeText, "An error occurred while deleting your account: "
                                                 "The sync service did not confirm the changes within 2 seconds");
     EXPECT_TRUE(auth->user) << "still signed in";
-    EXPECT_EQ(auth->signOuts, 0);
     EXPECT_EQ(quitRequests, 0);
     EXPECT_TRUE(pane.deleteAccountButton->isEnabled());
     EXPECT_EQ(secondComputer->objects<QMProject>().size(), 1);

@@ -7,7 +7,7 @@
 #include "ui/settings/FeedbackViewController.h"
 #include "ui/settings/GeneralSettingsViewController.h"
 #include "ui/settings/IntervalSettingsViewController.h"
-#include "ui/settings/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/settings/SettingViewController.h"
 
 #include <QLineEdit>

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -10,11 +10,10 @@
 #include "ui/statistics/BarChartView.h"
 #include "ui/statistics/DateValueFormatter.h"
 #include "ui/statistics/HourValueFormatter.h"
-#include "ui/settings/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/statistics/StatisticChartData.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QBarCategoryAxis>
 #include <QLabel>
 #include <QLegend>

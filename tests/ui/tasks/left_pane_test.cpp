@@ -2,6 +2,7 @@
 // the page, the store observation, the first guide step and the account area.
 #include "ProjectPageFixture.h"
 
+#include "app/DefaultsSetup.h"
 #include "platform/Console.h"
 #include "services/SessionManager.h"
 #include "services/Theme.h"
@@ -352,16 +353,11 @@ TEST_F(LeftPaneTest, APhotoIsFetchedOnlyFromSafePlacesAndEndsWithItsView)
 
 TEST_F(LeftPaneTest, RendersInBothThemes)
 {
+    DefaultsSetup::registerFonts(); // the fonts the program registers at start-up
     addProject("Home");
     addProject("A project whose name is far too long for the pane to show whole");
-    auto& defaults = platform::UserDefaults::standard();
     for (const bool dark : {false, true}) {
-        if (dark)
-            defaults.set("AppleInterfaceStyle", "Dark");
-        else
-            defaults.set("AppleInterfaceStyle", QVariant());
-        if (!dark)
-            defaults.remove("AppleInterfaceStyle");
+        setDark(dark);
         const auto pane = makePane();
         cloud::AuthUser user;
         user.uid = "u1";
@@ -375,10 +371,21 @@ TEST_F(LeftPaneTest, RendersInBothThemes)
         QStringList clipped = clippedTexts(pane.get());
         clipped.removeAll("A project whose name is far too long for the pane to show whole"); // elided on purpose
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join(", ").toStdString();
+        // The names are drawn in the theme's text colour.
+        auto* firstRow = pane->projectsCollectionView()->itemForIndex(0);
+        const QRect nameRect(firstRow->projectNameTextField()->mapTo(pane.get(), QPoint(0, 0)),
+                             firstRow->projectNameTextField()->size());
+        const QColor textColor = dark ? QColor("#FFFFFF") : QColor("#505C6C");
+        bool drawn = false;
+        for (int x = nameRect.left(); x <= nameRect.right() && !drawn; ++x)
+            for (int y = nameRect.top(); y <= nameRect.bottom() && !drawn; ++y) {
+                const QColor c = image.pixelColor(x * image.width() / pane->width(), y * image.height() / pane->height());
+                drawn = qAbs(c.red() - textColor.red()) + qAbs(c.green() - textColor.green()) + qAbs(c.blue() - textColor.blue()) < 30;
+            }
+        EXPECT_TRUE(drawn) << "no text in the theme's colour";
         auto* longRow = pane->projectsCollectionView()->itemForIndex(1);
         EXPECT_TRUE(longRow->projectNameTextField()->shownText().endsWith(QChar(0x2026)));
     }
-    defaults.remove("AppleInterfaceStyle");
 }
 
 } // namespace

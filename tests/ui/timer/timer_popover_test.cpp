@@ -5,7 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/timer/IntervalMenuController.h"
 #include "ui/timer/MenuBarManager.h"
-#include "services/ProgressIndicatorView.h"
+#include "ui/timer/ProgressIndicatorView.h"
 #include "services/TimerEngineFixture.h"
 #include "services/Theme.h"
 
@@ -70,7 +70,8 @@ TEST_F(TimerPopoverTest, ShowsTheRingTheMessageAndTheControls)
     startTask("Write report");
     TimerPopover& p = shown();
     ASSERT_TRUE(p.isVisible());
-    EXPECT_EQ(p.size(), QSize(250, 370));
+    EXPECT_EQ(p.width(), 250);
+    EXPECT_GE(p.height(), 370);
     EXPECT_TRUE(p.windowFlags() & Qt::Popup);
 
     const QImage image = render("timer_popover.png");
@@ -186,6 +187,72 @@ TEST_F(TimerPopoverTest, AClickOutsideClosesItAndTheItemClickThatFollowsStartsNo
     engine->statusBarIconClicked();
     EXPECT_NE(engine->popover(), nullptr);
     EXPECT_TRUE(shown().isVisible());
+}
+
+TEST(TimerPopoverMessageTest, ALongMessageIsCutShortInItsLastLine)
+{
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetrics metrics(font);
+    const QString longName = "(Focusing on: " + QString(255, 'W') + ")";
+    struct Case
+    {
+        QString text;
+        int lines;
+    };
+    const Case cases[] = {
+        {"(Focusing on: Write report)", 1},
+        {"(Long break time. Disconnect and unwind)", 2},
+        {longName, 2},
+    };
+    for (const Case& c : cases) {
+        const QString shown = TimerPopover::fittedMessage(c.text, font, 240, 2);
+        const QStringList lines = shown.split('\n');
+        EXPECT_EQ(lines.size(), c.lines) << shown.toStdString();
+        for (const QString& line : lines)
+            EXPECT_LE(metrics.horizontalAdvance(line), 240) << line.toStdString();
+        if (c.text != longName)
+            EXPECT_EQ(QString(shown).replace('\n', ' '), c.text);
+    }
+    // The long name keeps its beginning and its closing parenthesis.
+    const QString shown = TimerPopover::fittedMessage(longName, font, 240, 2);
+    EXPECT_TRUE(shown.startsWith("(Focusing on:")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("W)")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+}
+
+TEST_F(TimerPopoverTest, ALongTaskNameLeavesTheRingAndTheButtonsInTheirPlacesInBothThemes)
+{
+    const auto places = [&] {
+        TimerPopover& p = shown();
+        QApplication::processEvents();
+        std::vector<QRect> rects{QRect(p.pos(), p.size())};
+        for (QWidget* w : std::initializer_list<QWidget*>{p.progressIndicatorView(), p.intervalMessageField(),
+                                                          p.refreshButton(), p.pauseButton(), p.clearButton()})
+            rects.emplace_back(w->mapTo(&p, QPoint(0, 0)), w->size());
+        return rects;
+    };
+    startTask("Write report");
+    const auto usual = places();
+
+    const QString longName(255, 'W');
+    for (const char* theme : {"light", "dark"}) {
+        if (QString(theme) == "dark")
+            platform::UserDefaults::standard().set("AppleInterfaceStyle", "Dark");
+        startTask(longName);
+        EXPECT_EQ(places(), usual) << theme;
+        TimerPopover& p = shown();
+        EXPECT_EQ(p.message(), "(Focusing on: " + longName + ")");
+        EXPECT_EQ(p.intervalMessageField()->accessibleName(), p.message());
+        const QString text = p.intervalMessageField()->text();
+        EXPECT_LE(text.count('\n'), 1);
+        EXPECT_TRUE(text.contains(QChar(0x2026)));
+        const QFontMetrics metrics(p.intervalMessageField()->font());
+        for (const QString& line : text.split('\n'))
+            EXPECT_LE(metrics.horizontalAdvance(line), p.intervalMessageField()->width());
+        expectUnclipped(p.intervalMessageField(), &p);
+        render(QString("timer_popover_long_name_%1.png").arg(theme));
+    }
 }
 
 TEST_F(TimerPopoverTest, DarkAppearanceDarkensTheBackgroundOnly)

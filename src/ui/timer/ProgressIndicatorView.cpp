@@ -1,4 +1,4 @@
-#include "services/ProgressIndicatorView.h"
+#include "ui/timer/ProgressIndicatorView.h"
 
 #include "platform/Console.h"
 #include "platform/Fonts.h"

@@ -1,4 +1,4 @@
-#include "services/ProgressIndicatorView.h"
+#include "ui/timer/ProgressIndicatorView.h"
 
 #include "support/ManualClock.h"
 #include "platform/Console.h"

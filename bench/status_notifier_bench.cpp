@@ -1,0 +1,120 @@
+// The status item over the StatusNotifierItem protocol during one hour of a
+// running interval, the clock sped up through the program's own clock: the
+// D-Bus messages the item sends (a label change a second, the icon only when
+// the phase changes) and the CPU it costs, as a share of one core over the
+// hour. Goal: under 0.1 % of a core.
+//
+//   build/bench/status_notifier_bench [--speed S]   (default 60: the hour in a minute)
+//
+// It runs itself again under dbus-run-session, with a test watcher and host on
+// that private bus; the popover stays closed, as while the user works.
+
+#include "platform/StatusItem.h"
+#include "platform/StatusNotifierItem.h"
+#include "services/PomodoroTimerManager.h"
+#include "services/RealmManager.h"
+#include "services/RealmTimerStore.h"
+#include "ui/timer/TimerPopover.h"
+
+#include "support/TestStatusNotifierWatcher.h"
+#include "support/TimerBench.h"
+#include "support/WaitFor.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int runOnPrivateBus(double speed, int argc, char** argv)
+{
+    bench::TimerBenchApplication app(argc, argv);
+
+    TestStatusNotifierWatcher watcher;
+    if (!watcher.start()) {
+        std::printf("status notifier: the test watcher could not take its name\n");
+        return 1;
+    }
+    bench::FastClock clock(speed);
+    bench::TimerBenchServices services;
+    // An hour of work.
+    auto store = std::make_shared<bench::AdjustedLengths>([](QMSettings& s) { s.work_interval = 60; });
+    PomodoroTimerManager engine(services.environment(store, clock));
+    engine.setupStatusItem();
+    platform::StatusNotifierItem* item = engine.statusBarItem()->statusNotifierItem();
+    if (!testsupport::waitFor([&] { return item->state() == platform::StatusNotifierItem::State::Registered; })) {
+        std::printf("status notifier: the item did not register\n");
+        return 1;
+    }
+    engine.loadSettings();
+    engine.setTaskName("Benchmark");
+    engine.startPomodoroTimer();
+    engine.popover()->close();
+    testsupport::spin(200); // the start's signals reach the host before counting begins
+
+    const quint64 sentBefore = item->messagesSent();
+    const int iconsBefore = watcher.newIcons;
+    const double cpuBefore = bench::processCpuSeconds();
+    // The hour, less its last second so that the interval's end stays out of it.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, qApp, [&] {
+        if (engine.timeRemaining() <= 1)
+            QCoreApplication::quit();
+    });
+    watch.start(20);
+    QApplication::exec();
+    const double cpu = bench::processCpuSeconds() - cpuBefore;
+    testsupport::spin(200); // the last signals reach the host
+
+    const quint64 sent = item->messagesSent() - sentBefore;
+    const double share = 100.0 * cpu / 3599.0;
+    const bool met = share < 0.1 && watcher.newIcons == iconsBefore;
+    std::printf("status notifier, one hour: %llu messages sent (%lld labels, %d tool tips, %d icons)\n",
+                static_cast<unsigned long long>(sent), static_cast<long long>(watcher.labels.size()),
+                watcher.newToolTips, watcher.newIcons - iconsBefore);
+    std::printf("status notifier, one hour: %.4f %% of one core (goal < 0.1 %%, no icon resent) %s\n", share,
+                met ? "met" : "MISSED");
+    return met ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double speed = 60;
+    bool inner = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--speed") == 0 && i + 1 < argc)
+            speed = std::max(1.0, std::atof(argv[++i]));
+        else if (std::strcmp(argv[i], "--on-private-bus") == 0)
+            inner = true;
+    }
+    if (inner) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return runOnPrivateBus(speed, argc, argv);
+    }
+
+    QCoreApplication app(argc, argv);
+    const QString runSession = QStandardPaths::findExecutable("dbus-run-session");
+    if (runSession.isEmpty()) {
+        std::printf("status notifier: skipped (needs dbus-run-session)\n");
+        return 0;
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start(runSession, {"--", QCoreApplication::applicationFilePath(), "--on-private-bus", "--speed",
+                             QString::number(speed)});
+    if (!child.waitForFinished(int(3600000 / speed) * 3 + 60000)) {
+        child.kill();
+        child.waitForFinished();
+        std::printf("status notifier: did not finish\n");
+        return 1;
+    }
+    return child.exitCode();
+}

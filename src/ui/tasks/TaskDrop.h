@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QMimeData;
+
+// Where a drop over the task pane lands: the decision alone, free of widgets.
+namespace TaskDrop {
+
+// What was dragged.
+struct Source
+{
+    enum class Kind { Card, OtherWidget, None };
+    Kind kind = Kind::None;
+    // A card's column (`columnStatus`).
+    std::optional<QString> column;
+};
+
+// One column of the board as it stands: its frame in the board's coordinates,
+// its name, and the `oldId` of its card (nothing when the card is missing).
+struct Column
+{
+    QRect frame;
+    std::optional<QString> name;
+    std::optional<QString> cardId;
+};
+
+struct Input
+{
+    Source source;
+    const QMimeData* data = nullptr;
+    QPoint point; // in the board's coordinates
+    QList<Column> columns;
+    // The `oldId`s of the shown project's tasks.
+    QSet<QString> projectTaskIds;
+    // Whether any task of the store has this `oldId`.
+    std::function<bool(const QString&)> taskExists;
+};
+
+struct Decision
+{
+    // Set when the drop is accepted: the task moved and the card it goes to.
+    std::optional<QString> taskId;
+    std::optional<QString> cardId;
+    // The lines to print, in order; a refusal ends with its "Failed: " line.
+    QStringList lines;
+    bool accepted() const { return cardId.has_value(); }
+};
+
+// The longest text taken for a task id; longer dropped text names no task.
+constexpr int maximumTaskIdLength = 64;
+
+Decision decide(const Input& input);
+
+} // namespace TaskDrop

@@ -1,0 +1,423 @@
+#include "TasksTestSupport.h"
+
+#include "platform/NotificationCenter.h"
+#include "services/NotificationNames.h"
+#include "services/Theme.h"
+#include "ui/kit/EnterTextField.h"
+#include "ui/tasks/KanbanColumnView.h"
+#include "ui/tasks/KanbanTaskCollectionViewItem.h"
+#include "services/PomodoroTimerManager.h"
+#include "ui/tasks/RightPaneView.h"
+#include "ui/tasks/TaskItemParts.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using taskstest::TasksFixture;
+
+class RightPaneTest : public TasksFixture
+{
+protected:
+    void SetUp() override
+    {
+        TasksFixture::SetUp();
+        project = makeProject("Work");
+    }
+
+    std::unique_ptr<RightPaneView> makePane(int width = 1000, int height = 700)
+    {
+        auto pane = std::make_unique<RightPaneView>();
+        pane->resize(width, height);
+        pane->show();
+        QApplication::processEvents();
+        return pane;
+    }
+
+    void show(RightPaneView& pane, const QMProject& p)
+    {
+        pane.showProject(p);
+        testsupport::processEventsFor(20);
+    }
+
+    // A task of the project in the column named.
+    QMTask inColumn(const QString& name, const QString& column)
+    {
+        const QMTask task = makeTask(project, name);
+        manager().updateTaskCard(*task.oldId, *card(project, column)->oldId);
+        return *storedTask(*task.oldId);
+    }
+
+    static QRect frameIn(QWidget* w, QWidget* ancestor) { return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size()); }
+
+    QMProject project;
+};
+
+TEST_F(RightPaneTest, HeaderShowsTodaysProgressAndTheButtonAfterTheFirstReload)
+{
+    auto pane = makePane();
+    EXPECT_EQ(pane->firstRowView()->geometry(), QRect(0, 8, 1000, 50));
+    EXPECT_TRUE(pane->addNewTaskButton()->isHidden()) << "hidden until the first reload";
+    EXPECT_EQ(pane->completedLabel()->text(), "Completed: 0/10") << "target 10 without settings";
+
+    manager().createDefaultSettingsIfNeeded();
+    manager().updateIntervalSettings(8, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    for (int i = 0; i < 3; ++i)
+        manager().addInterval(makeTask(project, "t"), 25, 0);
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::intervalAdded);
+    EXPECT_EQ(pane->completedLabel()->text(), "Completed: 3/8");
+
+    show(*pane, project);
+    EXPECT_FALSE(pane->addNewTaskButton()->isHidden());
+    const QRect button = pane->addNewTaskButton()->geometry();
+    EXPECT_EQ(button.size(), QSize(200, 40));
+    EXPECT_EQ(button.top(), (50 - 40) / 2);
+    EXPECT_EQ(pane->viewModeSwitch()->geometry().right() + 1, 1000 - 10);
+    EXPECT_EQ(pane->viewModeSwitchLabel()->geometry().right() + 1, pane->viewModeSwitch()->x() - 5);
+    EXPECT_EQ(button.right() + 1, pane->viewModeSwitchLabel()->x() - 10);
+    const QRect box = pane->todayCompletedView()->geometry();
+    EXPECT_EQ(box.left(), 10);
+    EXPECT_EQ(box.height(), 40);
+    EXPECT_LE(box.right() + 1, button.left() - 20);
+    EXPECT_EQ(pane->todayLabel()->x(), 20);
+    EXPECT_EQ(pane->completedLabel()->geometry().right() + 1, box.width() - 20);
+    EXPECT_EQ(pane->todayLabel()->text(), "Today");
+    EXPECT_EQ(pane->viewModeSwitchLabel()->text(), "Kanban");
+    EXPECT_EQ(pane->todayLabel()->font().pixelSize(), 18);
+}
+
+TEST_F(RightPaneTest, ListRowsFillTheWidthAndTheAddPaneTakesFourTenths)
+{
+    for (int i = 0; i < 3; ++i)
+        makeTask(project, "Task " + QString::number(i));
+    auto pane = makePane(1000, 600);
+    show(*pane, project);
+    EXPECT_EQ(pane->secondRowView()->geometry(), QRect(0, 68, 1000, 532));
+    TaskCollectionView* list = pane->taskCollectionView();
+    EXPECT_EQ(list->geometry(), QRect(0, 0, 1000, 532));
+    ASSERT_EQ(list->numberOfItems(), 3);
+    EXPECT_EQ(list->itemSize(), QSize(1000 - 15, 40));
+    EXPECT_EQ(list->itemFrame(0), QRect(10, 5, 985, 40));
+    EXPECT_EQ(list->itemFrame(1).top(), 5 + 40 + 5);
+    const auto rows = list->visibleItems();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(static_cast<TaskCollectionViewItem*>(rows[i])->projectNameTextField()->text(), pane->tasks()[i].name);
+
+    pane->addNewTaskButton()->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(pane->addPaneView()->isVisible());
+    EXPECT_EQ(pane->addPaneView()->geometry(), QRect(1000 - 5 - 400, 0, 400, 532));
+    EXPECT_EQ(list->geometry().right() + 1, pane->addPaneView()->x() - 10);
+    EXPECT_EQ(list->itemSize().width(), list->width() - 15);
+
+    // Never below 1.
+    pane->resize(3, 600);
+    EXPECT_GE(list->itemSize().width(), 1);
+}
+
+TEST_F(RightPaneTest, BoardColumnsOfAThousandPointsWithAndWithoutTheAddPane)
+{
+    inColumn("a", "To Do");
+    auto pane = makePane(1000, 600);
+    show(*pane, project);
+    pane->viewModeSwitch()->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(pane->isKanbanMode());
+    EXPECT_TRUE(pane->taskCollectionView()->isHidden());
+    ASSERT_EQ(pane->kanbanView()->width(), 1000);
+    auto columns = pane->columnViews();
+    ASSERT_EQ(columns.size(), 4);
+    const int xs[] = {5, 255, 505, 755};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(columns[i]->geometry(), QRect(xs[i], 10, 240, 532 - 20)) << i;
+        EXPECT_EQ(columns[i]->collectionView()->itemSize(), QSize(230, 50));
+        EXPECT_EQ(Theme::kanbanColumnName(columns[i]->collectionView()), RightPaneView::columnNames()[i]);
+        EXPECT_EQ(columns[i]->titleLabel()->text(), RightPaneView::columnNames()[i]);
+        EXPECT_EQ(columns[i]->titleLabel()->geometry().topLeft(), QPoint(10, 10));
+        EXPECT_TRUE(columns[i]->titleLabel()->font().bold());
+        EXPECT_EQ(columns[i]->titleLabel()->palette().color(QPalette::WindowText).name(), "#707070");
+    }
+    EXPECT_EQ(pane->taskCollectionView()->numberOfItems(), 0) << "the list reports no rows on the board";
+
+    pane->addNewTaskButton()->click();
+    QApplication::processEvents();
+    columns = pane->columnViews();
+    const int narrow[] = {5, 155, 305, 455};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(columns[i]->geometry().x(), narrow[i]);
+        EXPECT_EQ(columns[i]->width(), 140);
+        EXPECT_EQ(columns[i]->collectionView()->itemSize(), QSize(130, 50));
+    }
+    EXPECT_EQ(pane->addPaneView()->geometry(), QRect(600, 0, 400, 532));
+
+    // Tiny or unlaid-out boards never get negative sizes.
+    pane->resize(20, 600);
+    QApplication::processEvents();
+    for (KanbanColumnView* c : pane->columnViews()) {
+        EXPECT_GE(c->width(), 1);
+        EXPECT_GE(c->collectionView()->itemSize().width(), 1);
+    }
+    RightPaneView unlaid;
+    unlaid.buildKanbanBoard(false);
+    for (KanbanColumnView* c : unlaid.columnViews())
+        EXPECT_GE(c->width(), 1);
+}
+
+TEST_F(RightPaneTest, ClickOpensTheClickedTaskAfterATenthAndADragStartCancelsIt)
+{
+    const QMTask first = makeTask(project, "First");
+    const QMTask second = makeTask(project, "Second");
+    auto pane = makePane();
+    show(*pane, project);
+    platform::Console::Capture console;
+    pane->handleTaskSelection(pane->taskCollectionView(), 1);
+    EXPECT_TRUE(console.contains("didSelectItemsAt called with indexPaths: [[0, 1]]"));
+    EXPECT_TRUE(console.contains("Deselecting items at indexPaths: [[0, 1]]"));
+    EXPECT_TRUE(pane->addPaneView()->isHidden());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pane->addPaneView()->isVisible(); }, 1000));
+    const auto opened = pane->tasks()[1].oldId;
+    EXPECT_EQ(pane->addPaneView()->task()->oldId, opened);
+    testsupport::processEventsFor(10);
+    EXPECT_EQ(pane->addPaneView()->titleLabel()->text(), "Edit task");
+
+    pane->handleTaskSelection(pane->taskCollectionView(), 0);
+    pane->itemDragWillBegin(pane->taskCollectionView(), 0, QPoint());
+    EXPECT_FALSE(pane->isSelectionPending());
+    testsupport::processEventsFor(200);
+    EXPECT_EQ(pane->addPaneView()->task()->oldId, opened);
+
+    // Past the end opens nothing.
+    pane->handleTaskSelection(pane->taskCollectionView(), 7);
+    EXPECT_FALSE(pane->isSelectionPending());
+    Q_UNUSED(first);
+    Q_UNUSED(second);
+}
+
+TEST_F(RightPaneTest, ClickingTheFifthCardOfDoingOpensTheFifthTaskOfDoing)
+{
+    for (int i = 0; i < 3; ++i)
+        inColumn("todo " + QString::number(i), "To Do");
+    QStringList doing;
+    for (int i = 0; i < 6; ++i)
+        doing.append(inColumn("doing " + QString::number(i), "Doing").name.value());
+    auto pane = makePane(1000, 700);
+    show(*pane, project);
+    pane->viewModeSwitch()->click();
+    QApplication::processEvents();
+    TaskCollectionView* column = pane->columnViews()[2]->collectionView();
+    ASSERT_EQ(column->numberOfItems(), 6);
+    auto* fifth = qobject_cast<KanbanTaskCollectionViewItem*>(column->itemForIndex(4));
+    ASSERT_NE(fifth, nullptr);
+    EXPECT_EQ(fifth->projectNameTextField()->text(), doing[4]);
+    EXPECT_EQ(fifth->columnStatus(), "Doing");
+    EXPECT_FALSE(fifth->playIntervalButton()->isHidden());
+    QTest::mouseClick(fifth, Qt::LeftButton, {}, QPoint(150, 25));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pane->addPaneView()->isVisible(); }, 1000));
+    EXPECT_EQ(pane->addPaneView()->task()->name, doing[4]);
+}
+
+TEST_F(RightPaneTest, RebuildsKeepAnOpenAddPaneThroughSyncedChangesAndResizes)
+{
+    for (bool kanban : {true, false}) {
+        auto pane = makePane(1000, 600);
+        show(*pane, project);
+        if (kanban)
+            pane->viewModeSwitch()->click();
+        pane->addNewTaskButton()->click();
+        testsupport::processEventsFor(10);
+        pane->addPaneView()->taskNameTextField()->setText("half typed");
+
+        makeTask(project, "synced"); // a commit the pane observes
+        testsupport::processEventsFor(50);
+        pane->resize(900, 650);
+        testsupport::processEventsFor(20);
+        EXPECT_TRUE(pane->addPaneView()->isVisible()) << kanban;
+        EXPECT_EQ(pane->addPaneView()->taskNameTextField()->text(), "half typed");
+        if (kanban) {
+            EXPECT_EQ(pane->columnViews()[1]->x(), int(std::lround((900 - 360) * 0.25 + 5)));
+            EXPECT_EQ(pane->addPaneView()->width(), 360);
+        }
+        // Only the switch, a shown project, Cancel and closeAddPaneView close it.
+        pane->viewModeSwitch()->click();
+        EXPECT_TRUE(pane->addPaneView()->isHidden());
+    }
+}
+
+TEST_F(RightPaneTest, AnIdleBoardRebuildsNothing)
+{
+    inColumn("a", "Doing");
+    auto pane = makePane(1000, 600);
+    show(*pane, project);
+    pane->viewModeSwitch()->click();
+    testsupport::processEventsFor(50);
+    platform::Console::Capture console;
+    testsupport::processEventsFor(300);
+    EXPECT_TRUE(console.lines().isEmpty()) << console.lines().join("\n").toStdString();
+}
+
+TEST_F(RightPaneTest, ShowingAnotherProjectClosesThePaneAndMovesTheObservation)
+{
+    const QMProject other = makeProject("Other");
+    auto pane = makePane();
+    show(*pane, project);
+    pane->addNewTaskButton()->click();
+    show(*pane, other);
+    EXPECT_TRUE(pane->addPaneView()->isHidden());
+    EXPECT_EQ(pane->addPaneView()->project()->oldId, other.oldId);
+    makeTask(project, "elsewhere");
+    testsupport::processEventsFor(50);
+    EXPECT_TRUE(pane->tasks().isEmpty()) << "the previous project's changes no longer reload";
+    makeTask(other, "here");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pane->tasks().size() == 1; }, 1000));
+}
+
+TEST_F(RightPaneTest, ShowingNoProjectEmptiesEverythingAndStopsObserving)
+{
+    makeTask(project, "one");
+    auto pane = makePane();
+    show(*pane, project);
+    pane->addNewTaskButton()->click();
+    pane->showNoProject();
+    EXPECT_FALSE(pane->isObservingTasks());
+    EXPECT_TRUE(pane->tasks().isEmpty());
+    EXPECT_EQ(pane->taskCollectionView()->numberOfItems(), 0);
+    EXPECT_TRUE(pane->addPaneView()->isHidden());
+    EXPECT_FALSE(pane->addPaneView()->project().has_value());
+    EXPECT_TRUE(pane->addNewTaskButton()->isHidden());
+    makeTask(project, "two");
+    testsupport::processEventsFor(50);
+    EXPECT_TRUE(pane->tasks().isEmpty());
+
+    // A project without an id shows an empty pane.
+    QMProject unnamed;
+    pane->showProject(unnamed);
+    EXPECT_FALSE(pane->isObservingTasks());
+    EXPECT_TRUE(pane->tasks().isEmpty());
+}
+
+TEST_F(RightPaneTest, RowsReadTheListTakenAtTheReload)
+{
+    manager().createDefaultSettingsIfNeeded();
+    manager().setBoolSetting("hide_task_completed", true);
+    makeTask(project, "older");
+    makeTask(project, "newer");
+    auto pane = makePane();
+    show(*pane, project);
+    auto* row = qobject_cast<TaskCollectionViewItem*>(pane->taskCollectionView()->visibleItems().last());
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->projectNameTextField()->text(), "newer");
+    row->checkboxButton()->click(); // done: hidden at the next reload
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pane->tasks().size() == 1; }, 1000));
+    EXPECT_EQ(pane->taskCollectionView()->visibleItems().size(), 1);
+    EXPECT_EQ(static_cast<TaskCollectionViewItem*>(pane->taskCollectionView()->visibleItems().first())
+                  ->projectNameTextField()->text(),
+              "older");
+}
+
+TEST_F(RightPaneTest, GuideStepTwoOverAnEmptyListUntilTheButtonIsClicked)
+{
+    platform::UserDefaults::standard().set("isShowingStep2", true);
+    platform::Console::Capture console;
+    auto pane = makePane();
+    testsupport::processEventsFor(150);
+    EXPECT_EQ(pane->instructionView(), nullptr) << "no box before the button shows";
+    show(*pane, project);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pane->instructionView() != nullptr; }, 1000));
+    EXPECT_TRUE(console.contains("showOverlayForAddTask"));
+    const QRect button = frameIn(pane->addNewTaskButton(), pane.get());
+    EXPECT_EQ(pane->instructionView()->geometry(), QRect(button.left() + 5, button.bottom() + 1 + 10, 200, 100));
+    const QStringList texts = testsupport::visibleTexts(pane->instructionView());
+    EXPECT_TRUE(texts.contains("Step 2/3:"));
+    EXPECT_TRUE(texts.contains("Click here to add a task"));
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("↑")));
+    EXPECT_TRUE(pane->addNewTaskButton()->styleSheet().contains("red"));
+    testsupport::render(pane.get(), "task_pane_guide_step2");
+
+    pane->addNewTaskButton()->click();
+    EXPECT_EQ(pane->instructionView(), nullptr);
+    EXPECT_FALSE(pane->shouldDisplayAddTaskOverlay());
+    pane->addPaneView()->closeButtonClicked();
+    testsupport::processEventsFor(200);
+    EXPECT_EQ(pane->instructionView(), nullptr) << "not again in this pane";
+}
+
+TEST_F(RightPaneTest, GuideStepThreeFramesOneRowAndAnyPressEndsTheGuide)
+{
+    platform::UserDefaults::standard().set("isShowingStep3", true);
+    platform::UserDefaults::standard().set("hasPromptedForNotification", true);
+    makeTask(project, "one");
+    makeTask(project, "two");
+    auto pane = makePane();
+    show(*pane, project);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pane->instructionView() != nullptr; }, 1000));
+    const auto rows = pane->taskCollectionView()->visibleItems();
+    auto* first = qobject_cast<TaskCollectionViewItem*>(rows[0]);
+    auto* second = qobject_cast<TaskCollectionViewItem*>(rows[1]);
+    const QRect rowFrame = frameIn(first, pane.get());
+    EXPECT_EQ(pane->instructionView()->geometry(), QRect(rowFrame.left() + 10, rowFrame.bottom() + 1 + 10, 250, 100));
+    EXPECT_TRUE(testsupport::visibleTexts(pane->instructionView()).contains("Click here to start a new interval"));
+    EXPECT_EQ(first->backgroundViewsForButton().size(), 1);
+    testsupport::render(pane.get(), "task_pane_guide_step3");
+
+    // More reloads never pile up frames.
+    pane->reloadTasks();
+    pane->reloadTasks();
+    testsupport::processEventsFor(250);
+    int frames = 0;
+    for (QWidget* r : pane->taskCollectionView()->visibleItems())
+        frames += int(static_cast<TaskCollectionViewItem*>(r)->backgroundViewsForButton().size());
+    EXPECT_EQ(frames, 1);
+
+    second->playIntervalButton()->click();
+    EXPECT_EQ(pane->instructionView(), nullptr);
+    for (QWidget* r : pane->taskCollectionView()->visibleItems())
+        EXPECT_TRUE(static_cast<TaskCollectionViewItem*>(r)->backgroundViewsForButton().isEmpty());
+    EXPECT_FALSE(platform::UserDefaults::standard().boolValue("isShowingStep3"));
+    EXPECT_TRUE(platform::UserDefaults::standard().boolValue("isFinishedGuide"));
+    PomodoroTimerManager::shared().stopPomodoroTimer();
+}
+
+TEST_F(RightPaneTest, DeferredWorkDiesWithThePane)
+{
+    platform::UserDefaults::standard().set("isShowingStep3", true);
+    makeTask(project, "one");
+    auto pane = makePane();
+    show(*pane, project);
+    pane->handleTaskSelection(pane->taskCollectionView(), 0);
+    pane->reloadTasks();
+    pane.reset();
+    testsupport::processEventsFor(250); // the selection timer and the guide check must not run
+}
+
+TEST_F(RightPaneTest, PaneInItsFourStatesAndBothThemes)
+{
+    for (int i = 0; i < 3; ++i)
+        inColumn("Write <chapter> " + QString::number(i), RightPaneView::columnNames()[i]);
+    for (bool dark : {false, true}) {
+        setDark(dark);
+        auto pane = makePane(1100, 600);
+        show(*pane, project);
+        const QString theme = dark ? "dark" : "light";
+        for (bool kanban : {false, true}) {
+            const QString mode = kanban ? "kanban" : "list";
+            testsupport::render(pane.get(), "task_pane_" + mode + "_" + theme);
+            pane->addNewTaskButton()->click();
+            testsupport::processEventsFor(20);
+            testsupport::render(pane.get(), "task_pane_" + mode + "_add_" + theme);
+            const QStringList texts = testsupport::visibleTexts(pane.get());
+            EXPECT_TRUE(texts.contains("ADD NEW TASK"));
+            EXPECT_TRUE(texts.contains("Add task"));
+            EXPECT_TRUE(texts.contains("Write <chapter> 0"));
+            pane->viewModeSwitch()->click();
+            testsupport::processEventsFor(20);
+        }
+    }
+}
+
+} // namespace
