@@ -12,7 +12,7 @@
 #include "services/Theme.h"
 #include "store/SyncSession.h"
 #include "ui/kit/BorderButton.h"
-#include "ui/settings/ToggleSwitch.h"
+#include "ui/kit/ToggleSwitch.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "platform/Anchors.h"
 #include "platform/Console.h"
 #include "platform/Storyboard.h"
-#include "ui/settings/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 
 using platform::Anchor;
 
@@ -17,7 +17,7 @@ SettingViewController::SettingViewController(QWidget* parent) : MainViewViewCont
 void SettingViewController::setupSegmentedControl()
 {
     segmentedControl = new SegmentedControl({"General Settings", "Interval Settings"}, this);
-    connect(segmentedControl, &SegmentedControl::segmentChanged, this, &SettingViewController::segmentChanged);
+    connect(segmentedControl, &SegmentedControl::segmentClicked, this, &SettingViewController::segmentChanged);
     platform::Anchors::make(segmentedControl, {Anchor::top(20), Anchor::left(20), Anchor::right(-20), Anchor::height(30)});
     // Selected before the panes exist, so it shows nothing yet.
     segmentedControl->setSelectedSegment(1);

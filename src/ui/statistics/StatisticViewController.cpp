@@ -11,7 +11,7 @@
 #include "ui/statistics/BarChartView.h"
 #include "ui/statistics/DateValueFormatter.h"
 #include "ui/statistics/HourValueFormatter.h"
-#include "ui/statistics/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/statistics/StatisticChartData.h"
 
 #include <QLabel>

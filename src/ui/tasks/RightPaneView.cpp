@@ -10,7 +10,7 @@
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
 #include "ui/tasks/TaskDrop.h"
 #include "ui/tasks/TaskPaneGuide.h"
-#include "ui/tasks/ToggleSwitch.h"
+#include "ui/kit/ToggleSwitch.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -7,7 +7,7 @@
 #include "support/WidgetChecks.h"
 #include "ui/kit/BorderButton.h"
 #include "ui/settings/GeneralSettingsViewController.h"
-#include "ui/settings/ToggleSwitch.h"
+#include "ui/kit/ToggleSwitch.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "ui/tasks/ToggleSwitch.h"
+#include "ui/kit/ToggleSwitch.h"
 
 #include "services/Theme.h"
 
@@ -9,6 +9,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)
@@ -17,13 +18,19 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const double radius = track.height() / 2;
+    // The off track is a translucent grey, readable on the light and the dark background.
+    QColor trackColor = isChecked() ? Theme::accentColor() : QColor(142, 142, 147, 110);
+    if (!isEnabled())
+        trackColor.setAlphaF(trackColor.alphaF() / 2);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? Theme::accentColor() : QColor(142, 142, 147, 110));
+    painter.setBrush(trackColor);
     painter.drawRoundedRect(track, radius, radius);
+
     const double knob = track.height() - 4;
     const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+
     if (hasFocus()) {
         painter.setPen(QPen(Theme::accentColor(), 1));
         painter.setBrush(Qt::NoBrush);

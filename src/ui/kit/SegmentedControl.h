@@ -5,8 +5,9 @@
 class QButtonGroup;
 class QAbstractButton;
 
-// A row of segments of which one is selected. Every click reports its segment,
-// also a click on the segment already selected.
+// A row of equally wide segments of which one is selected. Every click reports
+// its segment, also a click on the segment already selected; a selection made by
+// the program reports nothing.
 class SegmentedControl : public QWidget
 {
     Q_OBJECT

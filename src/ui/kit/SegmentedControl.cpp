@@ -1,4 +1,4 @@
-#include "ui/statistics/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 
 #include "platform/Fonts.h"
 #include "services/Theme.h"
@@ -24,7 +24,7 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
         button->setObjectName(i == 0 ? "first" : i == labels.size() - 1 ? "last" : "middle");
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_group->addButton(button, i);
-        row->addWidget(button);
+        row->addWidget(button, 1); // equal stretch: segments of equal width
     }
     connect(m_group, &QButtonGroup::idClicked, this, &SegmentedControl::segmentClicked);
     applyStyle();
