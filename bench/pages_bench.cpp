@@ -11,7 +11,7 @@
 #include "support/Wait.h"
 #include "ui/leaderboard/LeaderboardViewController.h"
 #include "ui/statistics/BarChartView.h"
-#include "ui/statistics/SegmentedControl.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/statistics/StatisticViewController.h"
 
 #include <QAbstractButton>

@@ -86,17 +86,6 @@ struct Launch
     double rssMb = -1;
 };
 
-double residentMb(qint64 pid)
-{
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
 Launch launchOnce()
 {
     Setting& s = setting();
@@ -128,7 +117,7 @@ Launch launchOnce()
         program.waitForReadyRead(20);
         readLines();
     }
-    result.rssMb = residentMb(program.processId());
+    result.rssMb = bench::residentMb(program.processId());
     program.kill();
     program.waitForFinished();
     return result;

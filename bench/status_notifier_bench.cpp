@@ -30,36 +30,9 @@
 
 namespace {
 
-// The settings of the store, with an hour of work.
-class HourOfWork final : public TimerStore
-{
-public:
-    std::optional<QMSettings> fetchSettings() override
-    {
-        std::optional<QMSettings> settings = m_store.fetchSettings();
-        if (settings)
-            settings->work_interval = 60;
-        return settings;
-    }
-    std::optional<bool> boolSetting(const QString& key) override { return m_store.boolSetting(key); }
-    std::optional<QMTask> task(const QString& oldId) override { return m_store.task(oldId); }
-    void addInterval(const QMTask& task, std::int64_t minutes, std::int64_t pauseCount) override
-    {
-        m_store.addInterval(task, minutes, pauseCount);
-    }
-
-private:
-    RealmTimerStore m_store;
-};
-
 int runOnPrivateBus(double speed, int argc, char** argv)
 {
-    QTemporaryDir home;
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(var, (home.path() + "/" + QString::fromLatin1(var).toLower()).toLocal8Bit());
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Quillmere");
-    RealmManager::shared().createDefaultSettingsIfNeeded();
+    bench::TimerBenchApplication app(argc, argv);
 
     TestStatusNotifierWatcher watcher;
     if (!watcher.start()) {
@@ -67,17 +40,10 @@ int runOnPrivateBus(double speed, int argc, char** argv)
         return 1;
     }
     bench::FastClock clock(speed);
-    bench::QuietNotifications notifications;
-    bench::SignedOut auth;
-    bench::NoDatabase database;
-    PomodoroTimerManager::Environment env;
-    env.store = std::make_shared<HourOfWork>();
-    env.clock = &clock;
-    env.userNotifications = [&]() -> platform::UserNotificationCenter& { return notifications; };
-    env.auth = [&]() -> cloud::HostedAuth& { return auth; };
-    env.database = [&]() -> cloud::RealtimeDatabase& { return database; };
-    env.makePopover = TimerPopover::factory(clock);
-    PomodoroTimerManager engine(env);
+    bench::TimerBenchServices services;
+    // An hour of work.
+    auto store = std::make_shared<bench::AdjustedLengths>([](QMSettings& s) { s.work_interval = 60; });
+    PomodoroTimerManager engine(services.environment(store, clock));
     engine.setupStatusItem();
     platform::StatusNotifierItem* item = engine.statusBarItem()->statusNotifierItem();
     if (!testsupport::waitFor([&] { return item->state() == platform::StatusNotifierItem::State::Registered; })) {
@@ -88,12 +54,18 @@ int runOnPrivateBus(double speed, int argc, char** argv)
     engine.setTaskName("Benchmark");
     engine.startPomodoroTimer();
     engine.popover()->close();
+    testsupport::spin(200); // the start's signals reach the host before counting begins
 
     const quint64 sentBefore = item->messagesSent();
     const int iconsBefore = watcher.newIcons;
     const double cpuBefore = bench::processCpuSeconds();
-    // The hour, less a second so that the interval's end stays out of it.
-    QTimer::singleShot(int(3599000 / speed), qApp, &QCoreApplication::quit);
+    // The hour, less its last second so that the interval's end stays out of it.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, qApp, [&] {
+        if (engine.timeRemaining() <= 1)
+            QCoreApplication::quit();
+    });
+    watch.start(20);
     QApplication::exec();
     const double cpu = bench::processCpuSeconds() - cpuBefore;
     testsupport::spin(200); // the last signals reach the host

@@ -6,7 +6,8 @@
 //     (trayer) and without one (the item in the main window's menu bar);
 //   - intervals ending and beginning again every simulated minute (the
 //     end-of-interval steps, records stored in the real store).
-// Goal: growth under 1 MB per simulated hour after the first minute.
+// Goal: growth under 1 MB per simulated hour, measured from one minute after
+// the first interval's end (which loads the alarm's audio back end once).
 //
 //   build/bench/timer_day_bench [--hours H] [--speed S]   (defaults: 8 h at 960 times)
 //
@@ -26,6 +27,7 @@
 #include "support/XvfbDisplay.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QProcess>
@@ -50,32 +52,6 @@ struct Options
     QString caseName; // set in a case's own process
 };
 
-// The store with every length shortened to one minute, so that intervals end
-// and begin again all day; records go to the real store.
-class OneMinuteLengths final : public TimerStore
-{
-public:
-    std::optional<QMSettings> fetchSettings() override
-    {
-        std::optional<QMSettings> settings = m_store.fetchSettings();
-        if (settings) {
-            settings->work_interval = 1;
-            settings->short_break = 1;
-            settings->long_break = 1;
-        }
-        return settings;
-    }
-    std::optional<bool> boolSetting(const QString& key) override { return m_store.boolSetting(key); }
-    std::optional<QMTask> task(const QString& oldId) override { return m_store.task(oldId); }
-    void addInterval(const QMTask& task, std::int64_t minutes, std::int64_t pauseCount) override
-    {
-        m_store.addInterval(task, minutes, pauseCount);
-    }
-
-private:
-    RealmTimerStore m_store;
-};
-
 qint64 heapInUse()
 {
     return qint64(mallinfo2().uordblks);
@@ -84,30 +60,23 @@ qint64 heapInUse()
 // One case in this process: prints "result <rss growth per hour> <heap growth per hour> <intervals>".
 int runCase(const Options& options, int argc, char** argv)
 {
-    QTemporaryDir home;
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(var, (home.path() + "/" + QString::fromLatin1(var).toLower()).toLocal8Bit());
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Quillmere");
-    DefaultsSetup::registerFonts();
-    RealmManager::shared().createDefaultSettingsIfNeeded();
-
+    bench::TimerBenchApplication app(argc, argv);
     const bool cycling = options.caseName.startsWith("cycling");
     const bool popoverOpen = !options.caseName.endsWith("closed");
     bench::FastClock clock(options.speed);
-    bench::QuietNotifications notifications;
-    bench::SignedOut auth;
-    bench::NoDatabase database;
-    PomodoroTimerManager::Environment env;
+    // Cycling: every length shortened to one minute, so that intervals end and
+    // begin again all day.
+    std::shared_ptr<TimerStore> store;
     if (cycling)
-        env.store = std::make_shared<OneMinuteLengths>();
+        store = std::make_shared<bench::AdjustedLengths>([](QMSettings& s) {
+            s.work_interval = 1;
+            s.short_break = 1;
+            s.long_break = 1;
+        });
     else
-        env.store = std::make_shared<RealmTimerStore>();
-    env.clock = &clock;
-    env.userNotifications = [&]() -> platform::UserNotificationCenter& { return notifications; };
-    env.auth = [&]() -> cloud::HostedAuth& { return auth; };
-    env.database = [&]() -> cloud::RealtimeDatabase& { return database; };
-    env.makePopover = TimerPopover::factory(clock);
+        store = std::make_shared<RealmTimerStore>();
+    bench::TimerBenchServices services;
+    const PomodoroTimerManager::Environment env = services.environment(store, clock);
 
     // The main window, whose menu bar holds the item where no tray does.
     QMainWindow window;
@@ -136,19 +105,42 @@ int runCase(const Options& options, int argc, char** argv)
             });
         });
 
-    // Sample at the end of the first simulated minute, then at the end of the day.
+    // The first interval's end loads what only an end needs (the alarm's audio
+    // back end, the store's statements): the day is measured from one simulated
+    // minute after that end, when the program has shown everything it will show.
     const int minuteMs = std::max(1, int(60000 / options.speed));
     const int dayMs = std::max(minuteMs + 1, int(options.hours * 3600000 / options.speed));
     qint64 rssStart = 0, heapStart = 0;
-    QTimer::singleShot(minuteMs, qApp, [&] {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    qint64 baselineAtMs = -1;
+    auto baselineToken = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationNames::intervalAdded, [&](const QVariant&) {
+            if (baselineAtMs >= 0)
+                return;
+            baselineAtMs = sinceStart.elapsed() + minuteMs;
+            QTimer::singleShot(minuteMs, qApp, [&] {
+                malloc_trim(0);
+                rssStart = bench::residentBytes();
+                heapStart = heapInUse();
+            });
+        });
+    // The course of the day, an hour at a time (printed by the case alone).
+    QTimer hourly;
+    QObject::connect(&hourly, &QTimer::timeout, qApp, [&] {
         malloc_trim(0);
-        rssStart = bench::residentBytes();
-        heapStart = heapInUse();
+        std::fprintf(stderr, "hour rss %lld heap %lld intervals %d\n", static_cast<long long>(bench::residentBytes()),
+                     static_cast<long long>(heapInUse()), intervals);
     });
+    hourly.start(std::max(1, int(3600000 / options.speed)));
     QTimer::singleShot(dayMs, qApp, &QCoreApplication::quit);
     QApplication::exec();
     malloc_trim(0);
-    const double hours = options.hours - 1.0 / 60.0;
+    if (baselineAtMs < 0) {
+        std::fprintf(stderr, "no interval ended during the day\n");
+        return 1;
+    }
+    const double hours = double(sinceStart.elapsed() - baselineAtMs) * options.speed / 3600000.0;
     const double rssPerHour = double(bench::residentBytes() - rssStart) / hours;
     const double heapPerHour = double(heapInUse() - heapStart) / hours;
     std::fprintf(stderr, "result %.0f %.0f %d %s\n", rssPerHour, heapPerHour, intervals,
@@ -249,7 +241,7 @@ int main(int argc, char** argv)
         }
         const bool met = r.rssPerHour < kGoalBytesPerHour;
         allMet = allMet && met;
-        std::printf("timer day, %-22s resident %+8.1f kB/h, heap %+8.1f kB/h over %.0f simulated hours, "
+        std::printf("timer day, %-22s resident %+8.1f kB/h, heap %+8.1f kB/h over a simulated day of %.0f hours, "
                     "%d intervals ended (goal < 1024 kB/h) %s\n",
                     c.name, r.rssPerHour / 1024.0, r.heapPerHour / 1024.0, options.hours, r.intervals,
                     met ? "met" : "MISSED");

@@ -56,27 +56,9 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // A private home, so the benchmark never touches the user's store or settings.
-    QTemporaryDir home;
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(var, (home.path() + "/" + QString::fromLatin1(var).toLower()).toLocal8Bit());
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Quillmere");
-    DefaultsSetup::registerFonts();
-    RealmManager::shared().createDefaultSettingsIfNeeded();
-
-    bench::QuietNotifications notifications;
-    bench::SignedOut auth;
-    bench::NoDatabase database;
-    PomodoroTimerManager::Environment env;
-    env.store = std::make_shared<RealmTimerStore>();
-    env.clock = &platform::Clock::system();
-    env.userNotifications = [&]() -> platform::UserNotificationCenter& { return notifications; };
-    env.auth = [&]() -> cloud::HostedAuth& { return auth; };
-    env.database = [&]() -> cloud::RealtimeDatabase& { return database; };
-    env.makePopover = TimerPopover::factory(platform::Clock::system());
-    PomodoroTimerManager engine(env);
+    bench::TimerBenchApplication app(argc, argv);
+    bench::TimerBenchServices services;
+    PomodoroTimerManager engine(services.environment(std::make_shared<RealmTimerStore>(), platform::Clock::system()));
     engine.setupStatusItem();
     engine.loadSettings();
     engine.setTaskName("Benchmark");

@@ -6,6 +6,7 @@
 #include "services/RealmManager.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -27,6 +28,60 @@ inline QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+// A project with its four kanban cards, inside the caller's write; answers the
+// project and the `oldId` of its "To Do" card.
+inline std::pair<QMProject, QString> addProjectWithCards(store::Store& store, const QString& name, const QDateTime& now)
+{
+    QMProject project;
+    project._id = store::ObjectId::generate();
+    project.oldId = newUuid();
+    project.firebase_key = "none";
+    project.name = name;
+    project.update_datetime = now;
+    store.add(project);
+    QString toDo;
+    for (const QString& cardName : RealmManager::cardNames()) {
+        QMCard card;
+        card._id = store::ObjectId::generate();
+        card.oldId = newUuid();
+        card.firebase_key = "none";
+        card.name = cardName;
+        card.project_id = project.oldId;
+        card.update_datetime = now;
+        store.add(card);
+        if (toDo.isEmpty())
+            toDo = *card.oldId;
+    }
+    return {project, toDo};
+}
+
+// A task of a project in one of its cards, inside the caller's write.
+inline QMTask addTask(store::Store& store, const QString& projectId, const QString& cardId, const QString& name,
+                      const QDateTime& now)
+{
+    QMTask task;
+    task._id = store::ObjectId::generate();
+    task.oldId = newUuid();
+    task.name = name;
+    task.project_id = projectId;
+    task.card_id = cardId;
+    task.update_datetime = now;
+    store.add(task);
+    return task;
+}
+
+// The resident memory of a process in MiB, or -1 when it cannot be read.
+inline double residentMb(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
 // 100 projects with their four cards and 100 tasks each in "To Do", optionally
 // one more project of `bigProjectTasks` tasks, and 100,000 intervals of the
 // tasks spread over the two years before `end`, in one write.
@@ -38,40 +93,14 @@ inline SampleStore fillSampleStore(store::Store& store, const QDateTime& end, in
         const int projects = bigProjectTasks > 0 ? 101 : 100;
         for (int p = 0; p < projects; ++p) {
             const bool big = p == 100;
-            QMProject project;
-            project._id = store::ObjectId::generate();
-            project.oldId = newUuid();
-            project.firebase_key = "none";
-            project.name = QString("Project %1").arg(p);
-            project.update_datetime = now;
-            store.add(project);
+            const auto [project, toDo] = addProjectWithCards(store, QString("Project %1").arg(p), now);
             if (big)
                 sample.bigProject = *project.oldId;
             else
                 sample.projectIds << *project.oldId;
-            QString toDo;
-            for (const QString& name : RealmManager::cardNames()) {
-                QMCard card;
-                card._id = store::ObjectId::generate();
-                card.oldId = newUuid();
-                card.firebase_key = "none";
-                card.name = name;
-                card.project_id = project.oldId;
-                card.update_datetime = now;
-                store.add(card);
-                if (toDo.isEmpty())
-                    toDo = *card.oldId;
-            }
             const int tasks = big ? bigProjectTasks : 100;
             for (int t = 0; t < tasks; ++t) {
-                QMTask task;
-                task._id = store::ObjectId::generate();
-                task.oldId = newUuid();
-                task.name = QString("Task %1.%2").arg(p).arg(t);
-                task.project_id = project.oldId;
-                task.card_id = toDo;
-                task.update_datetime = now;
-                store.add(task);
+                const QMTask task = addTask(store, *project.oldId, toDo, QString("Task %1.%2").arg(p).arg(t), now);
                 sample.taskIds << *task.oldId;
             }
         }
@@ -92,8 +121,10 @@ inline SampleStore fillSampleStore(store::Store& store, const QDateTime& end, in
 }
 
 // Runs the benchmarks of the program with private data and config directories;
-// `prepare` builds what they measure before any timing starts.
-inline int runBenchmarks(int argc, char** argv, const std::function<void()>& prepare = {})
+// `prepare` builds what they measure before any timing starts. The results go
+// to the reporter when one is given, else to the console.
+inline int runBenchmarks(int argc, char** argv, const std::function<void()>& prepare = {},
+                         benchmark::BenchmarkReporter* reporter = nullptr)
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
@@ -102,7 +133,10 @@ inline int runBenchmarks(int argc, char** argv, const std::function<void()>& pre
     benchmark::Initialize(&argc, argv);
     if (prepare)
         prepare();
-    benchmark::RunSpecifiedBenchmarks();
+    if (reporter)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

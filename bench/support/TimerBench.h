@@ -4,22 +4,31 @@
 // and the hosted clients (no interval reaches them during a measurement, or
 // they answer at once), the process's CPU time and resident memory, and a
 // clock that runs faster than the wall clock.
+#include "app/DefaultsSetup.h"
 #include "cloud/HostedAuth.h"
 #include "cloud/RealtimeDatabase.h"
 #include "platform/Clock.h"
 #include "platform/UserNotificationCenter.h"
+#include "services/PomodoroTimerManager.h"
+#include "services/RealmManager.h"
+#include "services/RealmTimerStore.h"
+#include "ui/timer/TimerPopover.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonValue>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace bench {
 
@@ -135,6 +144,75 @@ private:
     double m_speed;
     QDateTime m_start;
     QElapsedTimer m_elapsed;
+};
+
+// The application on a private home, so that a benchmark never touches the
+// user's store or settings, with the bundle's fonts and a store that holds the
+// default settings.
+class TimerBenchApplication
+{
+public:
+    TimerBenchApplication(int& argc, char** argv)
+    {
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            qputenv(var, (m_home.path() + "/" + QString::fromLatin1(var).toLower()).toLocal8Bit());
+        m_app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationName("Quillmere");
+        DefaultsSetup::registerFonts();
+        RealmManager::shared().createDefaultSettingsIfNeeded();
+    }
+
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<QApplication> m_app;
+};
+
+// The store's settings with lengths of the benchmark's choosing; records go to the real store.
+class AdjustedLengths final : public TimerStore
+{
+public:
+    explicit AdjustedLengths(std::function<void(QMSettings&)> adjust) : m_adjust(std::move(adjust)) {}
+
+    std::optional<QMSettings> fetchSettings() override
+    {
+        std::optional<QMSettings> settings = m_store.fetchSettings();
+        if (settings)
+            m_adjust(*settings);
+        return settings;
+    }
+    std::optional<bool> boolSetting(const QString& key) override { return m_store.boolSetting(key); }
+    std::optional<QMTask> task(const QString& oldId) override { return m_store.task(oldId); }
+    void addInterval(const QMTask& task, std::int64_t minutes, std::int64_t pauseCount) override
+    {
+        m_store.addInterval(task, minutes, pauseCount);
+    }
+
+private:
+    std::function<void(QMSettings&)> m_adjust;
+    RealmTimerStore m_store;
+};
+
+// The engine's surroundings for a benchmark: the real popover on the clock
+// given, stand-ins for the notifications and the hosted clients.
+class TimerBenchServices
+{
+public:
+    PomodoroTimerManager::Environment environment(std::shared_ptr<TimerStore> store, platform::Clock& clock)
+    {
+        PomodoroTimerManager::Environment env;
+        env.store = std::move(store);
+        env.clock = &clock;
+        env.userNotifications = [this]() -> platform::UserNotificationCenter& { return m_notifications; };
+        env.auth = [this]() -> cloud::HostedAuth& { return m_auth; };
+        env.database = [this]() -> cloud::RealtimeDatabase& { return m_database; };
+        env.makePopover = TimerPopover::factory(clock);
+        return env;
+    }
+
+private:
+    QuietNotifications m_notifications;
+    SignedOut m_auth;
+    NoDatabase m_database;
 };
 
 } // namespace bench

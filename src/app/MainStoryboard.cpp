@@ -2,12 +2,12 @@
 
 #include "platform/Storyboard.h"
 #include "ui/feedback/FeedbackFormController.h"
-#include "ui/kit/MainViewViewController.h"
 #include "ui/leaderboard/LeaderboardViewController.h"
 #include "ui/sound/SoundViewController.h"
 #include "ui/statistics/StatisticViewController.h"
 #include "ui/signin/SignInViewController.h"
 #include "ui/tasks/AddProjectViewController.h"
+#include "ui/tasks/TaskViewController.h"
 #include "ui/settings/GeneralSettingsViewController.h"
 #include "ui/settings/IntervalSettingsViewController.h"
 #include "ui/settings/SettingViewController.h"
@@ -16,19 +16,6 @@
 namespace MainStoryboard {
 
 namespace {
-
-// Each page of the sidebar, each sheet and each settings pane, by identifier.
-// Replace a plain page by the real controller when its screen is built.
-const QStringList kIdentifiers = {
-    QStringLiteral("TaskStoryboardID"),
-};
-
-std::unique_ptr<QWidget> plainPage(const QString& identifier)
-{
-    auto page = std::make_unique<MainViewViewController>();
-    page->setObjectName(identifier);
-    return page;
-}
 
 // A controller known by its identifier, as a storyboard's are.
 template <class Controller>
@@ -45,10 +32,9 @@ void registerNamed(platform::Storyboard& storyboard, const QString& identifier)
 
 void registerControllers(platform::Storyboard& storyboard)
 {
-    for (const QString& identifier : kIdentifiers)
-        storyboard.registerController(identifier, [identifier] { return plainPage(identifier); });
     registerNamed<SignInViewController>(storyboard, QStringLiteral("SignInViewControllerID"));
     registerNamed<AddProjectViewController>(storyboard, QStringLiteral("AddProjectViewControllerID"));
+    registerNamed<TaskViewController>(storyboard, QStringLiteral("TaskStoryboardID"));
     registerNamed<SettingViewController>(storyboard, QStringLiteral("SettingsStoryboardID"));
     registerNamed<FeedbackFormController>(storyboard, QStringLiteral("FeedbackStoryboardID"));
     registerNamed<GeneralSettingsViewController>(storyboard, QStringLiteral("GeneralSettingsViewControllerID"));
@@ -67,11 +53,6 @@ platform::Storyboard& main()
     if (storyboard.identifiers().isEmpty())
         registerControllers(storyboard);
     return storyboard;
-}
-
-QStringList placeholderIdentifiers()
-{
-    return kIdentifiers;
 }
 
 } // namespace MainStoryboard

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 namespace platform {
 class Storyboard;
@@ -12,11 +11,9 @@ namespace MainStoryboard {
 
 inline const QString name = QStringLiteral("Main");
 
-// Registers every identifier; pages not built yet come as a plain main page.
+// Registers every identifier: the pages, the sheets and the settings panes.
 void registerControllers(platform::Storyboard& storyboard);
 // The "Main" storyboard, registered on first use.
 platform::Storyboard& main();
-// The identifiers that still give a plain main page.
-QStringList placeholderIdentifiers();
 
 } // namespace MainStoryboard

@@ -9,7 +9,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QPalette>
@@ -140,23 +140,32 @@ void StatusNotifierItem::setState(State state)
     emit stateChanged(state);
 }
 
+void StatusNotifierItem::callAsync(const QDBusMessage& message, std::function<void(const QDBusMessage&)> onReply)
+{
+    const quint64 attempt = ++m_attempt;
+    sent();
+    m_pending = std::make_unique<QDBusPendingCallWatcher>(m_connection.asyncCall(message, answerTimeoutMs));
+    connect(m_pending.get(), &QDBusPendingCallWatcher::finished, this,
+            [this, attempt, onReply = std::move(onReply)](QDBusPendingCallWatcher* call) {
+                if (attempt != m_attempt)
+                    return; // abandoned: the watcher changed meanwhile
+                const QDBusMessage reply = call->reply();
+                m_pending.release()->deleteLater();
+                onReply(reply);
+            });
+}
+
 void StatusNotifierItem::checkForWatcher()
 {
     setState(State::Checking);
-    const quint64 attempt = ++m_attempt;
     QDBusMessage ask = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("NameHasOwner"));
     ask << StatusNotifier::watcherService;
-    sent();
-    m_pending = std::make_unique<QDBusPendingCallWatcher>(m_connection.asyncCall(ask, answerTimeoutMs));
-    connect(m_pending.get(), &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* call) {
-        if (attempt != m_attempt)
-            return;
-        const QDBusPendingReply<bool> reply = *call;
-        m_pending.release()->deleteLater();
-        if (reply.isError() || !reply.value())
-            setState(State::NoWatcher);
-        else
+    callAsync(ask, [this](const QDBusMessage& reply) {
+        const QDBusReply<bool> has = reply;
+        if (has.isValid() && has.value())
             requestName();
+        else
+            setState(State::NoWatcher);
     });
 }
 
@@ -181,18 +190,12 @@ void StatusNotifierItem::requestName()
         return;
     }
     setState(State::Registering);
-    const quint64 attempt = ++m_attempt;
     QDBusMessage request = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("RequestName"));
     request << m_serviceName << kDoNotQueue;
-    sent();
-    m_pending = std::make_unique<QDBusPendingCallWatcher>(m_connection.asyncCall(request, answerTimeoutMs));
-    connect(m_pending.get(), &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* call) {
-        if (attempt != m_attempt)
-            return;
-        const QDBusPendingReply<uint> reply = *call;
-        m_pending.release()->deleteLater();
-        if (reply.isError() || reply.value() != kPrimaryOwner) {
-            refused(reply.isError() ? reply.error().message() : QStringLiteral("the name is taken"));
+    callAsync(request, [this](const QDBusMessage& reply) {
+        const QDBusReply<uint> owner = reply;
+        if (!owner.isValid() || owner.value() != kPrimaryOwner) {
+            refused(owner.isValid() ? QStringLiteral("the name is taken") : owner.error().message());
             return;
         }
         m_ownsName = true;
@@ -203,21 +206,15 @@ void StatusNotifierItem::requestName()
 void StatusNotifierItem::registerWithWatcher()
 {
     setState(State::Registering);
-    const quint64 attempt = ++m_attempt;
     QDBusMessage call = QDBusMessage::createMethodCall(StatusNotifier::watcherService, StatusNotifier::watcherPath,
                                                        StatusNotifier::watcherInterface,
                                                        QStringLiteral("RegisterStatusNotifierItem"));
     call << m_serviceName;
-    sent();
-    m_pending = std::make_unique<QDBusPendingCallWatcher>(m_connection.asyncCall(call, answerTimeoutMs));
-    connect(m_pending.get(), &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* call) {
-        if (attempt != m_attempt)
-            return;
-        const QDBusPendingReply<> reply = *call;
-        m_pending.release()->deleteLater();
-        if (reply.isError()) {
-            const bool silent = reply.error().type() == QDBusError::NoReply || reply.error().type() == QDBusError::Timeout;
-            refused(silent ? QStringLiteral("no answer") : reply.error().message());
+    callAsync(call, [this](const QDBusMessage& reply) {
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            const QDBusError error(reply);
+            const bool silent = error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout;
+            refused(silent ? QStringLiteral("no answer") : error.message());
             return;
         }
         setState(State::Registered);

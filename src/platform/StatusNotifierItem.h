@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class QDBusMessage;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 class QTimer;
@@ -77,6 +78,9 @@ signals:
 
 private:
     void setState(State state);
+    // Sends the call and hands its answer (or the error of none) to `onReply`,
+    // unless another call was started meanwhile.
+    void callAsync(const QDBusMessage& message, std::function<void(const QDBusMessage&)> onReply);
     void checkForWatcher();
     void watcherOwnerChanged(const QString& newOwner);
     void requestName();

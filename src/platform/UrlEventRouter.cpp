@@ -8,7 +8,13 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform {
@@ -102,16 +108,8 @@ UrlEventRouter::Forward UrlEventRouter::forward(const QStringList& urls)
 {
     QLocalSocket socket;
     socket.connectToServer(m_socketName);
-    if (!socket.waitForConnected(kConnectTimeoutMs)) {
-        switch (socket.error()) {
-        case QLocalSocket::ConnectionRefusedError:
-            return Forward::Stale; // the name is there, nobody listens on it
-        case QLocalSocket::SocketTimeoutError:
-            return Forward::Busy;
-        default:
-            return Forward::NoServer;
-        }
-    }
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return probe();
     if (!peerIsSameUser(socket.socketDescriptor())) {
         Console::print("The URL event socket " + m_socketName + " belongs to another user; nothing was sent.");
         return Forward::Refused;
@@ -130,6 +128,29 @@ UrlEventRouter::Forward UrlEventRouter::forward(const QStringList& urls)
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(kWriteTimeoutMs);
     return Forward::Done;
+}
+
+// Asks the system directly what is under the name, since a failed connection
+// of QLocalSocket does not tell a full queue from a dead listener.
+UrlEventRouter::Forward UrlEventRouter::probe() const
+{
+    const QByteArray path = QFile::encodeName(m_socketName);
+    sockaddr_un address{};
+    if (path.size() >= qsizetype(sizeof(address.sun_path)))
+        return Forward::NoServer;
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Forward::NoServer;
+    const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    const int error = result == 0 ? 0 : errno;
+    ::close(fd);
+    if (error == ECONNREFUSED)
+        return Forward::Stale; // the name is there, nobody listens on it
+    if (error == 0 || error == EAGAIN || error == EINPROGRESS)
+        return Forward::Busy; // someone listens but did not take us in time
+    return Forward::NoServer;
 }
 
 bool UrlEventRouter::listen(bool stale)

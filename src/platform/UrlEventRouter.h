@@ -50,6 +50,7 @@ private:
         Refused,  // the socket belongs to another user
     };
     Forward forward(const QStringList& urls);
+    Forward probe() const;
     // Listens under the name; a stale name is removed first.
     bool listen(bool stale);
     void acceptConnections();

@@ -93,6 +93,12 @@ QJsonObject recordToJson(const ObjectSchema& schema, const Object& record)
 
 void recordFromJson(const ObjectSchema& schema, const QJsonObject& json, Object& record)
 {
+    // A record is taken only as its class declares it: no field of another name.
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        if (!schema.property(it.key()))
+            throw StoreError(StoreError::Kind::Sync,
+                             QString("'%1' is not a field of %2").arg(it.key(), schema.className()));
+    }
     for (const auto& p : schema.properties())
         p.set(record, valueFromJson(json.value(p.name), p.type, p.name));
 }

@@ -15,7 +15,9 @@ Value valueFromJson(const QJsonValue& json, FieldType type, const QString& field
 
 // Every field by name; absent values are left out.
 QJsonObject recordToJson(const ObjectSchema& schema, const Object& record);
-// Fills the record's fields from the JSON object; missing fields get their defaults.
+// Fills the record's fields from the JSON object; missing fields get their
+// defaults. Throws StoreError for a field the class does not declare or a value
+// not of its field's type.
 void recordFromJson(const ObjectSchema& schema, const QJsonObject& json, Object& record);
 
 } // namespace store

@@ -272,8 +272,11 @@ void SyncSession::apply(const QJsonObject& answer)
         for (const auto& item : changes) {
             const QJsonObject change = item.toObject();
             const ObjectSchema* schema = store->schemaFor(change.value("class").toString());
-            if (!schema || !schema->primaryKey())
-                continue; // a class this program does not know
+            if (!schema || !schema->primaryKey()) {
+                platform::Console::print("Sync error: skipped a change of the unknown class '"
+                                         + change.value("class").toString() + "'");
+                continue;
+            }
             const QJsonValue keyValue = change.value("key");
             try {
                 const Value pk = valueFromJson(keyValue, schema->primaryKey()->type, "_id");

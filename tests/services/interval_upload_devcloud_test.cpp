@@ -88,16 +88,14 @@ protected:
         ASSERT_TRUE(hosted->currentUser().has_value());
     }
 
-    // What the stand-in holds under "intervals", read with the user's token.
+    // What the stand-in holds under "intervals" (no client may read them back).
     QJsonObject storedIntervals()
     {
-        std::optional<QJsonValue> value;
-        database->readOnce("intervals", [&](const QJsonValue& v, std::optional<QString> error) {
-            EXPECT_EQ(error, std::nullopt);
-            value = v;
-        });
-        EXPECT_TRUE(testsupport::waitFor([&] { return value.has_value(); }));
-        return value.value_or(QJsonValue()).toObject();
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(
+            network.get(QNetworkRequest(QUrl(cloud->baseUrl() + "/__control/rtdb?path=intervals"))));
+        EXPECT_TRUE(testsupport::waitFor([&] { return reply->isFinished(); }));
+        return QJsonDocument::fromJson(reply->readAll()).object();
     }
 
     std::unique_ptr<DevCloudProcess> cloud;

@@ -7,7 +7,31 @@
 
 using platform::Console::Capture;
 
-using SessionManagerTest = SessionFixture;
+class SessionManagerTest : public SessionFixture
+{
+protected:
+    // Signs the user in, adds the projects to the synced store, waits until the
+    // service has them and signs out again: the local file then holds the copies.
+    void workSignedInThenSignOut(const std::string& sub, const std::string& email, const QStringList& projects)
+    {
+        auto& manager = RealmManager::shared();
+        const int posts = cloudPostCount;
+        signInAs(sub, email);
+        SessionManager::shared().startSession();
+        ASSERT_TRUE(waitForCloud(posts + 1));
+        for (const QString& name : projects)
+            manager.addProject(name);
+        ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+        SessionManager::shared().signOut();
+        ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
+    }
+
+    static bool uploaded(const std::shared_ptr<store::Store>& s)
+    {
+        auto* session = qobject_cast<store::SyncSession*>(s->attachment());
+        return session && session->queuedChanges() == 0;
+    }
+};
 
 TEST_F(SessionManagerTest, StartWithoutAUserReopensTheLocalStore)
 {
@@ -100,12 +124,6 @@ QStringList projectNames(store::Store& s)
     return names;
 }
 
-bool uploaded(const std::shared_ptr<store::Store>& s)
-{
-    auto* session = qobject_cast<store::SyncSession*>(s->attachment());
-    return session && session->queuedChanges() == 0;
-}
-
 } // namespace
 
 // The copies a sign-out leaves in the local file are the signed-out user's:
@@ -114,13 +132,7 @@ TEST_F(SessionManagerTest, OneUsersRecordsNeverReachAnotherUsersPartition)
 {
     auto& manager = RealmManager::shared();
     auto& session = SessionManager::shared();
-    signInAs("ua", "a@example.com");
-    session.startSession();
-    ASSERT_TRUE(waitForCloud(1));
-    manager.addProject("A's project");
-    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
-    session.signOut();
-    ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut("ua", "a@example.com", {"A's project"}));
     ASSERT_EQ(projectNames(*local), QStringList{"A's project"});
     manager.addProject("Made while signed out");
 
@@ -149,14 +161,7 @@ TEST_F(SessionManagerTest, ASignInKeepsEditsAndDeletionsMadeOnAnotherComputer)
 {
     auto& manager = RealmManager::shared();
     auto& session = SessionManager::shared();
-    signInAs("ua", "a@example.com");
-    session.startSession();
-    ASSERT_TRUE(waitForCloud(1));
-    manager.addProject("Keep");
-    manager.addProject("Gone");
-    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
-    session.signOut();
-    ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut("ua", "a@example.com", {"Keep", "Gone"}));
 
     // Computer 2 renames one project and deletes the other.
     const auto other = login(idTokenFor("ua", "a@example.com"));

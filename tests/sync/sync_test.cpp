@@ -1,4 +1,6 @@
 #include "SyncFixture.h"
+#include "cloud/FakeHttpServer.h"
+#include "platform/Console.h"
 #include "store/RecordJson.h"
 
 #include <QJsonDocument>
@@ -265,4 +267,46 @@ TEST_F(SyncFixture, TheOpensCompletionMayReleaseTheStore)
     // The file is free again and opens as usual.
     const auto [again, error] = open(*result.user, "one@example.com", computerA.path());
     EXPECT_TRUE(again) << (error ? error->description().toStdString() : "");
+}
+
+// The client takes a downloaded record only as its class declares it: a
+// change of an unknown class, with an undeclared field or a value of another
+// type is skipped with a line, and the rest of the page still applies.
+TEST(SyncClientTest, ChangesThatDoNotFitTheirClassAreSkipped)
+{
+    testsupport::FakeHttpServer server;
+    const std::string good = store::ObjectId::generate().toString().toStdString();
+    const std::string other = store::ObjectId::generate().toString().toStdString();
+    const nlohmann::json page{
+        {"version", 4},
+        {"more", false},
+        {"changes",
+         {{{"class", "QMSecret"}, {"op", "upsert"}, {"key", other}, {"record", {{"_id", other}}}, {"time", 1}, {"version", 1}},
+          {{"class", "QMProject"}, {"op", "upsert"}, {"key", other}, {"record", {{"_id", other}, {"extra", 1}}}, {"time", 1}, {"version", 2}},
+          {{"class", "QMProject"}, {"op", "upsert"}, {"key", other}, {"record", {{"_id", other}, {"name", 5}}}, {"time", 1}, {"version", 3}},
+          {{"class", "QMProject"}, {"op", "upsert"}, {"key", good}, {"record", {{"_id", good}, {"name", "Kept"}}}, {"time", 1}, {"version", 4}}}}};
+    server.route("GET", "/api/sync/v1/app/app/changes", [&](const testsupport::FakeHttpServer::Request& request) {
+        const bool first = request.params.find("since")->second == "0";
+        return testsupport::FakeHttpServer::Reply{200, first ? page.dump() : R"({"version":4,"more":false,"changes":[]})"};
+    });
+    store::SyncApp app("app", QString("http://127.0.0.1:%1").arg(server.port()));
+    QTemporaryDir dir;
+    auto config = app.syncConfiguration({"u", "token", "refresh"}, "p", models::allRecordSchemas(), 2);
+    config.path = dir.filePath("p.realm");
+
+    platform::Console::Capture out;
+    std::shared_ptr<store::Store> opened;
+    std::optional<store::StoreError> error;
+    bool answered = false;
+    app.asyncOpen({"u", "token", "refresh"}, "p", config, [&](std::shared_ptr<store::Store> s, std::optional<store::StoreError> e) {
+        opened = s;
+        error = e;
+        answered = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered; }, 10000));
+    ASSERT_TRUE(opened) << (error ? error->description().toStdString() : "");
+    ASSERT_EQ(opened->objects<QMProject>().size(), 1);
+    EXPECT_EQ(opened->objects<QMProject>().first()->name, "Kept");
+    EXPECT_EQ(out.lines().filter("Sync error: skipped").size(), 3) << out.lines().join('\n').toStdString();
+    opened->close();
 }

@@ -22,9 +22,10 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
         button->setFocusPolicy(Qt::TabFocus);
         button->setFont(platform::Fonts::system(13));
         button->setObjectName(i == 0 ? "first" : i == labels.size() - 1 ? "last" : "middle");
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // The buttons take the control's height, whatever its owner gives it.
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         m_group->addButton(button, i);
-        row->addWidget(button, 1); // equal stretch: segments of equal width
+        row->addWidget(button, 1); // equal stretch: equal widths
     }
     connect(m_group, &QButtonGroup::idClicked, this, &SegmentedControl::segmentClicked);
     applyStyle();
@@ -44,6 +45,12 @@ void SegmentedControl::setSelectedSegment(int index)
 int SegmentedControl::segmentCount() const
 {
     return int(m_group->buttons().size());
+}
+
+QString SegmentedControl::label(int index) const
+{
+    const QAbstractButton* button = m_group->button(index);
+    return button ? button->text() : QString();
 }
 
 QAbstractButton* SegmentedControl::segment(int index) const
@@ -72,7 +79,7 @@ void SegmentedControl::applyStyle()
     const QString selected = dark ? "#505C6C" : "#E3E6EA";
     setStyleSheet(QStringLiteral(
                       "QPushButton { color: %1; background: %2; border: 1px solid %3; border-left: none;"
-                      " min-height: 22px; max-height: 22px; padding: 0 12px; }"
+                      " padding: 0 12px; }"
                       "QPushButton#first { border-left: 1px solid %3; border-top-left-radius: 5px;"
                       " border-bottom-left-radius: 5px; }"
                       "QPushButton#last { border-top-right-radius: 5px; border-bottom-right-radius: 5px; }"

@@ -6,8 +6,8 @@ class QButtonGroup;
 class QAbstractButton;
 
 // A row of equally wide segments of which one is selected. Every click reports
-// its segment, also a click on the segment already selected; a selection made by
-// the program reports nothing.
+// its segment, also a click on the segment already selected; a selection made
+// by the program reports nothing.
 class SegmentedControl : public QWidget
 {
     Q_OBJECT
@@ -17,6 +17,7 @@ public:
     int selectedSegment() const;
     void setSelectedSegment(int index);
     int segmentCount() const;
+    QString label(int index) const;
     QAbstractButton* segment(int index) const;
 
     QSize sizeHint() const override;

@@ -3,13 +3,19 @@
 #include "services/Theme.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ToggleSwitch::sizeHint() const
+{
+    return {38, 22};
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)
@@ -18,10 +24,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const double radius = track.height() / 2;
-    // The off track is a translucent grey, readable on the light and the dark background.
-    QColor trackColor = isChecked() ? Theme::accentColor() : QColor(142, 142, 147, 110);
+    QColor trackColor = isChecked() ? Theme::accentColor() : Theme::themed("#3A4147", "#D5DAE0");
     if (!isEnabled())
-        trackColor.setAlphaF(trackColor.alphaF() / 2);
+        trackColor.setAlphaF(0.5f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(trackColor);
     painter.drawRoundedRect(track, radius, radius);
@@ -32,8 +37,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 
     if (hasFocus()) {
-        painter.setPen(QPen(Theme::accentColor(), 1));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track, radius, radius);
+        painter.setPen(QPen(Theme::accentColor().lighter(130), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius + 1, radius + 1);
     }
 }

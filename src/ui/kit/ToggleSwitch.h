@@ -2,16 +2,18 @@
 
 #include <QAbstractButton>
 
-// An on/off switch: a rounded track with a sliding knob, the accent colour when
-// on. A checkable button, toggled by a click or the space bar, so the keyboard and
-// screen readers work as with any button.
+// An on/off switch: a rounded track with a sliding knob, the accent colour when on.
+// A checkable button, so the keyboard (Space) and screen readers work as with any button.
 class ToggleSwitch : public QAbstractButton
 {
     Q_OBJECT
 public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
 
-    QSize sizeHint() const override { return {38, 22}; }
+    bool isOn() const { return isChecked(); }
+    void setOn(bool on) { setChecked(on); }
+
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

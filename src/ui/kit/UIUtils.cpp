@@ -73,6 +73,7 @@ public:
         auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
         if (!effect) {
             effect = new QGraphicsOpacityEffect(view);
+            effect->setOpacity(1.0); // the view as it looks without one
             view->setGraphicsEffect(effect);
         }
         m_effect = effect;

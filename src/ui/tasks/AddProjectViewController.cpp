@@ -1,11 +1,13 @@
 #include "ui/tasks/AddProjectViewController.h"
 
+#include "app/MainStoryboard.h"
 #include "platform/Alert.h"
 #include "platform/Anchors.h"
 #include "platform/Console.h"
 #include "platform/Fonts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Sheet.h"
+#include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
@@ -39,7 +41,28 @@ AddProjectViewController::AddProjectViewController(QWidget* parent)
     platform::Anchors::make(m_saveButton, {Anchor::top(30).to(m_projectNameTextField, Anchor::Attribute::Bottom),
                                            Anchor::centerX(), Anchor::width(100), Anchor::height(35)});
     setTabOrder(m_projectNameTextField, m_saveButton);
-    m_projectNameTextField->setFocus();
+}
+
+AddProjectViewController* AddProjectViewController::present(const std::optional<QMProject>& project, QWidget* window)
+{
+    std::unique_ptr<QWidget> controller =
+        MainStoryboard::main().instantiateController(QStringLiteral("AddProjectViewControllerID"));
+    auto* sheet = dynamic_cast<AddProjectViewController*>(controller.get());
+    if (!sheet)
+        return nullptr;
+    controller.release();
+    if (project) {
+        sheet->setProject(project);
+        sheet->fillNameField();
+    }
+    platform::Sheet::present(sheet, window, contentSize);
+    return sheet;
+}
+
+void AddProjectViewController::showEvent(QShowEvent* event)
+{
+    BasePopupViewController::showEvent(event);
+    m_projectNameTextField->setFocus(Qt::PopupFocusReason);
 }
 
 void AddProjectViewController::setProject(const std::optional<QMProject>& project)

@@ -21,6 +21,12 @@ public:
 
     explicit AddProjectViewController(QWidget* parent = nullptr);
 
+    // Takes the sheet from the "Main" storyboard and presents it over the window
+    // (application-modal without one): add mode without a project, edit mode with
+    // one, its name filled in once shown.
+    // Answers the sheet, or nothing when the storyboard gave another controller.
+    static AddProjectViewController* present(const std::optional<QMProject>& project, QWidget* window);
+
     EnterTextField* projectNameTextField() const { return m_projectNameTextField; }
     BorderButton* saveButton() const { return m_saveButton; }
 
@@ -33,6 +39,11 @@ public:
 
 public slots:
     void saveButtonClicked();
+
+protected:
+    // The name field takes the keyboard when the sheet comes up, so typing and
+    // Return go to it.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setupNameField();

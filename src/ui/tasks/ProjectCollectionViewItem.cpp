@@ -1,13 +1,10 @@
 #include "ui/tasks/ProjectCollectionViewItem.h"
 
-#include "app/MainStoryboard.h"
 #include "platform/Alert.h"
 #include "platform/Console.h"
 #include "platform/Fonts.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Sheet.h"
-#include "platform/Storyboard.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 #include "services/Theme.h"
@@ -114,15 +111,7 @@ void ProjectCollectionViewItem::pencilButtonClicked()
 
 void ProjectCollectionViewItem::editButtonClicked()
 {
-    std::unique_ptr<QWidget> controller =
-        MainStoryboard::main().instantiateController(QStringLiteral("AddProjectViewControllerID"));
-    auto* sheet = dynamic_cast<AddProjectViewController*>(controller.get());
-    if (!sheet)
-        return;
-    controller.release();
-    sheet->setProject(project);
-    sheet->fillNameField();
-    platform::Sheet::present(sheet, isVisible() ? window() : nullptr, AddProjectViewController::contentSize);
+    AddProjectViewController::present(project, isVisible() ? window() : nullptr);
 }
 
 void ProjectCollectionViewItem::deleteButtonClicked()

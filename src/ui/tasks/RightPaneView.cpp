@@ -255,6 +255,9 @@ void RightPaneView::startObservingTasks()
             switch (change.kind) {
             case store::ObservedChange::Kind::Initial:
                 print(QStringLiteral("Task Initial data loaded"));
+                // A commit between the pane's fetch and this first answer is shown too.
+                if (self && self->m_fetchedAt != self->storeVersion())
+                    self->reloadTasks();
                 break;
             case store::ObservedChange::Kind::Update:
                 if (self)
@@ -288,6 +291,7 @@ void RightPaneView::reloadTasks()
     auto& manager = RealmManager::shared();
     const QString projectId = m_project ? m_project->oldId.value_or(QString()) : QString();
     m_tasks.clear();
+    m_fetchedAt = storeVersion();
     if (!projectId.isEmpty()) {
         try {
             const bool hideCompleted = manager.boolSetting(QStringLiteral("hide_task_completed")).value_or(false);
@@ -313,6 +317,14 @@ void RightPaneView::reloadTasks()
     QTimer::singleShot(100, this, &RightPaneView::showGuideOverlays);
     if (m_isKanbanMode)
         buildKanbanBoard(!m_addPaneView->isHidden());
+}
+
+std::optional<std::pair<const store::Store*, std::uint64_t>> RightPaneView::storeVersion()
+{
+    const auto& realm = RealmManager::shared().realm;
+    if (!realm)
+        return std::nullopt;
+    return std::make_pair(static_cast<const store::Store*>(realm.get()), realm->version());
 }
 
 void RightPaneView::updateIntervalCount()

@@ -127,6 +127,8 @@ private:
     void cancelSelection();
     void showAddPaneForTask();
     QWidget* makeInstructionView(const QString& title, const QString& message);
+    // The store in use and its version, to tell whether the shown tasks are current.
+    static std::optional<std::pair<const store::Store*, std::uint64_t>> storeVersion();
 
     QTimer m_selectionTimer;
     std::optional<QMTask> m_selectedTask;
@@ -151,6 +153,7 @@ private:
     std::array<std::optional<QMCard>, 4> m_cards;
     std::optional<QMProject> m_project;
     QList<QMTask> m_tasks;
+    std::optional<std::pair<const store::Store*, std::uint64_t>> m_fetchedAt;
     std::array<QList<QMTask>, 4> m_columnTasks;
     QSize m_boardBuiltFor;
 };

@@ -16,15 +16,16 @@ TaskCollectionViewItem::TaskCollectionViewItem(QWidget* parent)
       m_projectNameTextField(new TaskItemTextField(this)),
       m_dueDateTextField(new TaskItemTextField(this)),
       m_checkboxButton(new QCheckBox(this)),
-      m_background(TaskItemLook::backgroundColor())
+      m_background(TaskItemLook::backgroundColor()),
+      m_textColor(TaskItemLook::textColor())
 {
     setObjectName(identifier);
     m_checkboxButton->setFocusPolicy(Qt::NoFocus);
     m_checkboxButton->setAccessibleName(QStringLiteral("Done"));
     m_checkboxButton->setChecked(false);
-    const QColor text = TaskItemLook::textColor();
-    m_projectNameTextField->setTextColor(text);
-    m_dueDateTextField->setTextColor(text);
+    m_projectNameTextField->setTextColor(m_textColor);
+    m_dueDateTextField->setTextColor(m_textColor);
+    m_checkboxSize = m_checkboxButton->sizeHint();
     connect(m_checkboxButton, &QCheckBox::clicked, this, [this] { checkboxToggled(); });
     connect(m_playIntervalButton, &QPushButton::clicked, this, [this] { startPomodoroTimer(); });
     resize(400, 40);
@@ -44,7 +45,7 @@ void TaskCollectionViewItem::configure()
 
 void TaskCollectionViewItem::applyStrikethrough(bool done)
 {
-    m_projectNameTextField->setTextColor(TaskItemLook::textColor());
+    m_projectNameTextField->setTextColor(m_textColor);
     m_projectNameTextField->setStrikethrough(done);
 }
 
@@ -106,7 +107,7 @@ void TaskCollectionViewItem::layoutViews()
     const int h = height();
     auto centred = [h](QWidget* w, int x, QSize size) { w->setGeometry(x, (h - size.height()) / 2, size.width(), size.height()); };
     m_colorIndicatorView->setGeometry(5, 0, 5, h);
-    const QSize box = m_checkboxButton->sizeHint();
+    const QSize box = m_checkboxSize;
     centred(m_checkboxButton, m_colorIndicatorView->geometry().right() + 1 + 5, box);
     centred(m_playIntervalButton, m_checkboxButton->geometry().right() + 1 + 15, QSize(18, 18));
     const QSize due = m_dueDateTextField->sizeHint();
@@ -136,6 +137,8 @@ void TaskCollectionViewItem::resizeEvent(QResizeEvent*)
 void TaskCollectionViewItem::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         m_background = TaskItemLook::backgroundColor();
+        m_checkboxSize = m_checkboxButton->sizeHint();
+    }
 }

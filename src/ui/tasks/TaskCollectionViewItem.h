@@ -83,4 +83,6 @@ private:
     std::optional<QMTask> m_task;
     std::optional<QMProject> m_project;
     QColor m_background;
+    QColor m_textColor;
+    QSize m_checkboxSize;
 };

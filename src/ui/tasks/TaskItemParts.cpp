@@ -37,6 +37,19 @@ QString dueDateText(const std::optional<QMTask>& task)
 {
     if (!task || !task->due_datetime)
         return {};
+    // The stored text already holds the day: a well-formed one is read without a
+    // full date parse (rows are refilled for every task shown).
+    const QString& text = *task->due_datetime;
+    static const QString pattern = QStringLiteral("00/00/0000 00:00:00");
+    bool wellFormed = text.size() == pattern.size();
+    for (qsizetype i = 0; wellFormed && i < text.size(); ++i)
+        wellFormed = pattern[i] == '0' ? (text[i] >= '0' && text[i] <= '9') : text[i] == pattern[i];
+    if (wellFormed) {
+        auto number = [&](int from, int length) { return QStringView(text).mid(from, length).toInt(); };
+        if (QDate(number(6, 4), number(0, 2), number(3, 2)).isValid()
+            && QTime::isValid(number(11, 2), number(14, 2), number(17, 2)))
+            return text.left(10);
+    }
     return UIUtils::shortDateString(UIUtils::parseDateTime(task->due_datetime)).value_or(QString());
 }
 
@@ -104,6 +117,12 @@ TaskItemTextField::TaskItemTextField(QWidget* parent) : QLabel(parent)
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setFont(TaskItemLook::textFont());
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize TaskItemTextField::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
 }
 
 void TaskItemTextField::setTextColor(const QColor& color)

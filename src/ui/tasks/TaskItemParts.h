@@ -58,6 +58,8 @@ public:
     bool strikethrough() const { return font().strikeOut(); }
     // The text as drawn now (elided when it does not fit).
     QString shownText() const;
+    // The whole text on one line.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -45,9 +45,16 @@ void UserPhotoView::load(const QUrl& url)
         m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(url);
     request.setTransferTimeout(downloadTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A redirect is followed only to a place a photo may come from in the first place.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     m_data.clear();
     m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::redirected, this, [this](const QUrl& target) {
+        if (isAllowedPhotoUrl(target))
+            emit m_reply->redirectAllowed();
+        else
+            m_reply->abort();
+    });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
         m_data += m_reply->readAll();
         if (m_data.size() > maximumPhotoBytes) {

@@ -1,13 +1,11 @@
 #pragma once
 
-// What the project list, its rows and sheets need around them in a test: a fresh
-// store as the store in use, alerts answered at once, the guide's flags cleared,
-// a hosted authentication client whose user and sign-out a test sets, and a
+// What the project list, its rows and sheets need around them in a test, beyond
+// the task views' fixture (a fresh store, fake alerts, clean user defaults): a
+// hosted authentication client whose user and sign-out a test sets, and a
 // recorder of the notifications the screens post.
 
-#include "support/FakeNotifications.h"
-#include "support/RealmManagerFixture.h"
-#include "support/WidgetChecks.h"
+#include "TasksTestSupport.h"
 
 #include "cloud/HostedAuth.h"
 #include "platform/NotificationCenter.h"
@@ -32,6 +30,15 @@ inline void click(QWidget* widget, const QPoint& at)
     QApplication::sendEvent(widget, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
+}
+
+// Typed text, key by key, to the widget.
+inline void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+    }
 }
 
 // A key press and release sent to the widget.
@@ -85,20 +92,16 @@ public:
     QStringList calls;
 };
 
-class ProjectPageFixture : public RealmManagerFixture
+class ProjectPageFixture : public taskstest::TasksFixture
 {
 protected:
     void SetUp() override
     {
-        RealmManagerFixture::SetUp();
-        alerts = FakeAlertPresenter::install(0);
+        TasksFixture::SetUp();
+        alerts->answer = 0;
         auto owned = std::make_unique<AccountAuth>();
         auth = owned.get();
         cloud::HostedAuth::setAuth(std::move(owned));
-        auto& defaults = platform::UserDefaults::standard();
-        for (const QString& key : {GuideFlags::isShowingStep1, GuideFlags::isShowingStep2, GuideFlags::isShowingStep3,
-                                   GuideFlags::isFinishedGuide})
-            defaults.remove(key);
         for (const QString& name : {NotificationNames::projectAddEdit, NotificationNames::projectDeleted,
                                     NotificationNames::didSignInNotification})
             observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
@@ -109,9 +112,8 @@ protected:
     {
         observers.clear();
         closeSheets();
-        platform::AlertPresenter::setCurrent(nullptr);
         cloud::HostedAuth::setAuth(nullptr);
-        RealmManagerFixture::TearDown();
+        TasksFixture::TearDown();
     }
 
     static void closeSheets()
@@ -143,7 +145,6 @@ protected:
 
     QString addProject(const QString& name) { return *manager().addProject(name)->oldId; }
 
-    std::shared_ptr<FakeAlertPresenter::Shared> alerts;
     AccountAuth* auth = nullptr;
     QList<std::pair<QString, QVariant>> posted;
     std::vector<platform::NotificationCenter::Token> observers;

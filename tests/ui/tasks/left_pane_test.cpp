@@ -356,14 +356,8 @@ TEST_F(LeftPaneTest, RendersInBothThemes)
     DefaultsSetup::registerFonts(); // the fonts the program registers at start-up
     addProject("Home");
     addProject("A project whose name is far too long for the pane to show whole");
-    auto& defaults = platform::UserDefaults::standard();
     for (const bool dark : {false, true}) {
-        if (dark)
-            defaults.set("AppleInterfaceStyle", "Dark");
-        else
-            defaults.set("AppleInterfaceStyle", QVariant());
-        if (!dark)
-            defaults.remove("AppleInterfaceStyle");
+        setDark(dark);
         const auto pane = makePane();
         cloud::AuthUser user;
         user.uid = "u1";
@@ -392,7 +386,6 @@ TEST_F(LeftPaneTest, RendersInBothThemes)
         auto* longRow = pane->projectsCollectionView()->itemForIndex(1);
         EXPECT_TRUE(longRow->projectNameTextField()->shownText().endsWith(QChar(0x2026)));
     }
-    defaults.remove("AppleInterfaceStyle");
 }
 
 } // namespace

@@ -137,12 +137,17 @@ TEST_F(ProjectRowTest, ReturnAddsExactlyOneProjectAndTabNone)
     EXPECT_EQ(sheet->saveButton()->size(), QSize(100, 35));
     EXPECT_EQ(sheet->window()->size(), QSize(400, 220));
 
-    sheet->projectNameTextField()->insert("Garden");
-    pressKey(sheet->projectNameTextField(), Qt::Key_Tab);
+    // What is typed goes to the name field, which has the keyboard when the sheet comes up.
+    sheet->window()->activateWindow();
+    processEventsFor(20);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->projectNameTextField());
+    typeText(QApplication::focusWidget(), "Garden");
+    pressKey(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(store->objects<QMProject>().size(), 0);
+    EXPECT_EQ(sheet->projectNameTextField()->text(), "Garden");
 
     sheet->projectNameTextField()->setFocus();
-    pressKey(sheet->projectNameTextField(), Qt::Key_Return);
+    pressKey(QApplication::focusWidget(), Qt::Key_Return);
     processEventsFor(20);
     EXPECT_EQ(store->objects<QMProject>().size(), 1) << "one Return, one project";
     EXPECT_TRUE(openSheets<AddProjectViewController>().isEmpty());
@@ -219,12 +224,8 @@ TEST_F(ProjectRowTest, EditOpensTheSheetFilledAndSaveRenames)
 
 TEST_F(ProjectRowTest, TheSheetRendersInBothThemes)
 {
-    auto& defaults = platform::UserDefaults::standard();
     for (const bool dark : {false, true}) {
-        if (dark)
-            defaults.set("AppleInterfaceStyle", "Dark");
-        else
-            defaults.remove("AppleInterfaceStyle");
+        setDark(dark);
         AddProjectViewController sheet;
         sheet.resize(AddProjectViewController::contentSize);
         sheet.show();
@@ -235,7 +236,6 @@ TEST_F(ProjectRowTest, TheSheetRendersInBothThemes)
         EXPECT_TRUE(texts.contains("new project name"));
         EXPECT_TRUE(clippedTexts(&sheet).isEmpty()) << clippedTexts(&sheet).join(", ").toStdString();
     }
-    defaults.remove("AppleInterfaceStyle");
 }
 
 } // namespace

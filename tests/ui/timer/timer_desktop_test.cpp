@@ -39,7 +39,10 @@ protected:
         if (QGuiApplication::platformName() != "xcb" || QStandardPaths::findExecutable("xdotool").isEmpty())
             GTEST_SKIP() << "needs an X display and xdotool (ctest runs this under xvfb-run)";
         TimerEngineTest::SetUp();
-        engine.reset(); // made again by each test, after the desktop is ready
+        // The engine is made again by each test once the desktop is ready, with the real popover.
+        environment = engine->environment();
+        environment.makePopover = TimerPopover::factory(clock);
+        engine.reset();
     }
 
     void TearDown() override
@@ -54,17 +57,7 @@ protected:
 
     void makeEngine()
     {
-        PomodoroTimerManager::Environment env;
-        env.store = store;
-        env.clock = &clock;
-        env.audio = &audio;
-        env.defaults = defaults.get();
-        env.notificationCenter = &center;
-        env.userNotifications = [this]() -> platform::UserNotificationCenter& { return notifications; };
-        env.auth = [this]() -> cloud::HostedAuth& { return auth; };
-        env.database = [this]() -> cloud::RealtimeDatabase& { return database; };
-        env.makePopover = TimerPopover::factory(clock);
-        engine = std::make_unique<PomodoroTimerManager>(env);
+        engine = std::make_unique<PomodoroTimerManager>(environment);
         engine->setupStatusItem();
     }
 
@@ -81,6 +74,7 @@ protected:
 
     static QPoint centreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
 
+    PomodoroTimerManager::Environment environment;
     QProcess trayer;
 };
 

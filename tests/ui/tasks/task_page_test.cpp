@@ -1,0 +1,188 @@
+// The Tasks page: the split between the panes, the sheets it presents for the
+// project list, the account area on show and what reaches the task pane.
+#include "ProjectPageFixture.h"
+
+#include "app/DefaultsSetup.h"
+#include "platform/Console.h"
+#include "services/SessionManager.h"
+#include "ui/signin/SignInViewController.h"
+#include "ui/tasks/AddEditTaskView.h"
+#include "ui/tasks/AddProjectViewController.h"
+#include "ui/tasks/ElidingLabel.h"
+#include "ui/tasks/ProjectListView.h"
+#include "ui/tasks/RightPaneView.h"
+#include "ui/tasks/TaskViewController.h"
+
+#include <QPushButton>
+#include <QSplitter>
+
+using namespace testsupport;
+
+namespace {
+
+class TaskPageTest : public ProjectPageFixture
+{
+protected:
+    void TearDown() override
+    {
+        SessionManager::shared()._isFirebaseConfigured = false;
+        ProjectPageFixture::TearDown();
+    }
+
+    std::unique_ptr<TaskViewController> makePage(QSize size = {1024, 700})
+    {
+        auto page = std::make_unique<TaskViewController>();
+        page->resize(size);
+        page->show();
+        processEventsFor(30);
+        return page;
+    }
+};
+
+TEST_F(TaskPageTest, TheDividerStaysBetween225And400AndTheListKeepsItsWidth)
+{
+    const auto page = makePage();
+    QSplitter* split = page->splitView();
+    EXPECT_EQ(split->widget(0), page->leftPane());
+    EXPECT_EQ(split->widget(1), page->rightPane());
+    EXPECT_EQ(page->leftPane()->width(), 225);
+    EXPECT_EQ(split->handleWidth(), 1);
+
+    split->setSizes({100, 924});
+    EXPECT_EQ(page->leftPane()->width(), 225);
+    split->setSizes({600, 424});
+    EXPECT_EQ(page->leftPane()->width(), 400);
+    split->setSizes({300, 724});
+    EXPECT_EQ(page->leftPane()->width(), 300);
+
+    for (const QSize size : {QSize(1400, 800), QSize(900, 600)}) {
+        page->resize(size);
+        processEventsFor(10);
+        EXPECT_EQ(page->leftPane()->width(), 300);
+        EXPECT_EQ(page->rightPane()->width(), size.width() - 300 - split->handleWidth());
+    }
+}
+
+TEST_F(TaskPageTest, TheFirstProjectReachesTheTaskPaneAndSelectionsFollow)
+{
+    addProject("First");
+    const auto second = manager().addProject("Second");
+    platform::Console::Capture out;
+    const auto page = makePage();
+    ASSERT_TRUE(page->rightPane()->project());
+    EXPECT_EQ(page->rightPane()->project()->name, "First");
+    EXPECT_TRUE(out.contains("Project selected: First"));
+
+    // A selection closes the add pane and shows the project in the current mode.
+    page->rightPane()->openAddPaneView();
+    processEventsFor(10);
+    page->leftPane()->projectsCollectionView()->selectItem(1);
+    page->leftPane()->handleProjectSelection(1);
+    EXPECT_EQ(page->rightPane()->project()->name, "Second");
+    EXPECT_FALSE(page->rightPane()->addPaneView()->isVisible());
+    EXPECT_TRUE(page->rightPane()->isObservingTasks());
+
+    // With every project gone, the task pane shows none.
+    manager().deleteProject(*second->oldId);
+    manager().deleteProject(*store->objects<QMProject>().first()->oldId);
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::projectDeleted);
+    EXPECT_FALSE(page->rightPane()->project());
+    EXPECT_FALSE(page->rightPane()->isObservingTasks());
+}
+
+TEST_F(TaskPageTest, TheSignInSheetClosesOnASuccessfulSignInOnly)
+{
+    const auto page = makePage();
+    page->leftPane()->findChild<QPushButton*>("signInButton")->click();
+    processEventsFor(20);
+    const auto sheets = openSheets<SignInViewController>();
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(page->signInVC(), sheets[0]);
+    EXPECT_EQ(sheets[0]->window()->size(), SignInViewController::contentSize);
+
+    platform::Console::Capture out;
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::didSignInNotification);
+    processEventsFor(20);
+    EXPECT_TRUE(openSheets<SignInViewController>().isEmpty());
+    EXPECT_FALSE(page->signInVC());
+    EXPECT_EQ(out.lines(), QStringList{"handleLoginEvent."});
+
+    // Closed by its own button: a later success has nothing to close.
+    page->leftPaneDidRequestSignIn();
+    processEventsFor(20);
+    ASSERT_EQ(openSheets<SignInViewController>().size(), 1);
+    openSheets<SignInViewController>()[0]->closeButton()->click();
+    processEventsFor(20);
+    EXPECT_FALSE(page->signInVC());
+    out.clear();
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::didSignInNotification);
+    EXPECT_EQ(out.lines(), QStringList{"handleLoginEvent."});
+
+    page->leftPaneDidRequestAddProject();
+    processEventsFor(20);
+    const auto projectSheets = openSheets<AddProjectViewController>();
+    ASSERT_EQ(projectSheets.size(), 1);
+    EXPECT_EQ(projectSheets[0]->window()->size(), AddProjectViewController::contentSize);
+    EXPECT_EQ(projectSheets[0]->popupHeaderLabel()->text(), "ADD PROJECT");
+}
+
+TEST_F(TaskPageTest, TheFirstGuideStepComesBackWhenTheProjectSheetClosesWithoutAProject)
+{
+    platform::UserDefaults::standard().set(GuideFlags::isShowingStep1, true);
+    const auto page = makePage();
+    ASSERT_TRUE(page->leftPane()->instructionView());
+    page->leftPane()->addButton()->click();
+    processEventsFor(20);
+    EXPECT_FALSE(page->leftPane()->instructionView());
+    const auto sheets = openSheets<AddProjectViewController>();
+    ASSERT_EQ(sheets.size(), 1);
+    sheets[0]->closeButton()->click();
+    processEventsFor(50);
+    EXPECT_TRUE(page->leftPane()->instructionView());
+}
+
+TEST_F(TaskPageTest, ShowingThePageFillsTheAccountAreaOnceTheServicesAreConfigured)
+{
+    cloud::AuthUser user;
+    user.uid = "u1";
+    user.displayName = "Grace";
+    auth->user = user;
+
+    const auto before = makePage();
+    EXPECT_EQ(before->leftPane()->currentInterfaceView()->objectName(), "signInView") << "not configured yet";
+
+    SessionManager::shared()._isFirebaseConfigured = true;
+    const auto page = makePage();
+    QWidget* area = page->leftPane()->currentInterfaceView();
+    ASSERT_EQ(area->objectName(), "signedInView");
+    EXPECT_EQ(area->findChild<ElidingLabel*>("userNameLabel")->text(), "Grace");
+
+    auth->user.reset();
+    page->hide();
+    page->show();
+    EXPECT_EQ(page->leftPane()->currentInterfaceView()->objectName(), "signInView");
+}
+
+TEST_F(TaskPageTest, RendersInBothThemes)
+{
+    DefaultsSetup::registerFonts();
+    addProject("Garden");
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        const auto page = makePage({1024, 728});
+        processEventsFor(200);
+        const QImage image = render(page.get(), dark ? "task_page_dark" : "task_page_light");
+        EXPECT_FALSE(image.isNull());
+        // Below the rows the list's clip view shows its system yellow.
+        const QWidget* clip = page->leftPane()->projectsCollectionView()->viewport();
+        const QPoint empty = clip->mapTo(page.get(), QPoint(clip->width() / 2, clip->height() - 10));
+        EXPECT_EQ(QColor(image.pixel(empty * image.width() / page->width())), dark ? QColor("#FFD60A") : QColor("#FFCC00"));
+        const QStringList texts = visibleTexts(page.get());
+        for (const QString& text : {QString("Garden"), QString("Sign in"), QString("\u00A0\u00A0Add project")})
+            EXPECT_TRUE(texts.contains(text)) << text.toStdString();
+        const QStringList clipped = clippedTexts(page->leftPane());
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(", ").toStdString();
+    }
+}
+
+} // namespace
