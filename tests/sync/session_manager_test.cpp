@@ -1,64 +1,15 @@
-#include "SyncFixture.h"
-#include "support/ScriptedAuth.h"
+#include "SessionFixture.h"
 #include "platform/Console.h"
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 #include "services/SessionManager.h"
 
-
 using platform::Console::Capture;
-using testsupport::ScriptedAuth;
 
-class SessionManagerTest : public SyncFixture
+class SessionManagerTest : public SessionFixture
 {
 protected:
-    void SetUp() override
-    {
-        SyncFixture::SetUp();
-        auto fake = std::make_unique<ScriptedAuth>();
-        auth = fake.get();
-        cloud::HostedAuth::setAuth(std::move(fake));
-        auto& manager = RealmManager::shared();
-        manager.app = std::make_shared<store::SyncApp>("quillmere-dev", cloud->baseUrl());
-        manager.setSignedInEmailProvider([this]() -> std::optional<QString> {
-            return auth->user ? auth->user->email : std::nullopt;
-        });
-        manager.setupLocalRealm();
-        local = manager.realm;
-        localPosts = center().addObserver(NotificationNames::localRealmInitializationCompleted,
-                                          [this](const QVariant&) { ++localPostCount; });
-        cloudPosts = center().addObserver(NotificationNames::connectedToCloudRealm,
-                                          [this](const QVariant&) { ++cloudPostCount; });
-    }
-
-    void TearDown() override
-    {
-        auto& manager = RealmManager::shared();
-        if (manager.realm && manager.realm != local)
-            manager.realm->close();
-        manager.realm.reset();
-        manager.setSignedInEmailProvider({});
-        // Drops its open connections, so the stand-in stops at once.
-        manager.app = std::make_shared<store::SyncApp>("quillmere-dev", cloud->baseUrl());
-        cloud::HostedAuth::setAuth(nullptr);
-        SyncFixture::TearDown();
-    }
-
-    static platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
-
-    void signInAs(const std::string& sub, std::optional<std::string> email)
-    {
-        auth->idToken = idTokenFor(sub, email);
-        cloud::AuthUser user;
-        user.uid = QString::fromStdString(sub);
-        if (email)
-            user.email = QString::fromStdString(*email);
-        auth->setUser(user);
-    }
-
-    bool waitForCloud(int count) { return waitUntil([&] { return cloudPostCount >= count; }, 20000); }
-
     // Signs the user in, adds the projects to the synced store, waits until the
     // service has them and signs out again: the local file then holds the copies.
     void workSignedInThenSignOut(const std::string& sub, const std::string& email, const QStringList& projects)
@@ -80,12 +31,6 @@ protected:
         auto* session = qobject_cast<store::SyncSession*>(s->attachment());
         return session && session->queuedChanges() == 0;
     }
-
-    ScriptedAuth* auth = nullptr;
-    std::shared_ptr<store::Store> local;
-    platform::NotificationCenter::Token localPosts, cloudPosts;
-    int localPostCount = 0;
-    int cloudPostCount = 0;
 };
 
 TEST_F(SessionManagerTest, StartWithoutAUserReopensTheLocalStore)

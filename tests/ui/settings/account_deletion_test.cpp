@@ -8,8 +8,7 @@
 #include "services/RealmManager.h"
 #include "services/SessionManager.h"
 #include "support/FakeNotifications.h"
-#include "support/ScriptedAuth.h"
-#include "sync/SyncFixture.h"
+#include "sync/SessionFixture.h"
 #include "ui/kit/BorderButton.h"
 #include "ui/settings/GeneralSettingsViewController.h"
 
@@ -25,53 +24,30 @@ void removeEverything(store::Store& s)
     });
 }
 
-class AccountDeletionTest : public SyncFixture
+class AccountDeletionTest : public SessionFixture
 {
 protected:
     void SetUp() override
     {
-        SyncFixture::SetUp();
+        SessionFixture::SetUp();
         alerts = testsupport::FakeAlertPresenter::install(1); // "Delete"
-        auto fake = std::make_unique<testsupport::ScriptedAuth>();
-        auth = fake.get();
-        cloud::HostedAuth::setAuth(std::move(fake));
-        auto& manager = RealmManager::shared();
-        manager.app = std::make_shared<store::SyncApp>("quillmere-dev", cloud->baseUrl());
-        manager.setSignedInEmailProvider([this]() -> std::optional<QString> {
-            return auth->user ? auth->user->email : std::nullopt;
-        });
-        manager.setupLocalRealm();
-        local = manager.realm;
         removeEverything(*local);
-        connected = center().addObserver(NotificationNames::connectedToCloudRealm, [this](const QVariant&) { ++connectedCount; });
-        localOpened = center().addObserver(NotificationNames::localRealmInitializationCompleted,
-                                           [this](const QVariant&) { ++localOpenedCount; });
         signInWithRecords();
     }
 
     void TearDown() override
     {
-        auto& manager = RealmManager::shared();
-        if (manager.realm && manager.realm != local)
-            manager.realm->close();
-        manager.realm.reset();
-        manager.setSignedInEmailProvider({});
-        manager.app = std::make_shared<store::SyncApp>("quillmere-dev", cloud->baseUrl());
-        cloud::HostedAuth::setAuth(nullptr);
         platform::AlertPresenter::setCurrent(nullptr);
-        SyncFixture::TearDown();
+        SessionFixture::TearDown();
     }
-
-    static platform::NotificationCenter& center() { return platform::NotificationCenter::defaultCenter(); }
 
     // Signs in through the session manager, as the program does, and fills the
     // synced store; a second computer opens the same partition.
     void signInWithRecords()
     {
-        auth->idToken = idTokenFor("u1", "one@example.com");
-        auth->user = cloud::AuthUser{"u1", QString("one@example.com"), {}, {}};
+        signInAs("u1", "one@example.com");
         SessionManager::shared().startSession();
-        ASSERT_TRUE(waitUntil([&] { return connectedCount == 1; }, 20000));
+        ASSERT_TRUE(waitForCloud(1));
         auto& manager = RealmManager::shared();
         manager.createDefaultSettingsIfNeeded();
         const auto project = manager.addProject("Launch");
@@ -113,12 +89,7 @@ protected:
     }
 
     std::shared_ptr<testsupport::FakeAlertPresenter::Shared> alerts;
-    testsupport::ScriptedAuth* auth = nullptr;
-    std::shared_ptr<store::Store> local;
     std::shared_ptr<store::Store> secondComputer;
-    platform::NotificationCenter::Token connected, localOpened;
-    int connectedCount = 0;
-    int localOpenedCount = 0;
     int quitRequests = 0;
     bool quitAnswer = true;
 };
@@ -181,7 +152,7 @@ TEST_F(AccountDeletionTest, AFailedSignOutIsReportedAsSuch)
 TEST_F(AccountDeletionTest, ACancelledQuitLeavesTheDeletedUsersStoreForTheLocalOne)
 {
     quitAnswer = false;
-    const int reopenedBefore = localOpenedCount;
+    const int reopenedBefore = localPostCount;
     GeneralSettingsViewController pane;
     confirmDeletion(pane);
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 2; }, 20000));
@@ -190,7 +161,7 @@ TEST_F(AccountDeletionTest, ACancelledQuitLeavesTheDeletedUsersStoreForTheLocalO
     EXPECT_EQ(alerts->shown[1].informativeText, "Your account has been successfully deleted.");
     EXPECT_EQ(alerts->shown[1].style, platform::Alert::Style::Informational);
     EXPECT_EQ(synced()->path(), RealmManager::localConfiguration().path);
-    EXPECT_EQ(localOpenedCount, reopenedBefore + 1);
+    EXPECT_EQ(localPostCount, reopenedBefore + 1);
     EXPECT_EQ(synced()->objects<QMProject>().size(), 0) << "nothing is copied back";
     EXPECT_EQ(synced()->objects<QMCard>().size(), 0);
 }

@@ -11,7 +11,7 @@
 #include "ui/settings/SettingViewController.h"
 
 #include <QLineEdit>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTabBar>
 
 namespace {
@@ -38,8 +38,8 @@ TEST_P(SettingsContainersTest, TheSegmentedPageOpensOnTheIntervalsAndKeepsItsTwo
 
     SegmentedControl* control = page->segmentedControl;
     ASSERT_EQ(control->segmentCount(), 2);
-    EXPECT_EQ(control->label(0), "General Settings");
-    EXPECT_EQ(control->label(1), "Interval Settings");
+    EXPECT_EQ(control->segment(0)->text(), "General Settings");
+    EXPECT_EQ(control->segment(1)->text(), "Interval Settings");
     EXPECT_EQ(control->selectedSegment(), 1);
     EXPECT_EQ(control->geometry(), QRect(20, 20, 760, 30));
     EXPECT_EQ(control->segment(0)->width(), control->segment(1)->width()) << "equal segments";
