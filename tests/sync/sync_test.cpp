@@ -203,6 +203,7 @@ TEST_F(SyncFixture, ALargePartitionArrivesWholeInCompactCompressedPages)
         if (names[i] == "name")
             EXPECT_EQ(first["values"][i], "Project 0");
     }
+}
 
 // Another account that claims an address its provider did not verify never
 // reaches the partition of that address.
