@@ -71,6 +71,7 @@ SidebarButtonView::SidebarButtonView(const QString& identifier, const QString& t
     : QWidget(parent)
 {
     setObjectName(identifier);
+    setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(44);
     auto* box = new QWidget(this);
@@ -207,6 +208,7 @@ SidebarViewController::SidebarViewController(QWidget* parent)
                                           Anchor::right(), Anchor::height(6 * 44 + 5 * 6)});
 
     m_preferenceButton->setObjectName("preferenceButton");
+    m_preferenceButton->setAccessibleName(QStringLiteral("Preferences"));
     m_preferenceButton->setAutoRaise(true);
     m_preferenceButton->setCursor(Qt::PointingHandCursor);
     m_preferenceButton->setIconSize(QSize(22, 22));

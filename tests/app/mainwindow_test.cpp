@@ -131,6 +131,17 @@ TEST_F(MainWindowTest, ShowsTheSidebarAndTheTasksPageAtStartInLightAndDarkMode)
     QApplication::setPalette(QPalette());
 }
 
+TEST_F(MainWindowTest, EveryControlOfTheSidebarHasAnAccessibleName)
+{
+    // The entries draw their title in a label; a screen reader needs it on the entry itself.
+    const QStringList titles = {"Tasks", "Statistics", "Settings", "Feedback", "Leaderboard", "Sound"};
+    QStringList names;
+    for (const auto& row : SidebarViewController::sidebarButtonViewIDs())
+        names.append(entry(row.buttonViewID.toLatin1().constData())->accessibleName());
+    EXPECT_EQ(names, titles);
+    EXPECT_EQ(sidebar()->preferenceButton()->accessibleName(), "Preferences"); // an image without title
+}
+
 TEST_F(MainWindowTest, EveryClickMakesANewPageAndMovesTheHighlight)
 {
     QPointer<QWidget> first = content()->currentViewController();
