@@ -10,6 +10,7 @@
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
 #include "ui/tasks/TaskDrop.h"
 #include "ui/tasks/TaskPaneGuide.h"
+#include "ui/kit/EnterTextField.h"
 #include "ui/kit/ToggleSwitch.h"
 
 #include <QDragEnterEvent>
@@ -373,6 +374,9 @@ void RightPaneView::setAddPaneOpen(bool open)
     else
         layoutListMode(!open);
     layoutSubtreeIfNeeded();
+    // Whoever opens the pane means to type the task's name next.
+    if (open)
+        m_addPaneView->taskNameTextField()->setFocus(Qt::OtherFocusReason);
 }
 
 void RightPaneView::openAddPaneView()

@@ -112,6 +112,7 @@ TEST_F(RightPaneTest, ListRowsFillTheWidthAndTheAddPaneTakesFourTenths)
     pane->addNewTaskButton()->click();
     QApplication::processEvents();
     EXPECT_TRUE(pane->addPaneView()->isVisible());
+    EXPECT_TRUE(pane->addPaneView()->taskNameTextField()->hasFocus()) << "typing goes to the name at once";
     EXPECT_EQ(pane->addPaneView()->geometry(), QRect(1000 - 5 - 400, 0, 400, 532));
     EXPECT_EQ(list->geometry().right() + 1, pane->addPaneView()->x() - 10);
     EXPECT_EQ(list->itemSize().width(), list->width() - 15);
