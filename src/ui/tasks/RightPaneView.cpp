@@ -343,11 +343,15 @@ void RightPaneView::applyViewMode()
     m_taskCollectionView->setHidden(m_isKanbanMode);
     m_kanbanView->setHidden(!m_isKanbanMode);
     if (m_isKanbanMode) {
+        // Step 3 points at a row's play button: the board has no rows to point at.
+        if (m_instructionView && m_instructionView->property("guideStep").toInt() == 3)
+            delete m_instructionView.data();
         buildKanbanBoard(false);
         return;
     }
     layoutListMode(false);
     m_taskCollectionView->reloadData();
+    showGuideOverlays();
 }
 
 void RightPaneView::toggleViewMode()

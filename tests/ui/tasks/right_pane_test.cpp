@@ -375,6 +375,13 @@ TEST_F(RightPaneTest, GuideStepThreeFramesOneRowAndAnyPressEndsTheGuide)
         frames += int(static_cast<TaskCollectionViewItem*>(r)->backgroundViewsForButton().size());
     EXPECT_EQ(frames, 1);
 
+    // The board has no rows to point at; the list brings the box back.
+    pane->viewModeSwitch()->click();
+    EXPECT_EQ(pane->instructionView(), nullptr);
+    pane->viewModeSwitch()->click();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pane->instructionView() != nullptr; }, 1000));
+    second = qobject_cast<TaskCollectionViewItem*>(pane->taskCollectionView()->visibleItems()[1]);
+
     second->playIntervalButton()->click();
     EXPECT_EQ(pane->instructionView(), nullptr);
     for (QWidget* r : pane->taskCollectionView()->visibleItems())
