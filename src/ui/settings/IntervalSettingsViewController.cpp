@@ -35,8 +35,8 @@ void IntervalSettingsViewController::setupUI()
 {
     const QColor textColor = Theme::themed("#FFFFFF", "#505C6C");
     for (int i = 0; i < Fields::Count; ++i) {
-        const Fields::Field& spec = Fields::fields()[i];
-        auto* label = new QLabel(spec.label, this);
+        const Fields::Field& described = Fields::fields()[i];
+        auto* label = new QLabel(described.label, this);
         label->setFont(platform::Fonts::system(13));
         QPalette labelPalette = label->palette();
         labelPalette.setColor(QPalette::WindowText, textColor);
@@ -44,8 +44,8 @@ void IntervalSettingsViewController::setupUI()
 
         auto* field = new BorderedTextField(this);
         field->setValidator(new OnlyIntegerValueFormatter(field));
-        field->setPlaceholderText(spec.placeholder);
-        field->setAccessibleName(spec.label);
+        field->setPlaceholderText(described.placeholder);
+        field->setAccessibleName(described.label);
         field->setFont(platform::Fonts::system(13));
         applyThemeFieldColors(field);
         QPalette fieldPalette = field->palette();
