@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kProcessTimeoutMs = 10000;
 
-// One argument of an Exec value (Desktop Entry Specification): quoted when it
+// One argument of an Exec value (the desktop-entry quoting rules): quoted when it
 // holds a reserved character, then written as a string value.
 QString execArgument(const QString& argument)
 {

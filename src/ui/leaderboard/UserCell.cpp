@@ -1,12 +1,12 @@
 #include "ui/leaderboard/UserCell.h"
 
+#include "ui/kit/RoundClip.h"
 #include "platform/Fonts.h"
 #include "platform/Images.h"
 #include "ui/kit/DefaultLabelColor.h"
 #include "ui/kit/UIUtils.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 
@@ -31,11 +31,7 @@ void ProfileImageView::paintEvent(QPaintEvent*)
     if (m_image.isNull())
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(rect()));
-    painter.setClipPath(circle);
+    clipToCircle(painter, QRectF(rect()));
     painter.drawImage(QRectF(rect()), m_image);
 }
 

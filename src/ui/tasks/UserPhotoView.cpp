@@ -1,5 +1,6 @@
 #include "ui/tasks/UserPhotoView.h"
 
+#include "ui/kit/RoundClip.h"
 #include "ui/tasks/TaskPageImages.h"
 
 #include <QHostAddress>
@@ -7,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
-#include <QPainterPath>
 
 UserPhotoView::UserPhotoView(QWidget* parent) : QWidget(parent)
 {
@@ -89,10 +89,6 @@ void UserPhotoView::paintEvent(QPaintEvent*)
     if (m_pixmap.isNull())
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(rect()));
-    painter.setClipPath(circle);
+    clipToCircle(painter, QRectF(rect()));
     painter.drawPixmap(rect(), m_pixmap);
 }
