@@ -4,6 +4,7 @@
 
 #include "platform/Console.h"
 
+#include <QTimeZone>
 #include <QUuid>
 
 using platform::Console::print;
@@ -164,6 +165,29 @@ std::optional<QMInterval> RealmManager::addInterval(const QMTask& task, std::int
 
 namespace {
 
+// The computer's zone, looked up once per question. Qt keeps the parsed zone
+// rules, where every conversion through local time would read the zone file
+// again; a zone Qt cannot name falls back to local time.
+class LocalZone
+{
+public:
+    LocalZone() : m_zone(QTimeZone::systemTimeZone()) {}
+
+    QDate dateOf(const QDateTime& instant) const
+    {
+        return (m_zone.isValid() ? instant.toTimeZone(m_zone) : instant.toLocalTime()).date();
+    }
+    QDateTime startOfDay(QDate day) const { return m_zone.isValid() ? day.startOfDay(m_zone) : day.startOfDay(); }
+    qint64 offsetAt(qint64 secs) const
+    {
+        const QDateTime instant = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+        return m_zone.isValid() ? m_zone.offsetFromUtc(instant) : instant.toLocalTime().offsetFromUtc();
+    }
+
+private:
+    QTimeZone m_zone;
+};
+
 // Consecutive ranges of instants, each with the key its intervals count under.
 struct KeyedRanges
 {
@@ -172,17 +196,17 @@ struct KeyedRanges
 };
 
 // [start, end) cut at each local midnight; keyed by the local day.
-KeyedRanges localDayRanges(const QDateTime& start, const QDateTime& end)
+KeyedRanges localDayRanges(const LocalZone& zone, const QDateTime& start, const QDateTime& end)
 {
     KeyedRanges out;
     if (!(start < end))
         return out;
-    QDate day = start.toLocalTime().date();
+    QDate day = zone.dateOf(start);
     out.bounds.push_back(start);
     while (true) {
         out.keys << day.toString(QStringLiteral("yyyy-MM-dd"));
         day = day.addDays(1);
-        const QDateTime next = day.startOfDay();
+        const QDateTime next = zone.startOfDay(day);
         if (!(next < end))
             break;
         out.bounds.push_back(next);
@@ -191,30 +215,25 @@ KeyedRanges localDayRanges(const QDateTime& start, const QDateTime& end)
     return out;
 }
 
-qint64 localOffsetAt(qint64 secs)
-{
-    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toLocalTime().offsetFromUtc();
-}
-
 // [start, end) cut where the local hour changes; keyed by the UTC text of the
 // local hour's start. The hour is floored in local time, so the repeated hour
 // of the day the clocks go back keeps its own key.
-KeyedRanges localHourRanges(const QDateTime& start, const QDateTime& end)
+KeyedRanges localHourRanges(const LocalZone& zone, const QDateTime& start, const QDateTime& end)
 {
     KeyedRanges out;
     qint64 at = start.toSecsSinceEpoch();
     const qint64 last = end.toSecsSinceEpoch();
     while (at < last) {
-        const qint64 offset = localOffsetAt(at);
+        const qint64 offset = zone.offsetAt(at);
         const qint64 local = at + offset;
         const qint64 hourStart = local - (((local % 3600) + 3600) % 3600) - offset;
         qint64 next = hourStart + 3600;
-        if (localOffsetAt(next - 1) != offset) {
+        if (zone.offsetAt(next - 1) != offset) {
             // The clocks change within this hour: the range ends where they do.
             qint64 low = at, high = next - 1; // offset(low) == offset, offset(high) != offset
             while (high - low > 1) {
                 const qint64 mid = low + (high - low) / 2;
-                (localOffsetAt(mid) == offset ? low : high) = mid;
+                (zone.offsetAt(mid) == offset ? low : high) = mid;
             }
             next = high;
         }
@@ -253,9 +272,10 @@ std::pair<std::int64_t, std::int64_t> RealmManager::todayIntervalTotals()
 {
     if (!realm)
         return {0, 0};
-    const QDate today = QDate::currentDate();
-    const QDateTime start = today.startOfDay();
-    const QDateTime end = today.addDays(1).startOfDay();
+    const LocalZone zone;
+    const QDate today = zone.dateOf(QDateTime::currentDateTimeUtc());
+    const QDateTime start = zone.startOfDay(today);
+    const QDateTime end = zone.startOfDay(today.addDays(1));
     return readOr<std::pair<std::int64_t, std::int64_t>>({0, 0}, [&] {
         const auto totals =
             realm->objects<QMInterval>().filter("date >= %@ AND date < %@", {start, end}).aggregate("timestamp");
@@ -279,7 +299,7 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerDay(const Q
         return {};
     }
     // Both bounds are in: the end is a whole second, the dates are exact to the millisecond.
-    return readOr<QMap<QString, IntervalStats>>({}, [&] { return intervalsPerRange(*realm, localDayRanges(*start, end->addMSecs(1))); });
+    return readOr<QMap<QString, IntervalStats>>({}, [&] { return intervalsPerRange(*realm, localDayRanges(LocalZone(), *start, end->addMSecs(1))); });
 }
 
 QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerHour(const QString& dayText)
@@ -293,8 +313,9 @@ QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerHour(const 
         print("Error parsing selectedDate");
         return {};
     }
-    const QDate day = instant->toLocalTime().date();
-    const QDateTime start = day.startOfDay();
-    const QDateTime end = day.addDays(1).startOfDay();
-    return readOr<QMap<QString, IntervalStats>>({}, [&] { return intervalsPerRange(*realm, localHourRanges(start, end)); });
+    const LocalZone zone;
+    const QDate day = zone.dateOf(*instant);
+    const QDateTime start = zone.startOfDay(day);
+    const QDateTime end = zone.startOfDay(day.addDays(1));
+    return readOr<QMap<QString, IntervalStats>>({}, [&] { return intervalsPerRange(*realm, localHourRanges(zone, start, end)); });
 }

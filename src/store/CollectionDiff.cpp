@@ -29,21 +29,21 @@ std::vector<int> longestIncreasing(const std::vector<int>& seq)
     return out;
 }
 
-} // namespace
-
-CollectionDiff diffRows(const std::vector<RowVersion>& before, const std::vector<RowVersion>& after)
+// The diff of before[from, beforeEnd) and after[from, afterEnd); positions are
+// of the whole lists.
+void diffMiddle(const std::vector<RowVersion>& before, const std::vector<RowVersion>& after, int from, int beforeEnd,
+                int afterEnd, CollectionDiff& diff)
 {
-    CollectionDiff diff;
     std::unordered_map<std::int64_t, int> oldPos;
-    oldPos.reserve(before.size());
-    for (int i = 0; i < int(before.size()); ++i)
+    oldPos.reserve(size_t(beforeEnd - from));
+    for (int i = from; i < beforeEnd; ++i)
         oldPos.emplace(before[i].row, i);
 
     // Rows kept, in new order, with their old positions.
     std::vector<int> keptNew;
     std::vector<int> keptOld;
     std::vector<bool> oldKept(before.size(), false);
-    for (int j = 0; j < int(after.size()); ++j) {
+    for (int j = from; j < afterEnd; ++j) {
         auto it = oldPos.find(after[j].row);
         if (it != oldPos.end()) {
             keptNew.push_back(j);
@@ -55,7 +55,8 @@ CollectionDiff diffRows(const std::vector<RowVersion>& before, const std::vector
     for (int k : longestIncreasing(keptOld))
         stays[k] = true;
 
-    std::vector<bool> newInserted(after.size(), true);
+    std::vector<bool> newInserted(after.size(), false);
+    std::fill(newInserted.begin() + from, newInserted.begin() + afterEnd, true);
     for (size_t k = 0; k < keptNew.size(); ++k) {
         if (!stays[k])
             continue;
@@ -64,14 +65,45 @@ CollectionDiff diffRows(const std::vector<RowVersion>& before, const std::vector
         if (before[keptOld[k]].revision != after[keptNew[k]].revision)
             diff.modifications.append(keptNew[k]);
     }
-    for (int i = 0; i < int(before.size()); ++i) {
+    for (int i = from; i < beforeEnd; ++i) {
         if (!oldKept[i])
             diff.deletions.append(i);
     }
-    for (int j = 0; j < int(after.size()); ++j) {
+    for (int j = from; j < afterEnd; ++j) {
         if (newInserted[j])
             diff.insertions.append(j);
     }
+}
+
+} // namespace
+
+CollectionDiff diffRows(const std::vector<RowVersion>& before, const std::vector<RowVersion>& after)
+{
+    // Most commits change fields and keep the order: the rows both lists share
+    // at their start and end stay where they are, and only what lies between
+    // needs matching. The rows kept this way are part of the same longest run
+    // the full matching would keep, so the diff is the same.
+    const int nBefore = int(before.size());
+    const int nAfter = int(after.size());
+    int prefix = 0;
+    while (prefix < nBefore && prefix < nAfter && before[prefix].row == after[prefix].row)
+        ++prefix;
+    int suffix = 0;
+    while (suffix < nBefore - prefix && suffix < nAfter - prefix
+           && before[nBefore - 1 - suffix].row == after[nAfter - 1 - suffix].row)
+        ++suffix;
+
+    CollectionDiff diff;
+    auto noteModified = [&](int i, int j) {
+        if (before[i].revision != after[j].revision)
+            diff.modifications.append(j);
+    };
+    for (int i = 0; i < prefix; ++i)
+        noteModified(i, i);
+    if (prefix < nBefore - suffix || prefix < nAfter - suffix)
+        diffMiddle(before, after, prefix, nBefore - suffix, nAfter - suffix, diff);
+    for (int k = 1; k <= suffix; ++k)
+        noteModified(nBefore - k, nAfter - k);
     std::sort(diff.modifications.begin(), diff.modifications.end());
     return diff;
 }

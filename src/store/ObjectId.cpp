@@ -29,9 +29,8 @@ ProcessPart& processPart()
     return part;
 }
 
-int hexValue(QChar c)
+int hexValue(char16_t u)
 {
-    const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
         return u - '0';
     if (u >= 'a' && u <= 'f')
@@ -39,6 +38,25 @@ int hexValue(QChar c)
     if (u >= 'A' && u <= 'F')
         return u - 'A' + 10;
     return -1;
+}
+
+char16_t unit(QChar c) { return c.unicode(); }
+char16_t unit(char c) { return static_cast<unsigned char>(c); }
+
+template <class Text>
+std::optional<ObjectId> parseHex(const Text& text)
+{
+    if (text.size() != 24)
+        return std::nullopt;
+    ObjectId::Bytes b{};
+    for (int i = 0; i < 12; ++i) {
+        const int hi = hexValue(unit(text[2 * i]));
+        const int lo = hexValue(unit(text[2 * i + 1]));
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        b[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return ObjectId(b);
 }
 
 } // namespace
@@ -63,28 +81,29 @@ ObjectId ObjectId::generate()
 
 std::optional<ObjectId> ObjectId::fromString(const QString& text)
 {
-    if (text.size() != 24)
-        return std::nullopt;
-    Bytes b{};
+    return parseHex(QStringView(text));
+}
+
+std::optional<ObjectId> ObjectId::fromHexDigits(std::string_view digits)
+{
+    return parseHex(digits);
+}
+
+std::array<char, 24> ObjectId::hexDigits() const
+{
+    static const char digits[] = "0123456789abcdef";
+    std::array<char, 24> out{};
     for (int i = 0; i < 12; ++i) {
-        const int hi = hexValue(text[2 * i]);
-        const int lo = hexValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return std::nullopt;
-        b[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+        out[2 * i] = digits[m_bytes[i] >> 4];
+        out[2 * i + 1] = digits[m_bytes[i] & 0xF];
     }
-    return ObjectId(b);
+    return out;
 }
 
 QString ObjectId::toString() const
 {
-    static const char digits[] = "0123456789abcdef";
-    QString out(24, QChar('0'));
-    for (int i = 0; i < 12; ++i) {
-        out[2 * i] = QChar(digits[m_bytes[i] >> 4]);
-        out[2 * i + 1] = QChar(digits[m_bytes[i] & 0xF]);
-    }
-    return out;
+    const auto digits = hexDigits();
+    return QString::fromLatin1(digits.data(), qsizetype(digits.size()));
 }
 
 std::uint32_t ObjectId::timestamp() const

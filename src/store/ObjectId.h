@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace store {
 
@@ -22,8 +23,12 @@ public:
     static ObjectId generate();
     // The 24 lower-case hex digits; upper case is accepted too. Anything else gives nothing.
     static std::optional<ObjectId> fromString(const QString& text);
+    // The same from the digits as stored, without making a text first.
+    static std::optional<ObjectId> fromHexDigits(std::string_view digits);
 
     QString toString() const;
+    // The 24 lower-case hex digits, as stored.
+    std::array<char, 24> hexDigits() const;
     const Bytes& bytes() const { return m_bytes; }
     std::uint32_t timestamp() const;
 

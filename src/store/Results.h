@@ -90,8 +90,10 @@ public:
 
     QList<T> toList() const
     {
+        // Each record is read straight into its place in the list.
         QList<T> out;
-        forEach([&](const T& record) { out.append(record); });
+        m_store->loadObjects(
+            m_query, [&]() -> Object& { return out.emplace_back(); }, [](Object&) {});
         return out;
     }
 

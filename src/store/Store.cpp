@@ -135,7 +135,12 @@ void bindValue(sqlite3_stmt* stmt, int index, const BoundValue& bound, std::vect
                                             ? v.get<QDateTime>().toMSecsSinceEpoch() : 0);
         break;
     case FieldType::ObjectId:
-        bindText(v.holds<ObjectId>() ? v.get<ObjectId>().toString().toLatin1() : QByteArray());
+        if (v.holds<ObjectId>()) {
+            const auto digits = v.get<ObjectId>().hexDigits();
+            sqlite3_bind_text(stmt, index, digits.data(), int(digits.size()), SQLITE_TRANSIENT);
+        } else {
+            bindText(QByteArray());
+        }
         break;
     case FieldType::IntList:
         bindText(intListText(v.holds<IntList>() ? v.get<IntList>() : IntList{}));
@@ -160,28 +165,37 @@ void bindField(sqlite3_stmt* stmt, int index, const Value& value, const Property
     }
 }
 
-Value readValue(sqlite3_stmt* stmt, int column, FieldType type)
+// A text column gives a null pointer exactly when it holds no value, so text
+// fields need no separate type check; other fields check only when they may be
+// absent, since the table keeps the rest non-null.
+Value readValue(sqlite3_stmt* stmt, int column, const Property& p)
 {
-    if (sqlite3_column_type(stmt, column) == SQLITE_NULL)
+    const FieldType type = p.type;
+    const bool textual = type == FieldType::String || type == FieldType::ObjectId || type == FieldType::IntList;
+    if (textual) {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        if (!data)
+            return Value();
+        // Valid until the next step; copied once, into the value.
+        const std::string_view text(data, size_t(sqlite3_column_bytes(stmt, column)));
+        switch (type) {
+        case FieldType::String: return QString::fromUtf8(text.data(), qsizetype(text.size()));
+        case FieldType::ObjectId: {
+            auto oid = ObjectId::fromHexDigits(text);
+            return oid ? Value(*oid) : Value();
+        }
+        default: return intListFrom(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+        }
+    }
+    if (p.optional && sqlite3_column_type(stmt, column) == SQLITE_NULL)
         return Value();
-    auto text = [&]() {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        return QByteArray(p, sqlite3_column_bytes(stmt, column));
-    };
     switch (type) {
-    case FieldType::String: return QString::fromUtf8(text());
     case FieldType::Int: return std::int64_t(sqlite3_column_int64(stmt, column));
     case FieldType::Bool: return sqlite3_column_int64(stmt, column) != 0;
     case FieldType::Double: return sqlite3_column_double(stmt, column);
-    case FieldType::Date:
-        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, column), Qt::UTC);
-    case FieldType::ObjectId: {
-        auto oid = ObjectId::fromString(QString::fromLatin1(text()));
-        return oid ? Value(*oid) : Value();
+    case FieldType::Date: return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, column), Qt::UTC);
+    default: return Value();
     }
-    case FieldType::IntList: return intListFrom(text());
-    }
-    return Value();
 }
 
 // Resets a cached statement when leaving scope, so it never holds a read open.
@@ -333,6 +347,10 @@ void Store::close()
 
 void Store::openFile()
 {
+    // SQLite counts every allocation under a process-wide lock unless told not
+    // to, before its first use; the counts are never read here.
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)configured;
     QDir().mkpath(QFileInfo(m_config.path).absolutePath());
     checkExistingFile(m_config.path);
 
@@ -861,6 +879,25 @@ std::int64_t Store::count(const Query& query)
     return sqlite3_column_int64(stmt, 0);
 }
 
+// A read transaction for the life of the object; it only reads, so ending it
+// can never lose a change.
+class Store::ReadSnapshot
+{
+public:
+    explicit ReadSnapshot(Store& store) : m_commit(store.statement("COMMIT")) { step(store.statement("BEGIN")); }
+    ~ReadSnapshot() { step(m_commit); }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    static void step(sqlite3_stmt* stmt)
+    {
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_stmt* m_commit;
+};
+
 std::vector<AggregateTotals> Store::aggregate(const AggregateQuery& query)
 {
     requireOpen();
@@ -875,11 +912,16 @@ std::vector<AggregateTotals> Store::aggregate(const AggregateQuery& query)
         conditions << quoted(query.rangeColumn) + " >= ?" << quoted(query.rangeColumn) + " < ?";
     if (!conditions.isEmpty())
         sql += " WHERE " + conditions.join(" AND ");
+    const size_t ranges = ranged ? (query.bounds.size() > 1 ? query.bounds.size() - 1 : 0) : 1;
+    // Many ranges read one snapshot, and the file's read lock is taken once
+    // rather than once per range.
+    std::optional<ReadSnapshot> snapshot;
+    if (ranges > 1 && sqlite3_get_autocommit(m_db))
+        snapshot.emplace(*this);
     sqlite3_stmt* stmt = statement(sql);
     StatementUse use{stmt};
     bindAll(stmt, query.selection.bindings);
     const int first = int(query.selection.bindings.size()) + 1;
-    const size_t ranges = ranged ? (query.bounds.size() > 1 ? query.bounds.size() - 1 : 0) : 1;
     std::vector<AggregateTotals> out;
     out.reserve(ranges);
     for (size_t i = 0; i < ranges; ++i) {
@@ -915,6 +957,7 @@ Store::TableStatements& Store::statementsFor(const ObjectSchema& schema)
     t.update = statement("UPDATE " + table + " SET " + assignments.join(", ") + ", \"_rev\" = \"_rev\" + 1 WHERE \"_row\" = ? AND ("
                          + differences.join(" OR ") + ")");
     t.load = statement("SELECT " + columns.join(", ") + " FROM " + table + " WHERE \"_row\" = ?");
+    t.rowAndColumns = "\"_row\", " + columns.join(", ");
     return t;
 }
 
@@ -930,7 +973,7 @@ bool Store::loadObject(const ObjectSchema& schema, std::int64_t row, Object& int
         throwSqlite(StoreError::Kind::Write, "Unable to read " + schema.className());
     int i = 0;
     for (const auto& p : schema.properties())
-        p.set(into, readValue(stmt, i++, p.type));
+        p.set(into, readValue(stmt, i++, p));
     into.m_rowId = row;
     into.m_storeSerial = m_serial;
     return true;
@@ -941,17 +984,14 @@ void Store::loadObjects(const Query& query, const std::function<Object&()>& make
 {
     requireOpen();
     const ObjectSchema& schema = *query.schema;
-    QString columns = "\"_row\"";
-    for (const auto& p : schema.properties())
-        columns += ", " + quoted(p.column);
-    ReadingStatement stmt = readingStatement(selectSql(query, columns));
+    ReadingStatement stmt = readingStatement(selectSql(query, statementsFor(schema).rowAndColumns));
     bindAll(stmt.get(), query.bindings);
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         Object& record = makeRecord();
         int i = 1;
         for (const auto& p : schema.properties())
-            p.set(record, readValue(stmt.get(), i++, p.type));
+            p.set(record, readValue(stmt.get(), i++, p));
         record.m_rowId = sqlite3_column_int64(stmt.get(), 0);
         record.m_storeSerial = m_serial;
         visit(record);
@@ -1090,7 +1130,7 @@ void Store::removeWhere(const Query& query)
         StatementUse use{stmt};
         bindAll(stmt, query.bindings);
         while (sqlite3_step(stmt) == SQLITE_ROW)
-            keys.push_back(pk ? readValue(stmt, 0, pk->type) : Value());
+            keys.push_back(pk ? readValue(stmt, 0, *pk) : Value());
     }
     if (keys.empty())
         return;

@@ -214,6 +214,7 @@ private:
     // A cached statement for reading records; a fresh one while the cached one is
     // still being read from (a visitor that queries the same list again).
     struct ReadingStatement;
+    class ReadSnapshot;
     ReadingStatement readingStatement(const QString& sql);
     sqlite3_stmt* statement(const QString& sql);
     void finalizeStatements();
@@ -231,6 +232,7 @@ private:
         sqlite3_stmt* findByKey = nullptr;
         sqlite3_stmt* update = nullptr;
         sqlite3_stmt* load = nullptr;
+        QString rowAndColumns; // the select list of a whole record with its row
     };
     TableStatements& statementsFor(const ObjectSchema& schema);
     bool updateRow(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values);
