@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -154,6 +157,66 @@ void BM_IntervalsPerHourOfOneDay(benchmark::State& state, Shape shape)
         benchmark::DoNotOptimize(RealmManager::shared().intervalsPerHour(day));
 }
 
+// The floor under the statistics: the same counts and totals asked of SQLite
+// directly, one prepared statement per range on a connection of its own, with
+// no local-time work. It tells what this computer's SQLite takes, so the store's
+// figures above can be read against it.
+class ReferenceSql
+{
+public:
+    explicit ReferenceSql(const QString& path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(m_db,
+                                  "SELECT count(*), ifnull(sum(\"timestamp\"), 0) FROM \"QMInterval\" WHERE \"date\" >= ? AND \"date\" < ?",
+                                  -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(m_db));
+    }
+    ~ReferenceSql()
+    {
+        sqlite3_finalize(m_stmt);
+        sqlite3_close_v2(m_db);
+    }
+    ReferenceSql(const ReferenceSql&) = delete;
+    ReferenceSql& operator=(const ReferenceSql&) = delete;
+
+    std::pair<std::int64_t, std::int64_t> totals(const QDateTime& from, const QDateTime& to)
+    {
+        sqlite3_bind_int64(m_stmt, 1, from.toMSecsSinceEpoch());
+        sqlite3_bind_int64(m_stmt, 2, to.toMSecsSinceEpoch());
+        sqlite3_step(m_stmt);
+        std::pair<std::int64_t, std::int64_t> out{sqlite3_column_int64(m_stmt, 0), sqlite3_column_int64(m_stmt, 1)};
+        sqlite3_reset(m_stmt);
+        return out;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+void BM_ReferenceSqlPerDayOver30Days(benchmark::State& state, Shape shape)
+{
+    auto& s = large(shape);
+    ReferenceSql sql(s.store->path());
+    std::vector<QDateTime> bounds;
+    for (int d = -29; d <= 1; ++d)
+        bounds.push_back(s.lastDay.addDays(d).startOfDay());
+    for (auto _ : state) {
+        for (size_t i = 0; i + 1 < bounds.size(); ++i)
+            benchmark::DoNotOptimize(sql.totals(bounds[i], bounds[i + 1]));
+    }
+}
+
+void BM_ReferenceSqlOneDay(benchmark::State& state, Shape shape)
+{
+    auto& s = large(shape);
+    ReferenceSql sql(s.store->path());
+    const QDateTime from = s.lastDay.startOfDay(), to = s.lastDay.addDays(1).startOfDay();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sql.totals(from, to));
+}
+
 } // namespace
 
 #define BENCHMARK_SHAPES(name, ...)                                                                                    \
@@ -168,6 +231,8 @@ BENCHMARK_SHAPES(BM_CommitToObserverOf1000Tasks);
 BENCHMARK_SHAPES(BM_TodayIntervalTotals);
 BENCHMARK_SHAPES(BM_IntervalsPerDayOver30Days);
 BENCHMARK_SHAPES(BM_IntervalsPerHourOfOneDay);
+BENCHMARK_SHAPES(BM_ReferenceSqlPerDayOver30Days);
+BENCHMARK_SHAPES(BM_ReferenceSqlOneDay);
 
 int main(int argc, char** argv)
 {

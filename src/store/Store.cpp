@@ -18,9 +18,9 @@ namespace {
 
 // The page cache: a large write keeps every page it touches in memory.
 constexpr int kCacheKiB = 64 * 1024;
-// A commit that leaves this many pages in the write-ahead log moves them into
-// the file and truncates the log (SQLite's own checkpoint only reuses it).
-constexpr int kCheckpointPages = 256;
+// A commit that leaves this much in the write-ahead log moves it into the file
+// and truncates the log (SQLite's own checkpoint only reuses it).
+constexpr int kCheckpointBytes = 1024 * 1024;
 
 std::map<QString, std::weak_ptr<Store>>& openStores()
 {
@@ -101,24 +101,33 @@ IntList intListFrom(const QByteArray& text)
 }
 
 // Texts are copied by SQLite unless `keep` holds them until the statement has run.
-void bindValue(sqlite3_stmt* stmt, int index, const BoundValue& bound, std::vector<QByteArray>* keep = nullptr)
+void bindValue(sqlite3_stmt* stmt, int index, const BoundValue& bound, BoundTexts* keep = nullptr)
 {
     const Value& v = bound.value;
     if (v.isNull()) {
         sqlite3_bind_null(stmt, index);
         return;
     }
-    auto bindText = [&](QByteArray bytes) {
+    auto bindUtf8 = [&](std::string_view text) {
+        // An empty view may have no data, which SQLite would take for null.
         if (!keep) {
-            sqlite3_bind_text(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, index, text.empty() ? "" : text.data(), int(text.size()), SQLITE_TRANSIENT);
             return;
         }
-        keep->push_back(std::move(bytes));
-        sqlite3_bind_text(stmt, index, keep->back().constData(), int(keep->back().size()), SQLITE_STATIC);
+        const std::string_view kept = keep->add(text);
+        sqlite3_bind_text(stmt, index, kept.empty() ? "" : kept.data(), int(kept.size()), SQLITE_STATIC);
     };
     switch (bound.type) {
     case FieldType::String:
-        bindText(v.holds<QString>() ? v.get<QString>().toUtf8() : QByteArray());
+        if (!v.holds<QString>()) {
+            bindUtf8({});
+        } else if (keep) {
+            const std::string_view kept = keep->add(QStringView(v.get<QString>()));
+            sqlite3_bind_text(stmt, index, kept.empty() ? "" : kept.data(), int(kept.size()), SQLITE_STATIC);
+        } else {
+            const QByteArray utf8 = v.get<QString>().toUtf8();
+            bindUtf8({utf8.constData(), size_t(utf8.size())});
+        }
         break;
     case FieldType::Int:
         sqlite3_bind_int64(stmt, index, v.holds<std::int64_t>() ? v.get<std::int64_t>() : 0);
@@ -137,20 +146,22 @@ void bindValue(sqlite3_stmt* stmt, int index, const BoundValue& bound, std::vect
     case FieldType::ObjectId:
         if (v.holds<ObjectId>()) {
             const auto digits = v.get<ObjectId>().hexDigits();
-            sqlite3_bind_text(stmt, index, digits.data(), int(digits.size()), SQLITE_TRANSIENT);
+            bindUtf8({digits.data(), digits.size()});
         } else {
-            bindText(QByteArray());
+            bindUtf8({});
         }
         break;
-    case FieldType::IntList:
-        bindText(intListText(v.holds<IntList>() ? v.get<IntList>() : IntList{}));
+    case FieldType::IntList: {
+        const QByteArray text = intListText(v.holds<IntList>() ? v.get<IntList>() : IntList{});
+        bindUtf8({text.constData(), size_t(text.size())});
         break;
+    }
     }
 }
 
 // A field's value; an absent value of a field that cannot be absent is stored
 // as the field type's empty value.
-void bindField(sqlite3_stmt* stmt, int index, const Value& value, const Property& p, std::vector<QByteArray>* keep = nullptr)
+void bindField(sqlite3_stmt* stmt, int index, const Value& value, const Property& p, BoundTexts* keep = nullptr)
 {
     if (!value.isNull() || p.optional) {
         bindValue(stmt, index, {value, p.type}, keep);
@@ -402,6 +413,12 @@ void Store::openFile()
         // Large enough that a large write never spills pages to be read back;
         // memory is taken only as pages are used.
         exec(QString("PRAGMA cache_size = -%1").arg(kCacheKiB));
+        {
+            sqlite3_stmt* stmt = statement("PRAGMA page_size");
+            StatementUse use{stmt};
+            if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0)
+                m_checkpointPages = std::max(1, kCheckpointBytes / sqlite3_column_int(stmt, 0));
+        }
         if (!m_config.readOnly)
             ensureIndexes();
         sqlite3_wal_hook(m_db, &Store::walCommitted, this);
@@ -584,7 +601,7 @@ int Store::walCommitted(void* self, sqlite3* db, const char* name, int pages)
     store->m_walPages = pages;
     // Commits outside write transactions (the sync bookkeeping) get SQLite's
     // usual passive checkpoint, which this hook replaces.
-    if (!store->m_committing && pages >= kCheckpointPages)
+    if (!store->m_committing && pages >= store->m_checkpointPages)
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
 }
@@ -706,7 +723,7 @@ void Store::commitWrite()
         throw StoreError(StoreError::Kind::Write, "Unable to commit the write transaction: " + message);
     }
     m_inWrite = false;
-    if (m_walPages >= kCheckpointPages)
+    if (m_walPages >= m_checkpointPages)
         checkpoint();
     CommitInfo info = std::move(m_pending);
     m_pending = CommitInfo{};
@@ -1019,14 +1036,13 @@ std::int64_t Store::addValues(const ObjectSchema& schema, const std::vector<Valu
                          QString("A %1 record has %2 fields, not %3").arg(schema.className()).arg(properties.size()).arg(values.size()));
     const Property* pk = schema.primaryKey();
     TableStatements& t = statementsFor(schema);
-    std::vector<QByteArray> texts;
-    texts.reserve(properties.size());
+    m_boundTexts.clear();
     // One insert; adding or updating turns to the stored record only when the key is taken.
     int rc;
     {
         StatementUse use{t.insert};
         for (size_t i = 0; i < properties.size(); ++i)
-            bindField(t.insert, int(i) + 1, values[i], properties[i], &texts);
+            bindField(t.insert, int(i) + 1, values[i], properties[i], &m_boundTexts);
         rc = sqlite3_step(t.insert);
     }
     if (rc == SQLITE_DONE) {
@@ -1060,13 +1076,12 @@ bool Store::updateRow(const ObjectSchema& schema, std::int64_t row, const std::v
 {
     const auto& properties = schema.properties();
     sqlite3_stmt* stmt = statementsFor(schema).update;
-    std::vector<QByteArray> texts;
-    texts.reserve(properties.size() * 2);
+    m_boundTexts.clear();
     StatementUse use{stmt};
     const int n = int(properties.size());
     for (int i = 0; i < n; ++i) {
-        bindField(stmt, i + 1, values[size_t(i)], properties[size_t(i)], &texts);
-        bindField(stmt, n + 2 + i, values[size_t(i)], properties[size_t(i)], &texts);
+        bindField(stmt, i + 1, values[size_t(i)], properties[size_t(i)], &m_boundTexts);
+        bindField(stmt, n + 2 + i, values[size_t(i)], properties[size_t(i)], &m_boundTexts);
     }
     sqlite3_bind_int64(stmt, n + 1, row);
     const int rc = sqlite3_step(stmt);

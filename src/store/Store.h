@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/BoundTexts.h"
 #include "store/CollectionDiff.h"
 #include "store/Object.h"
 #include "store/ObjectSchema.h"
@@ -246,8 +247,10 @@ private:
     std::map<QString, sqlite3_stmt*> m_readingStatements;
     std::set<sqlite3_stmt*> m_readingInUse;
     int m_walPages = 0;          // of the last commit
+    int m_checkpointPages = 256; // pages of the log that call for a checkpoint
     bool m_committing = false;
     std::map<const ObjectSchema*, TableStatements> m_tableStatements;
+    BoundTexts m_boundTexts; // the texts of the insert or update being run
     bool m_inWrite = false;
     std::uint64_t m_version = 0;
     CommitInfo m_pending;                  // of the open transaction

@@ -54,7 +54,9 @@ TEST_F(WebSiteTest, IncompleteFeedbackIsAnsweredWithAnError)
 // A body of any bytes is kept and never breaks the listing of what arrived.
 TEST_F(WebSiteTest, BinaryFeedbackKeepsTheListingReadable)
 {
-    const std::string binary("\xff\xfe\x00\x80feedback=%FF%FE&email=a%40b.c", 32);
+    // The hex escapes end where the literal is split, not at the first letter that is no hex digit.
+    static const char bytes[] = "\xff\xfe\x00\x80" "feedback=%FF%FE&email=a%40b.c";
+    const std::string binary(bytes, sizeof bytes - 1);
     ASSERT_EQ(http.Post("/api/mac_feedback.php", binary, "application/octet-stream")->status, 200);
     ASSERT_EQ(http.Post("/api/mac_feedback.php", "feedback=%FF%C0&email=a%40b.c", "application/x-www-form-urlencoded")->status, 200);
     ASSERT_EQ(http.Post("/api/mac_feedback.php", "feedback=after&email=a%40b.c", "application/x-www-form-urlencoded")->status, 200);

@@ -12,6 +12,9 @@
 
 #include <stdexcept>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 constexpr int kStartTimeoutMs = 15000;
 constexpr int kStopTimeoutMs = 10000;
@@ -68,6 +71,9 @@ void DevCloudProcess::start(int port)
     m_process->setArguments(QStringList{"--port", QString::number(port), "--data", m_dataDir.path()} + m_extraArguments);
     // Its error messages go straight to the test's output.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that dies without unwinding must not leave the stand-in behind:
+    // it would hold the test's output open and keep the test runner waiting.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start();
     if (!m_process->waitForStarted(kStartTimeoutMs))
         throw std::runtime_error("cannot start quillmere-devcloud: " + m_process->errorString().toStdString());
