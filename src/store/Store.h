@@ -15,6 +15,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 struct sqlite3;
@@ -78,6 +81,12 @@ struct ObservedChange
     CollectionDiff diff;
     std::optional<StoreError> error;
 };
+
+// A field value handed to `putFields` as it arrives from outside, without
+// building a Value: UTF-8 text (viewed, not copied), a whole number (also a
+// Date, in milliseconds since the epoch), a Bool, a real, an object id, a list
+// of Int; nothing for an absent value.
+using FieldInput = std::variant<std::monostate, std::string_view, std::int64_t, bool, double, ObjectId, IntList>;
 
 // Rows that one committed transaction touched, per class name.
 struct CommitInfo
@@ -178,6 +187,10 @@ public:
     // Adds a record given as its field values in declaration order (absent
     // values of fields that cannot be absent are stored empty); answers its row.
     std::int64_t addValues(const ObjectSchema& schema, const std::vector<Value>& values, UpdatePolicy policy);
+    // Adds records, or changes the stored ones of their primary keys, from
+    // their field inputs in declaration order, one record after another. An
+    // input of another kind than its field's type is a usage error.
+    void putFields(const ObjectSchema& schema, std::span<const FieldInput> fields);
     void updateObject(const ObjectSchema& schema, Object& record);
     void removeObject(const ObjectSchema& schema, Object& record);
     void removeWhere(const Query& query);
@@ -234,6 +247,7 @@ private:
     };
     TableStatements& statementsFor(const ObjectSchema& schema);
     bool updateRow(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values);
+    void putRecord(const ObjectSchema& schema, std::span<const FieldInput> fields);
     void scheduleDelivery();
     void deliver();
 
