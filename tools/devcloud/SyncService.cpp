@@ -6,9 +6,10 @@
 #include "SyncSchema.h"
 
 #include <sqlite3.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <chrono>
+#include <memory>
 #include <unordered_map>
 
 namespace devcloud {
@@ -34,19 +35,15 @@ std::string keyText(const nlohmann::json& key)
 // repeated text, and compressing must cost less than sending.
 std::optional<std::string> gzip(const std::string& text)
 {
-    z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+    if (!compressor)
         return std::nullopt;
-    std::string out(deflateBound(&stream, uLong(text.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = uInt(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int rc = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (rc != Z_STREAM_END)
+    std::string out(libdeflate_gzip_compress_bound(compressor.get(), text.size()), '\0');
+    const std::size_t size = libdeflate_gzip_compress(compressor.get(), text.data(), text.size(), out.data(), out.size());
+    if (size == 0)
         return std::nullopt;
+    out.resize(size);
     return out;
 }
 
