@@ -2,6 +2,7 @@
 
 #include "store/StoreError.h"
 
+#include <array>
 #include <charconv>
 
 namespace store {
@@ -12,6 +13,15 @@ bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
+
+// Bytes that a string's text holds as they are: printable ASCII but the quote
+// and the backslash.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[size_t(c)] = c != '"' && c != '\\';
+    return plain;
+}();
 
 void appendUtf8(std::string& out, unsigned code)
 {
@@ -47,8 +57,10 @@ void JsonReader::fail(const char* what) const
 
 void JsonReader::skipSpace()
 {
-    while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-        ++m_p;
+    const char* p = m_p;
+    while (p < m_end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+        ++p;
+    m_p = p;
 }
 
 JsonReader::Kind JsonReader::peek()
@@ -96,42 +108,46 @@ JsonReader::Number JsonReader::readNumber()
 {
     skipSpace();
     const char* start = m_p;
-    const bool negative = m_p < m_end && *m_p == '-';
+    const char* p = m_p;
+    const char* end = m_end;
+    const bool negative = p < end && *p == '-';
     if (negative)
-        ++m_p;
-    if (m_p == m_end || !isDigit(*m_p))
+        ++p;
+    if (p == end || !isDigit(*p))
         fail("expected a number");
     std::uint64_t magnitude = 0;
     int digits = 0;
-    if (*m_p == '0') {
-        ++m_p;
+    if (*p == '0') {
+        ++p;
         digits = 1;
     } else {
-        while (m_p < m_end && isDigit(*m_p)) {
-            magnitude = magnitude * 10 + std::uint64_t(*m_p - '0');
-            ++digits;
-            ++m_p;
-        }
+        for (; p < end && isDigit(*p); ++p, ++digits)
+            magnitude = magnitude * 10 + std::uint64_t(*p - '0');
     }
     bool whole = true;
-    if (m_p < m_end && *m_p == '.') {
+    if (p < end && *p == '.') {
         whole = false;
-        ++m_p;
-        if (m_p == m_end || !isDigit(*m_p))
+        ++p;
+        if (p == end || !isDigit(*p)) {
+            m_p = p;
             fail("expected a digit after the decimal point");
-        while (m_p < m_end && isDigit(*m_p))
-            ++m_p;
+        }
+        while (p < end && isDigit(*p))
+            ++p;
     }
-    if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+    if (p < end && (*p == 'e' || *p == 'E')) {
         whole = false;
-        ++m_p;
-        if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
-            ++m_p;
-        if (m_p == m_end || !isDigit(*m_p))
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (p == end || !isDigit(*p)) {
+            m_p = p;
             fail("expected a digit in the exponent");
-        while (m_p < m_end && isDigit(*m_p))
-            ++m_p;
+        }
+        while (p < end && isDigit(*p))
+            ++p;
     }
+    m_p = p;
     Number n;
     // 18 digits always fit; longer whole numbers are read as reals.
     if (whole && digits <= 18) {
@@ -140,8 +156,8 @@ JsonReader::Number JsonReader::readNumber()
         n.real = double(n.integer);
         return n;
     }
-    const auto [end, error] = std::from_chars(start, m_p, n.real);
-    if (end != m_p || (error != std::errc() && error != std::errc::result_out_of_range))
+    const auto [last, error] = std::from_chars(start, p, n.real);
+    if (last != p || error == std::errc::invalid_argument)
         fail("expected a number");
     if (error == std::errc::result_out_of_range)
         fail("a number out of range");
@@ -214,12 +230,10 @@ bool JsonReader::scanString(std::string* out)
     bool escaped = false;
     for (;;) {
         // The common run of plain ASCII.
-        while (m_p < m_end) {
-            const auto c = std::uint8_t(*m_p);
-            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
-                break;
-            ++m_p;
-        }
+        const char* p = m_p;
+        while (p < m_end && kPlain[std::uint8_t(*p)])
+            ++p;
+        m_p = p;
         if (m_p == m_end)
             fail("an unterminated string");
         const auto c = std::uint8_t(*m_p);
