@@ -154,7 +154,7 @@ private:
             return;
         }
         const ObjectSchema* schema = nullptr;
-        QString className;
+        std::string className; // when it names no class
         std::string op;
         std::optional<std::size_t> keyAt, valuesAt, recordAt;
         std::optional<std::int64_t> shape;
@@ -168,7 +168,9 @@ private:
             if (name == "class") {
                 const std::string_view text = m_in.peek() == JsonReader::Kind::String ? m_in.readString(m_scratch)
                                                                                       : (m_in.skipValue(), std::string_view());
-                schema = schemaNamed(text, className);
+                schema = schemaNamed(text);
+                if (!schema)
+                    className = text;
             } else if (name == "op") {
                 op = m_in.peek() == JsonReader::Kind::String ? std::string(m_in.readString(m_scratch))
                                                              : (m_in.skipValue(), std::string());
@@ -209,7 +211,8 @@ private:
 
         if (!schema || !schema->primaryKey()) {
             m_page.m_fields.resize(first);
-            m_page.m_skipped << "Sync error: skipped a change of the unknown class '" + className + "'";
+            m_page.m_skipped << "Sync error: skipped a change of the unknown class '"
+                    + QString::fromUtf8(className.data(), qsizetype(className.size())) + "'";
             return;
         }
         const auto leaveOut = [&](const Misfit& why) {
@@ -262,14 +265,12 @@ private:
         changes.push_back(std::move(change));
     }
 
-    const ObjectSchema* schemaNamed(std::string_view name, QString& className)
+    const ObjectSchema* schemaNamed(std::string_view name)
     {
         // Changes of one class mostly come together.
-        if (m_lastSchema && name == m_lastClass) {
-            className = m_lastSchema->className();
+        if (m_lastSchema && name == m_lastClass)
             return m_lastSchema;
-        }
-        className = QString::fromUtf8(name.data(), qsizetype(name.size()));
+        const QString className = QString::fromUtf8(name.data(), qsizetype(name.size()));
         for (const ObjectSchema* schema : m_schemas) {
             if (schema->className() == className) {
                 m_lastSchema = schema;
@@ -408,7 +409,7 @@ private:
             break;
         case FieldType::IntList:
             if (kind == JsonReader::Kind::Array) {
-                IntList list;
+                std::vector<std::int64_t> list;
                 std::optional<Misfit> misfit;
                 m_in.beginArray();
                 while (m_in.nextElement()) {
@@ -417,11 +418,11 @@ private:
                     if (!number)
                         misfit = notOfType(p);
                     else
-                        list.append(*number);
+                        list.push_back(*number);
                 }
                 if (misfit)
                     return misfit;
-                out = std::move(list);
+                out = std::span<const std::int64_t>(m_page.m_lists.emplace_back(std::move(list)));
                 return std::nullopt;
             }
             break;
@@ -467,6 +468,10 @@ DownloadPage DownloadPage::read(QByteArray text, const std::vector<const ObjectS
 {
     DownloadPage page;
     page.m_text = std::move(text);
+    // Room for the fields at once: a field given takes more than 8 bytes of
+    // text, and records mostly give half their fields or more. Room never
+    // written to costs no memory.
+    page.m_fields.reserve(size_t(page.m_text.size() / 4));
     Reader reader(page, schemas);
     try {
         reader.readPage();

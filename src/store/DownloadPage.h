@@ -54,6 +54,7 @@ private:
 
     QByteArray m_text;                 // texts of `m_fields` point into it...
     std::deque<std::string> m_unescaped; // ...or here, where they had escapes
+    std::deque<std::vector<std::int64_t>> m_lists;
     std::int64_t m_version = 0;
     bool m_more = false;
     std::size_t m_received = 0;

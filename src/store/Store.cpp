@@ -688,7 +688,7 @@ void Store::commitWrite()
         throw StoreError(StoreError::Kind::Write, "Unable to commit the write transaction: " + message);
     }
     m_inWrite = false;
-    if (m_walPages >= kCheckpointPages)
+    if (m_walPages >= kCheckpointPages && !m_holdCheckpoint)
         checkpoint();
     CommitInfo info = std::move(m_pending);
     m_pending = CommitInfo{};
@@ -708,16 +708,17 @@ void Store::setSyncHooks(std::function<void(const CommitInfo&)> beforeCommit, st
     m_afterCommit = std::move(afterCommit);
 }
 
-void Store::writeFromRemote(const std::function<void()>& body)
+void Store::writeFromRemote(const std::function<void()>& body, bool moreFollow)
 {
     m_fromRemote = true;
+    m_holdCheckpoint = moreFollow;
     try {
         write(body);
     } catch (...) {
-        m_fromRemote = false;
+        m_fromRemote = m_holdCheckpoint = false;
         throw;
     }
-    m_fromRemote = false;
+    m_fromRemote = m_holdCheckpoint = false;
 }
 
 namespace {
@@ -790,6 +791,47 @@ void Store::removeByPrimaryKey(const ObjectSchema& schema, const Value& key)
     if (!pk)
         throw StoreError(StoreError::Kind::Usage, schema.className() + " has no primary key");
     removeWhere(Query{&schema, primaryKeyExpression(*pk) + " = ifnull(?, '')", {{key, pk->type}}, {}});
+}
+
+void Store::dropReadingIndexes()
+{
+    requireOpen();
+    if (m_inWrite)
+        throw StoreError(StoreError::Kind::Usage, "Indexes cannot be dropped inside a write transaction");
+    std::vector<QString> names;
+    for (const ObjectSchema* schema : m_config.schema) {
+        // Automatic indexes (no SQL) belong to constraints and stay.
+        sqlite3_stmt* stmt = statement("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL");
+        StatementUse use{stmt};
+        const QByteArray table = schema->className().toUtf8();
+        sqlite3_bind_text(stmt, 1, table.constData(), int(table.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            // The primary key's index finds the record that a change replaces.
+            if (name != schema->className() + "__primary_key")
+                names.push_back(name);
+        }
+    }
+    if (names.empty())
+        return;
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (const QString& name : names)
+            exec("DROP INDEX " + quoted(name));
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void Store::restoreIndexes()
+{
+    requireOpen();
+    if (m_inWrite)
+        throw StoreError(StoreError::Kind::Usage, "Indexes cannot be built inside a write transaction");
+    ensureIndexes();
+    checkpoint();
 }
 
 void Store::cancelWrite()
@@ -1067,8 +1109,8 @@ void bindInput(sqlite3_stmt* stmt, int index, const FieldInput& input, const Pro
         }
         break;
     case FieldType::IntList:
-        if (const auto* list = std::get_if<IntList>(&input))
-            return bindValue(stmt, index, {*list, p.type});
+        if (const auto* list = std::get_if<std::span<const std::int64_t>>(&input))
+            return bindValue(stmt, index, {IntList(list->begin(), list->end()), p.type});
         break;
     }
     throw StoreError(StoreError::Kind::Usage, QString("The value given for '%1' is not a %2").arg(p.name, fieldTypeName(p.type)));
@@ -1092,7 +1134,7 @@ Value valueOf(const FieldInput& input, FieldType type)
         Value operator()(bool flag) const { return flag; }
         Value operator()(double real) const { return real; }
         Value operator()(const ObjectId& id) const { return id; }
-        Value operator()(const IntList& list) const { return list; }
+        Value operator()(std::span<const std::int64_t> list) const { return IntList(list.begin(), list.end()); }
     };
     return std::visit(Visitor{type}, input);
 }
@@ -1122,8 +1164,11 @@ void Store::putFields(const ObjectSchema& schema, std::span<const FieldInput> fi
         QStringList rows;
         for (std::size_t i = 0; i < kRows; ++i)
             rows << row;
-        sqlite3_stmt* insert = statement("INSERT INTO " + quoted(schema.className()) + " (" + columns.join(", ")
-                                         + ") VALUES " + rows.join(", "));
+        // A record whose key is taken is left out rather than failing the
+        // statement: a statement that may fail halfway would keep a journal of
+        // its own of every page it changes.
+        sqlite3_stmt* insert = statement("INSERT OR IGNORE INTO " + quoted(schema.className()) + " ("
+                                         + columns.join(", ") + ") VALUES " + rows.join(", "));
         auto& added = m_pending.upsertedRows[schema.className()];
         for (; records - done >= kRows; done += kRows) {
             int rc;
@@ -1134,19 +1179,20 @@ void Store::putFields(const ObjectSchema& schema, std::span<const FieldInput> fi
                     bindInput(insert, int(i) + 1, chunk[i], properties[i % width]);
                 rc = sqlite3_step(insert);
             }
-            if (rc == SQLITE_CONSTRAINT_UNIQUE) {
-                // Some are stored already; nothing of the statement was kept.
-                for (std::size_t r = 0; r < kRows; ++r)
-                    putRecord(schema, fields.subspan((done + r) * width, width));
-                continue;
-            }
             if (rc != SQLITE_DONE)
                 throwSqlite(StoreError::Kind::Write, "Unable to add records of type '" + schema.className() + "'");
-            // The rows of one statement are numbered one after another.
-            const std::int64_t last = sqlite3_last_insert_rowid(m_db);
-            for (std::int64_t r = last - std::int64_t(kRows) + 1; r <= last; ++r)
-                added.insert(added.end(), r);
             ++m_version;
+            if (sqlite3_changes(m_db) == int(kRows)) {
+                // The rows of one statement are numbered one after another.
+                const std::int64_t last = sqlite3_last_insert_rowid(m_db);
+                for (std::int64_t r = last - std::int64_t(kRows) + 1; r <= last; ++r)
+                    added.insert(added.end(), r);
+                continue;
+            }
+            // Some were stored already: each record once more, by itself, finds
+            // its row (the ones just added are left as they are).
+            for (std::size_t r = 0; r < kRows; ++r)
+                putRecord(schema, fields.subspan((done + r) * width, width));
         }
     }
     for (; done < records; ++done)
@@ -1176,7 +1222,7 @@ void Store::putRecord(const ObjectSchema& schema, std::span<const FieldInput> fi
     values.reserve(properties.size());
     for (size_t i = 0; i < properties.size(); ++i)
         values.push_back(valueOf(fields[i], properties[i].type));
-    addValues(schema, values, UpdatePolicy::Modified);
+    m_pending.upsertedRows[schema.className()].insert(addValues(schema, values, UpdatePolicy::Modified));
 }
 
 // Writes the fields that differ; false when the row held these values already.

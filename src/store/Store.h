@@ -83,10 +83,11 @@ struct ObservedChange
 };
 
 // A field value handed to `putFields` as it arrives from outside, without
-// building a Value: UTF-8 text (viewed, not copied), a whole number (also a
-// Date, in milliseconds since the epoch), a Bool, a real, an object id, a list
-// of Int; nothing for an absent value.
-using FieldInput = std::variant<std::monostate, std::string_view, std::int64_t, bool, double, ObjectId, IntList>;
+// building a Value: UTF-8 text, a whole number (also a Date, in milliseconds
+// since the epoch), a Bool, a real, an object id, a list of Int; nothing for an
+// absent value. Texts and lists are viewed, not copied.
+using FieldInput = std::variant<std::monostate, std::string_view, std::int64_t, bool, double, ObjectId,
+                                std::span<const std::int64_t>>;
 
 // Rows that one committed transaction touched, per class name.
 struct CommitInfo
@@ -202,14 +203,23 @@ public:
     // Sync hooks: `beforeCommit` runs inside each write transaction just before it
     // commits (it may write internal tables with `executeRaw`, atomically with
     // the records); `afterCommit` runs once the commit is done. Writes made with
-    // `writeFromRemote` skip both but still reach observers.
+    // `writeFromRemote` skip both but still reach observers. With `moreFollow`,
+    // further remote writes come at once (the pages of one download): the log
+    // is moved into the file after the last of them rather than after each.
     void setSyncHooks(std::function<void(const CommitInfo&)> beforeCommit, std::function<void()> afterCommit);
-    void writeFromRemote(const std::function<void()>& body);
+    void writeFromRemote(const std::function<void()>& body, bool moreFollow = false);
     // Statements on the store's own bookkeeping tables (never on record tables).
     void executeRaw(const QString& sql, const QVariantList& arguments = {});
     QList<QVariantList> selectRaw(const QString& sql, const QVariantList& arguments = {});
     // Adds or deletes a record by its primary key (null names the record without one).
     void removeByPrimaryKey(const ObjectSchema& schema, const Value& key);
+    // Filling an empty store in bulk (a first download) goes faster without the
+    // indexes that only serve reading: `dropReadingIndexes` drops them, and
+    // `restoreIndexes` builds them again at once and moves the log into the
+    // file. A store left without them (the program was stopped meanwhile) gets
+    // them back when it is next opened. Both outside a write.
+    void dropReadingIndexes();
+    void restoreIndexes();
     // An object whose life is tied to the open file (the sync session); dropped at close.
     void setAttachment(std::shared_ptr<QObject> attachment) { m_attachment = std::move(attachment); }
     QObject* attachment() const { return m_attachment.get(); }
@@ -270,6 +280,7 @@ private:
     std::function<void(const CommitInfo&)> m_beforeCommit;
     std::function<void()> m_afterCommit;
     bool m_fromRemote = false;
+    bool m_holdCheckpoint = false;         // of a remote write that more follow
     std::shared_ptr<QObject> m_attachment;
 };
 

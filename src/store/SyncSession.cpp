@@ -342,7 +342,7 @@ void SyncSession::apply(const DownloadPage& page)
         store->executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES ('version', ?)"
                           " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
                           {QString::number(std::max<qint64>(page.version(), downloadedVersion()))});
-    });
+    }, page.more() || m_fillingEmptyStore);
 }
 
 void SyncSession::initialSync(std::function<void(std::optional<StoreError>)> completion)
@@ -350,8 +350,40 @@ void SyncSession::initialSync(std::function<void(std::optional<StoreError>)> com
     sendQueue([this, completion](std::optional<StoreError> error) {
         if (error)
             return completion(error);
-        download(downloadedVersion(), 0, completion, std::make_shared<bool>(false));
+        try {
+            m_fillingEmptyStore = fillsEmptyStore();
+            if (m_fillingEmptyStore)
+                m_store.lock()->dropReadingIndexes();
+        } catch (const StoreError& e) {
+            return completion(e);
+        }
+        download(downloadedVersion(), 0, [this, completion](std::optional<StoreError> error) {
+            if (std::exchange(m_fillingEmptyStore, false)) {
+                // Also after a failed download: what arrived is read as usual.
+                try {
+                    if (auto store = m_store.lock(); store && !store->isClosed())
+                        store->restoreIndexes();
+                } catch (const StoreError& e) {
+                    if (!error)
+                        error = e;
+                }
+            }
+            completion(error);
+        }, std::make_shared<bool>(false));
     });
+}
+
+// A new file: nothing downloaded yet and no record of any class.
+bool SyncSession::fillsEmptyStore() const
+{
+    auto store = m_store.lock();
+    if (!store || store->isClosed() || downloadedVersion() != 0)
+        return false;
+    for (const ObjectSchema* schema : store->configuration().schema) {
+        if (store->count(store::Query{schema, {}, {}, {}}) != 0)
+            return false;
+    }
+    return true;
 }
 
 void SyncSession::start()

@@ -59,6 +59,7 @@ private:
     void download(qint64 since, int waitSeconds, std::function<void(std::optional<StoreError>)> done,
                   std::shared_ptr<bool> stopped);
     void apply(const DownloadPage& page);
+    bool fillsEmptyStore() const;
     void poll();
     void scheduleSend();
     void retryLater(QTimer& timer, int& failures);
@@ -85,6 +86,7 @@ private:
     bool m_sendAgain = false;
     bool m_polling = false;
     bool m_started = false;
+    bool m_fillingEmptyStore = false; // the first download, without the reading indexes
     int m_sendFailures = 0;
     int m_pollFailures = 0;
     QTimer m_sendTimer;
