@@ -16,6 +16,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 struct sqlite3;
@@ -79,6 +82,13 @@ struct ObservedChange
     CollectionDiff diff;
     std::optional<StoreError> error;
 };
+
+// A field value handed to `putFields` as it arrives from outside, without
+// building a Value: UTF-8 text, a whole number (also a Date, in milliseconds
+// since the epoch), a Bool, a real, an object id, a list of Int; nothing for an
+// absent value. Texts and lists are viewed, not copied.
+using FieldInput = std::variant<std::monostate, std::string_view, std::int64_t, bool, double, ObjectId,
+                                std::span<const std::int64_t>>;
 
 // Rows that one committed transaction touched, per class name.
 struct CommitInfo
@@ -179,6 +189,10 @@ public:
     // Adds a record given as its field values in declaration order (absent
     // values of fields that cannot be absent are stored empty); answers its row.
     std::int64_t addValues(const ObjectSchema& schema, const std::vector<Value>& values, UpdatePolicy policy);
+    // Adds records, or changes the stored ones of their primary keys, from
+    // their field inputs in declaration order, one record after another. An
+    // input of another kind than its field's type is a usage error.
+    void putFields(const ObjectSchema& schema, std::span<const FieldInput> fields);
     void updateObject(const ObjectSchema& schema, Object& record);
     void removeObject(const ObjectSchema& schema, Object& record);
     void removeWhere(const Query& query);
@@ -190,14 +204,23 @@ public:
     // Sync hooks: `beforeCommit` runs inside each write transaction just before it
     // commits (it may write internal tables with `executeRaw`, atomically with
     // the records); `afterCommit` runs once the commit is done. Writes made with
-    // `writeFromRemote` skip both but still reach observers.
+    // `writeFromRemote` skip both but still reach observers. With `moreFollow`,
+    // further remote writes come at once (the pages of one download): the log
+    // is moved into the file after the last of them rather than after each.
     void setSyncHooks(std::function<void(const CommitInfo&)> beforeCommit, std::function<void()> afterCommit);
-    void writeFromRemote(const std::function<void()>& body);
+    void writeFromRemote(const std::function<void()>& body, bool moreFollow = false);
     // Statements on the store's own bookkeeping tables (never on record tables).
     void executeRaw(const QString& sql, const QVariantList& arguments = {});
     QList<QVariantList> selectRaw(const QString& sql, const QVariantList& arguments = {});
     // Adds or deletes a record by its primary key (null names the record without one).
     void removeByPrimaryKey(const ObjectSchema& schema, const Value& key);
+    // Filling an empty store in bulk (a first download) goes faster without the
+    // indexes that only serve reading: `dropReadingIndexes` drops them, and
+    // `restoreIndexes` builds them again at once and moves the log into the
+    // file. A store left without them (the program was stopped meanwhile) gets
+    // them back when it is next opened. Both outside a write.
+    void dropReadingIndexes();
+    void restoreIndexes();
     // An object whose life is tied to the open file (the sync session); dropped at close.
     void setAttachment(std::shared_ptr<QObject> attachment) { m_attachment = std::move(attachment); }
     QObject* attachment() const { return m_attachment.get(); }
@@ -237,6 +260,7 @@ private:
     };
     TableStatements& statementsFor(const ObjectSchema& schema);
     bool updateRow(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values);
+    void putRecord(const ObjectSchema& schema, std::span<const FieldInput> fields);
     void scheduleDelivery();
     void deliver();
 
@@ -261,6 +285,7 @@ private:
     std::function<void(const CommitInfo&)> m_beforeCommit;
     std::function<void()> m_afterCommit;
     bool m_fromRemote = false;
+    bool m_holdCheckpoint = false;         // of a remote write that more follow
     std::shared_ptr<QObject> m_attachment;
 };
 

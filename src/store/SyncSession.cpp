@@ -1,6 +1,8 @@
 #include "store/SyncSession.h"
 
 #include "platform/Console.h"
+#include "store/DownloadPage.h"
+#include "store/JsonReader.h"
 #include "store/RecordJson.h"
 
 #include <QCoreApplication>
@@ -14,17 +16,36 @@ namespace store {
 
 namespace {
 
-constexpr int kBatch = 500;
+// Changes per upload: few round trips for a large queue, and small enough that
+// one upload stays well within the service's limits and time-outs.
+constexpr int kBatch = 5000;
 constexpr int kPollWaitSeconds = 25;
 
-QString keyText(const Value& key)
+QByteArray keyJson(const Value& key)
 {
-    return key.isNull() ? QString() : key.debugText();
+    return key.holds<ObjectId>() ? '"' + key.get<ObjectId>().toString().toLatin1() + '"' : QByteArray("null");
 }
 
-QJsonValue keyJson(const Value& key)
+QByteArray jsonString(const QString& text)
 {
-    return key.holds<ObjectId>() ? QJsonValue(key.get<ObjectId>().toString()) : QJsonValue(QJsonValue::Null);
+    // An array of one string, less its brackets: QJsonDocument escapes as JSON wants.
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// Whether a queued change is still the JSON object it was written as.
+bool isJsonObject(const QByteArray& text)
+{
+    try {
+        JsonReader reader(std::string_view(text.constData(), size_t(text.size())));
+        if (reader.peek() != JsonReader::Kind::Object)
+            return false;
+        reader.skipValue();
+        reader.expectEnd();
+        return true;
+    } catch (const StoreError&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -99,34 +120,49 @@ int SyncSession::queuedChanges() const
     return store->selectRaw("SELECT count(*) FROM \"__sync_queue\"").first().first().toInt();
 }
 
-// Runs inside the committing transaction: the queue and the records commit together.
+// Runs inside the committing transaction: the queue and the records commit
+// together. The changes of one class are queued by one statement, however many
+// they are (deleting an account queues every record of the user).
 void SyncSession::enqueue(const CommitInfo& info)
 {
     auto store = m_store.lock();
     if (!store)
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    auto push = [&](const QString& cls, const Value& key, const QJsonObject& change) {
-        store->executeRaw("INSERT INTO \"__sync_queue\" (class, key, change) VALUES (?, ?, ?)",
-                          {cls, keyText(key), QString::fromUtf8(QJsonDocument(change).toJson(QJsonDocument::Compact))});
+    const QByteArray now = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    auto queue = [&](const QString& cls, const QByteArray& changes) {
+        store->executeRaw("INSERT INTO \"__sync_queue\" (class, key, change)"
+                          " SELECT ?1, ifnull(json_extract(value, '$.key'), ''), value FROM json_each(?2)",
+                          {cls, changes});
     };
     for (const auto& [cls, keys] : info.deletedKeys) {
-        for (const Value& key : keys)
-            push(cls, key, QJsonObject{{"class", cls}, {"op", "delete"}, {"key", keyJson(key)}, {"time", now}});
+        const QByteArray head = "{\"class\":" + jsonString(cls) + ",\"op\":\"delete\",\"time\":" + now + ",\"key\":";
+        QByteArray changes = "[";
+        changes.reserve(qsizetype(keys.size()) * (head.size() + 30));
+        for (const Value& key : keys) {
+            if (changes.size() > 1)
+                changes += ',';
+            changes += head + keyJson(key) + '}';
+        }
+        queue(cls, changes + ']');
     }
     for (const auto& [cls, rows] : info.upsertedRows) {
         const ObjectSchema* schema = store->schemaFor(cls);
         if (!schema)
             continue;
+        const QByteArray head = "{\"class\":" + jsonString(cls) + ",\"op\":\"upsert\",\"time\":" + now + ",\"key\":";
+        QByteArray changes = "[";
         for (std::int64_t row : rows) {
             auto record = schema->makeObject();
             if (!store->loadObject(*schema, row, *record))
                 continue; // added and deleted in one transaction
             const Value key = schema->primaryKey() ? schema->primaryKey()->get(*record) : Value();
-            push(cls, key,
-                 QJsonObject{{"class", cls}, {"op", "upsert"}, {"key", keyJson(key)},
-                             {"record", recordToJson(*schema, *record)}, {"time", now}});
+            if (changes.size() > 1)
+                changes += ',';
+            changes += head + keyJson(key) + ",\"record\":"
+                + QJsonDocument(recordToJson(*schema, *record)).toJson(QJsonDocument::Compact) + '}';
         }
+        if (changes.size() > 1)
+            queue(cls, changes + ']');
     }
 }
 
@@ -141,7 +177,7 @@ QUrl SyncSession::url(const QString& path, const Query& query) const
 }
 
 void SyncSession::request(const QString& method, const QString& path, const Query& query, const QByteArray& body,
-                          std::function<void(std::optional<QJsonObject>, std::optional<StoreError>)> done,
+                          std::function<void(std::optional<QByteArray>, std::optional<StoreError>)> done,
                           int timeoutMs, bool mayRefresh)
 {
     QNetworkRequest req(url(path, query));
@@ -163,17 +199,21 @@ void SyncSession::request(const QString& method, const QString& path, const Quer
             });
             return;
         }
-        QJsonParseError parseError{};
-        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
-        if (status >= 200 && status < 300 && doc.isObject())
-            return done(doc.object(), std::nullopt);
+        QByteArray answer = reply->readAll();
+        if (status >= 200 && status < 300 && reply->error() == QNetworkReply::NoError)
+            return done(std::move(answer), std::nullopt);
+        const QJsonDocument doc = QJsonDocument::fromJson(answer);
         if (doc.isObject() && doc.object().value("error").isString())
             return done(std::nullopt, StoreError(StoreError::Kind::Sync, doc.object().value("error").toString()));
         if (reply->error() != QNetworkReply::NoError)
             return done(std::nullopt, StoreError(StoreError::Kind::Sync, reply->errorString()));
-        done(std::nullopt, StoreError(StoreError::Kind::Sync,
-                                      QString("The sync service gave an unexpected answer (status %1)").arg(status)));
+        done(std::nullopt, unexpectedAnswer(status));
     });
+}
+
+StoreError SyncSession::unexpectedAnswer(int status)
+{
+    return StoreError(StoreError::Kind::Sync, QString("The sync service gave an unexpected answer (status %1)").arg(status));
 }
 
 void SyncSession::refreshAccessToken(std::function<void(bool)> done)
@@ -209,17 +249,24 @@ void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
     }
     if (rows.isEmpty())
         return done(std::nullopt);
-    QJsonArray changes;
+    // The queued changes are JSON already: they are sent as they are.
+    QByteArray body = "{\"client\":" + jsonString(m_clientId) + ",\"changes\":[";
     qint64 lastSeq = 0;
     for (const auto& row : rows) {
         lastSeq = row[0].toLongLong();
-        changes.append(QJsonDocument::fromJson(row[1].toString().toUtf8()).object());
+        const QByteArray change = row[1].toString().toUtf8();
+        if (body.back() != '[')
+            body += ',';
+        // A damaged entry goes as an empty change, which the service refuses with its reason.
+        body += isJsonObject(change) ? change : QByteArray("{}");
     }
-    const QByteArray body = QJsonDocument(QJsonObject{{"client", m_clientId}, {"changes", changes}}).toJson(QJsonDocument::Compact);
+    body += "]}";
     request("POST", "/changes", {{"partition", m_partition}}, body,
-            [this, lastSeq, done](std::optional<QJsonObject> answer, std::optional<StoreError> error) {
+            [this, lastSeq, done](std::optional<QByteArray> answer, std::optional<StoreError> error) {
                 if (error)
                     return done(error);
+                if (!QJsonDocument::fromJson(*answer).isObject())
+                    return done(unexpectedAnswer(200));
                 auto store = m_store.lock();
                 if (!store || store->isClosed())
                     return done(StoreError(StoreError::Kind::Sync, "The synced store is closed"));
@@ -238,127 +285,64 @@ void SyncSession::download(qint64 since, int waitSeconds, std::function<void(std
 {
     const Query query{{"partition", m_partition}, {"since", QString::number(since)}, {"wait", QString::number(waitSeconds)}};
     request("GET", "/changes", query, {},
-            [this, done, stopped](std::optional<QJsonObject> answer, std::optional<StoreError> error) {
+            [this, done, stopped](std::optional<QByteArray> answer, std::optional<StoreError> error) {
                 if (*stopped)
                     return; // an earlier page failed and was answered
-                if (error) {
+                auto fail = [&](const StoreError& e) {
                     *stopped = true;
-                    return done(error);
+                    done(e);
+                };
+                if (error)
+                    return fail(*error);
+                auto store = m_store.lock();
+                if (!store || store->isClosed())
+                    return fail(StoreError(StoreError::Kind::Sync, "The synced store is closed"));
+                std::optional<DownloadPage> page;
+                try {
+                    page = DownloadPage::read(std::move(*answer), store->configuration().schema);
+                } catch (const StoreError& e) {
+                    return fail(e);
                 }
                 // A large partition comes in pages. The next one is asked for
                 // before this one is applied, so the service prepares and sends
                 // it meanwhile; pages are still applied in order, each in the
                 // answer that brought it.
-                const bool more = answer->value("more").toBool();
-                if (more && answer->value("version").isDouble())
-                    download(answer->value("version").toInteger(), 0, done, stopped);
+                if (page->more())
+                    download(page->version(), 0, done, stopped);
                 try {
-                    apply(*answer);
+                    apply(*page);
                 } catch (const StoreError& e) {
-                    *stopped = true;
-                    return done(e);
+                    return fail(e);
                 }
-                if (!more)
+                if (!page->more())
                     done(std::nullopt);
             },
             (waitSeconds + 30) * 1000);
 }
 
-namespace {
-
-// A record is taken only as its class declares it: no field of another name.
-const Property& requireField(const ObjectSchema& schema, const QString& name)
-{
-    const Property* p = schema.property(name);
-    if (!p)
-        throw StoreError(StoreError::Kind::Sync, QString("'%1' is not a field of %2").arg(name, schema.className()));
-    return *p;
-}
-
-// The fields of one record shape of a download page, as indexes of the class's fields.
-std::vector<int> fieldIndexes(const ObjectSchema& schema, const QJsonArray& names)
-{
-    std::vector<int> out;
-    out.reserve(size_t(names.size()));
-    for (const auto& name : names)
-        out.push_back(int(&requireField(schema, name.toString()) - schema.properties().data()));
-    return out;
-}
-
-} // namespace
-
 // Others' changes, in one write. Also over a change of our own still queued: the
 // service keeps the later of the two and sends it back, so both sides end alike.
-void SyncSession::apply(const QJsonObject& answer)
+void SyncSession::apply(const DownloadPage& page)
 {
     auto store = m_store.lock();
     if (!store || store->isClosed())
         throw StoreError(StoreError::Kind::Sync, "The synced store is closed");
-    if (!answer.value("version").isDouble() || !answer.value("changes").isArray())
-        throw StoreError(StoreError::Kind::Sync, "The sync service sent a malformed list of changes");
-    const qint64 version = answer.value("version").toInteger();
-    const QJsonArray changes = answer.value("changes").toArray();
-    if (changes.isEmpty() && version <= downloadedVersion())
+    // A change that does not fit its class is reported and skipped; the rest still apply.
+    for (const QString& line : page.skipped())
+        platform::Console::print(line);
+    if (page.received() == 0 && page.version() <= downloadedVersion())
         return;
-    const QJsonArray shapes = answer.value("shapes").toArray();
-    std::map<std::pair<const ObjectSchema*, qsizetype>, std::vector<int>> shapeFields;
-    std::vector<Value> values;
     store->writeFromRemote([&] {
-        for (const auto& item : changes) {
-            const QJsonObject change = item.toObject();
-            const ObjectSchema* schema = store->schemaFor(change.value("class").toString());
-            if (!schema || !schema->primaryKey()) {
-                platform::Console::print("Sync error: skipped a change of the unknown class '"
-                                         + change.value("class").toString() + "'");
-                continue;
-            }
-            const QJsonValue keyValue = change.value("key");
-            const auto& properties = schema->properties();
-            const QString op = change.value("op").toString();
-            try {
-                const Value pk = valueFromJson(keyValue, schema->primaryKey()->type, "_id");
-                if (op == "delete") {
-                    store->removeByPrimaryKey(*schema, pk);
-                    continue;
-                }
-                if (op != "upsert")
-                    throw StoreError(StoreError::Kind::Sync, "unknown change");
-                values.assign(properties.size(), Value());
-                if (change.value("record").isObject()) {
-                    const QJsonObject record = change.value("record").toObject();
-                    for (auto it = record.begin(); it != record.end(); ++it)
-                        requireField(*schema, it.key());
-                    for (size_t i = 0; i < properties.size(); ++i)
-                        values[i] = valueFromJson(record.value(properties[i].name), properties[i].type, properties[i].name);
-                } else {
-                    // The compact form: the values in the order of the page's shape.
-                    const qsizetype shape = change.value("shape").toInteger(-1);
-                    const QJsonArray fieldValues = change.value("values").toArray();
-                    if (shape < 0 || shape >= shapes.size() || !change.value("values").isArray())
-                        throw StoreError(StoreError::Kind::Sync, "a record without its values");
-                    auto fields = shapeFields.find({schema, shape});
-                    if (fields == shapeFields.end())
-                        fields = shapeFields.emplace(std::pair{schema, shape}, fieldIndexes(*schema, shapes[shape].toArray())).first;
-                    if (fieldValues.size() != qsizetype(fields->second.size()))
-                        throw StoreError(StoreError::Kind::Sync, "a record whose values do not match its fields");
-                    for (size_t j = 0; j < fields->second.size(); ++j) {
-                        const size_t i = size_t(fields->second[j]);
-                        values[i] = valueFromJson(fieldValues[qsizetype(j)], properties[i].type, properties[i].name);
-                    }
-                }
-                store->addValues(*schema, values, UpdatePolicy::Modified);
-            } catch (const StoreError& e) {
-                if (e.kind() != StoreError::Kind::Sync)
-                    throw;
-                // One malformed change is reported and skipped; the rest still apply.
-                platform::Console::print("Sync error: skipped a malformed " + schema->className()
-                                         + " change: " + e.description());
-            }
+        for (const auto& change : page.changes()) {
+            if (change.deletion)
+                store->removeByPrimaryKey(*change.schema, change.key);
+            else
+                store->putFields(*change.schema, page.fields(change));
         }
         store->executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES ('version', ?)"
                           " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
-                          {QString::number(std::max(version, downloadedVersion()))});
-    });
+                          {QString::number(std::max<qint64>(page.version(), downloadedVersion()))});
+    }, page.more() || m_fillingEmptyStore);
 }
 
 void SyncSession::initialSync(std::function<void(std::optional<StoreError>)> completion)
@@ -366,8 +350,40 @@ void SyncSession::initialSync(std::function<void(std::optional<StoreError>)> com
     sendQueue([this, completion](std::optional<StoreError> error) {
         if (error)
             return completion(error);
-        download(downloadedVersion(), 0, completion, std::make_shared<bool>(false));
+        try {
+            m_fillingEmptyStore = fillsEmptyStore();
+            if (m_fillingEmptyStore)
+                m_store.lock()->dropReadingIndexes();
+        } catch (const StoreError& e) {
+            return completion(e);
+        }
+        download(downloadedVersion(), 0, [this, completion](std::optional<StoreError> error) {
+            if (std::exchange(m_fillingEmptyStore, false)) {
+                // Also after a failed download: what arrived is read as usual.
+                try {
+                    if (auto store = m_store.lock(); store && !store->isClosed())
+                        store->restoreIndexes();
+                } catch (const StoreError& e) {
+                    if (!error)
+                        error = e;
+                }
+            }
+            completion(error);
+        }, std::make_shared<bool>(false));
     });
+}
+
+// A new file: nothing downloaded yet and no record of any class.
+bool SyncSession::fillsEmptyStore() const
+{
+    auto store = m_store.lock();
+    if (!store || store->isClosed() || downloadedVersion() != 0)
+        return false;
+    for (const ObjectSchema* schema : store->configuration().schema) {
+        if (store->count(store::Query{schema, {}, {}, {}}) != 0)
+            return false;
+    }
+    return true;
 }
 
 void SyncSession::start()

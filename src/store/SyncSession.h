@@ -17,6 +17,8 @@ class QNetworkAccessManager;
 
 namespace store {
 
+class DownloadPage;
+
 // Keeps one open synced store in step with its partition on the sync service:
 // queues local commits in the file, sends the queue in order, and applies
 // others' changes from a long poll. Lives as long as the store stays open.
@@ -56,16 +58,19 @@ private:
     // `stopped` is shared by the pages of one download and set once it has failed.
     void download(qint64 since, int waitSeconds, std::function<void(std::optional<StoreError>)> done,
                   std::shared_ptr<bool> stopped);
-    void apply(const QJsonObject& answer);
+    void apply(const DownloadPage& page);
+    bool fillsEmptyStore() const;
     void poll();
     void scheduleSend();
     void retryLater(QTimer& timer, int& failures);
     void reportFailure(const QString& what, const StoreError& error);
     void answerUploadWaiters(std::optional<StoreError> error);
-    // Sends a request with the access token; refreshes the token once on a 401.
+    // Sends a request with the access token and answers the body of a success;
+    // refreshes the token once on a 401.
     void request(const QString& method, const QString& path, const Query& query, const QByteArray& body,
-                 std::function<void(std::optional<QJsonObject>, std::optional<StoreError>)> done, int timeoutMs,
+                 std::function<void(std::optional<QByteArray>, std::optional<StoreError>)> done, int timeoutMs,
                  bool mayRefresh = true);
+    static StoreError unexpectedAnswer(int status);
     void refreshAccessToken(std::function<void(bool)> done);
     QUrl url(const QString& path, const Query& query) const;
 
@@ -81,6 +86,7 @@ private:
     bool m_sendAgain = false;
     bool m_polling = false;
     bool m_started = false;
+    bool m_fillingEmptyStore = false; // the first download, without the reading indexes
     int m_sendFailures = 0;
     int m_pollFailures = 0;
     QTimer m_sendTimer;

@@ -60,6 +60,9 @@ public:
 
     std::string text(int column) const;
     std::optional<std::string> optionalText(int column) const;
+    // The column's text without a copy, valid until the next step or reset.
+    std::string_view view(int column) const;
+    bool isNull(int column) const;
     std::int64_t integer(int column) const;
 
 private:

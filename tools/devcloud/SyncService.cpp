@@ -6,9 +6,10 @@
 #include "SyncSchema.h"
 
 #include <sqlite3.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <chrono>
+#include <memory>
 #include <unordered_map>
 
 namespace devcloud {
@@ -34,20 +35,45 @@ std::string keyText(const nlohmann::json& key)
 // repeated text, and compressing must cost less than sending.
 std::optional<std::string> gzip(const std::string& text)
 {
-    z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+    if (!compressor)
         return std::nullopt;
-    std::string out(deflateBound(&stream, uLong(text.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = uInt(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int rc = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (rc != Z_STREAM_END)
+    std::string out(libdeflate_gzip_compress_bound(compressor.get(), text.size()), '\0');
+    const std::size_t size = libdeflate_gzip_compress(compressor.get(), text.data(), text.size(), out.data(), out.size());
+    if (size == 0)
         return std::nullopt;
+    out.resize(size);
     return out;
+}
+
+// Appends text as a JSON string. Stored texts are UTF-8 (they came through the
+// JSON parser): only quotes, backslashes and control characters need escapes.
+void appendJsonString(std::string& out, std::string_view text)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text, run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    out.append(text, run, std::string_view::npos);
+    out += '"';
 }
 
 bool acceptsGzip(const httplib::Request& req)
@@ -246,44 +272,56 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
     std::int64_t version = 0;
     {
         Transaction tx(m_context.database);
+        Statement current(m_context.database,
+                          "SELECT time, client FROM sync_records WHERE partition = ? AND class = ? AND record_key = ?");
+        Statement insert(m_context.database,
+                         "INSERT INTO sync_changes (partition, class, record_key, op, record, time, client, fields)"
+                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        // Only a record's latest change is ever sent again.
+        Statement older(m_context.database,
+                        "DELETE FROM sync_changes WHERE partition = ? AND class = ? AND record_key = ? AND version < ?");
+        Statement record(m_context.database,
+                         "INSERT INTO sync_records (partition, class, record_key, time, client, version) VALUES (?, ?, ?, ?, ?, ?)"
+                         " ON CONFLICT (partition, class, record_key) DO UPDATE SET time = excluded.time,"
+                         " client = excluded.client, version = excluded.version");
+        std::string fields, values;
         for (const auto& change : body["changes"]) {
-            const std::string cls = change["class"].get<std::string>();
+            const auto& cls = change["class"].get_ref<const std::string&>();
             const std::string key = keyText(change["key"]);
             const std::int64_t time = change["time"].get<std::int64_t>();
-            Statement current(m_context.database,
-                              "SELECT time, client FROM sync_records WHERE partition = ? AND class = ? AND record_key = ?");
+            current.reset();
             current.bind(1, *partition).bind(2, cls).bind(3, key);
             if (current.step()) {
                 const std::int64_t heldTime = current.integer(0);
-                const std::string heldClient = current.text(1);
                 // Last writer wins: an older change than the one held is dropped.
-                if (time < heldTime || (time == heldTime && client < heldClient))
+                if (time < heldTime || (time == heldTime && client < current.view(1)))
                     continue;
             }
-            Statement insert(m_context.database,
-                             "INSERT INTO sync_changes (partition, class, record_key, op, record, time, client, fields)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-            insert.bind(1, *partition).bind(2, cls).bind(3, key).bind(4, change["op"].get<std::string>());
+            current.reset();
+            insert.reset();
+            insert.bind(1, *partition).bind(2, cls).bind(3, key).bind(4, change["op"].get_ref<const std::string&>());
             if (change["op"] == "upsert") {
-                nlohmann::json fields = nlohmann::json::array(), values = nlohmann::json::array();
+                fields = "[";
+                values = "[";
                 for (const auto& [name, value] : change["record"].items()) {
-                    fields.push_back(name);
-                    values.push_back(value);
+                    if (fields.size() > 1) {
+                        fields += ',';
+                        values += ',';
+                    }
+                    appendJsonString(fields, name);
+                    values += value.dump();
                 }
-                insert.bind(5, values.dump()).bind(8, fields.dump());
+                fields += ']';
+                values += ']';
+                insert.bind(5, values).bind(8, fields);
             } else {
                 insert.bindNull(5).bindNull(8);
             }
             insert.bind(6, time).bind(7, client).run();
             const std::int64_t changeVersion = sqlite3_last_insert_rowid(m_context.database.handle());
-            // Only a record's latest change is ever sent again.
-            Statement older(m_context.database,
-                            "DELETE FROM sync_changes WHERE partition = ? AND class = ? AND record_key = ? AND version < ?");
+            older.reset();
             older.bind(1, *partition).bind(2, cls).bind(3, key).bind(4, changeVersion).run();
-            Statement record(m_context.database,
-                             "INSERT INTO sync_records (partition, class, record_key, time, client, version) VALUES (?, ?, ?, ?, ?, ?)"
-                             " ON CONFLICT (partition, class, record_key) DO UPDATE SET time = excluded.time,"
-                             " client = excluded.client, version = excluded.version");
+            record.reset();
             record.bind(1, *partition).bind(2, cls).bind(3, key).bind(4, time).bind(5, client).bind(6, changeVersion).run();
         }
         tx.commit();
@@ -319,9 +357,9 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
     }
 
     // Written out directly: the stored records are JSON text already, and a
-    // whole partition can be large.
+    // whole partition can be large. The shapes come before the changes, so a
+    // client reads each record once, as it comes.
     std::string body;
-    std::int64_t version = since;
     {
         auto lock = m_context.database.lock();
         Statement select(m_context.database,
@@ -329,44 +367,66 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
                          " WHERE partition = ? AND version > ? ORDER BY version LIMIT ?");
         // Each distinct list of field names is sent once per page.
         std::unordered_map<std::string, std::size_t> shapeIndex;
-        std::string shapes;
+        std::string shapes, lastFields;
+        std::size_t lastShape = 0;
+        std::string changes;
+        changes.reserve(std::size_t(kPageSize) * 256);
         select.bind(1, *partition).bind(2, since).bind(3, std::int64_t(kPageSize + 1));
-        bool first = true;
         int count = 0;
         std::int64_t last = since;
         bool more = false;
-        body += "{\"changes\":[";
         while (select.step()) {
             if (count == kPageSize) {
                 more = true;
                 break;
             }
-            ++count;
+            if (count++)
+                changes += ',';
             last = select.integer(0);
-            if (!first)
-                body += ',';
-            first = false;
-            const std::string key = select.text(2);
-            body += "{\"version\":" + std::to_string(select.integer(0));
-            body += ",\"class\":" + nlohmann::json(select.text(1)).dump();
-            body += ",\"op\":" + nlohmann::json(select.text(3)).dump();
-            body += ",\"time\":" + std::to_string(select.integer(5));
-            body += ",\"key\":" + (key.empty() ? std::string("null") : nlohmann::json(key).dump());
-            const auto record = select.optionalText(4);
-            if (const auto fields = select.optionalText(6); fields && record) {
-                auto [at, added] = shapeIndex.emplace(*fields, shapeIndex.size());
-                if (added)
-                    shapes += (shapes.empty() ? "" : ",") + *fields;
-                body += ",\"shape\":" + std::to_string(at->second) + ",\"values\":" + *record;
-            } else if (record) {
-                body += ",\"record\":" + *record;
+            const std::string_view key = select.view(2);
+            changes += "{\"version\":";
+            changes += std::to_string(last);
+            changes += ",\"class\":";
+            appendJsonString(changes, select.view(1));
+            changes += ",\"op\":";
+            appendJsonString(changes, select.view(3));
+            changes += ",\"time\":";
+            changes += std::to_string(select.integer(5));
+            changes += ",\"key\":";
+            if (key.empty())
+                changes += "null";
+            else
+                appendJsonString(changes, key);
+            if (!select.isNull(4) && !select.isNull(6)) {
+                // Records of one shape mostly come in a row.
+                const std::string_view fields = select.view(6);
+                if (shapes.empty() || fields != lastFields) {
+                    auto [at, added] = shapeIndex.emplace(fields, shapeIndex.size());
+                    if (added) {
+                        if (!shapes.empty())
+                            shapes += ',';
+                        shapes += fields;
+                    }
+                    lastFields = fields;
+                    lastShape = at->second;
+                }
+                changes += ",\"shape\":";
+                changes += std::to_string(lastShape);
+                changes += ",\"values\":";
+                changes += select.view(4);
+            } else if (!select.isNull(4)) {
+                changes += ",\"record\":";
+                changes += select.view(4);
             }
-            body += '}';
+            changes += '}';
         }
         // A page ends at its last change; the client asks again from there.
-        version = more ? last : std::max(since, latestVersion(*partition));
-        body += "],\"shapes\":[" + shapes + "],\"more\":" + std::string(more ? "true" : "false")
-            + ",\"version\":" + std::to_string(version) + "}";
+        const std::int64_t version = more ? last : std::max(since, latestVersion(*partition));
+        body.reserve(changes.size() + shapes.size() + 100);
+        body += "{\"version\":" + std::to_string(version) + ",\"more\":" + (more ? "true" : "false") + ",\"shapes\":["
+            + shapes + "],\"changes\":[";
+        body += changes;
+        body += "]}";
     }
     res.status = 200;
     // The charset keeps the server from compressing the page again at its own level.
