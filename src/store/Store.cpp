@@ -1154,13 +1154,8 @@ void bindInput(sqlite3_stmt* stmt, int index, const FieldInput& input, const Pro
         break;
     case FieldType::ObjectId:
         if (const auto* id = std::get_if<ObjectId>(&input)) {
-            static const char digits[] = "0123456789abcdef";
-            char hex[24];
-            for (int i = 0; i < 12; ++i) {
-                hex[2 * i] = digits[id->bytes()[size_t(i)] >> 4];
-                hex[2 * i + 1] = digits[id->bytes()[size_t(i)] & 0xF];
-            }
-            sqlite3_bind_text(stmt, index, hex, 24, SQLITE_TRANSIENT);
+            const auto hex = id->hexDigits();
+            sqlite3_bind_text(stmt, index, hex.data(), int(hex.size()), SQLITE_TRANSIENT);
             return;
         }
         break;
