@@ -464,6 +464,29 @@ private:
     std::string m_lastClass;
 };
 
+std::optional<std::int64_t> DownloadPage::nextPageSince(const QByteArray& text)
+{
+    try {
+        JsonReader in(std::string_view(text.constData(), size_t(text.size())));
+        std::optional<std::int64_t> version;
+        std::optional<bool> more;
+        std::string_view name;
+        std::string scratch;
+        in.beginObject();
+        while ((!version || !more) && in.nextMember(name, scratch)) {
+            if (name == "version" && in.peek() == JsonReader::Kind::Number)
+                version = wholeNumber(in.readNumber());
+            else if (name == "more" && in.peek() == JsonReader::Kind::Bool)
+                more = in.readBool();
+            else
+                return std::nullopt; // the rest is left to `read`
+        }
+        return more.value_or(false) ? version : std::nullopt;
+    } catch (const StoreError&) {
+        return std::nullopt;
+    }
+}
+
 DownloadPage DownloadPage::read(QByteArray text, const std::vector<const ObjectSchema*>& schemas)
 {
     DownloadPage page;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ public:
 
     // Throws StoreError (Sync) when the text is no such page.
     static DownloadPage read(QByteArray text, const std::vector<const ObjectSchema*>& schemas);
+
+    // Where the next page starts, read from the head of a page's text before
+    // the whole of it (the service writes "version" and "more" first): the
+    // version, when more pages follow. Nothing when they do not, or when the
+    // head does not tell; `read` has the last word either way.
+    static std::optional<std::int64_t> nextPageSince(const QByteArray& text);
 
     DownloadPage(DownloadPage&&) noexcept = default;
     DownloadPage& operator=(DownloadPage&&) noexcept = default;

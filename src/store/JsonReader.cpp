@@ -55,7 +55,7 @@ void JsonReader::fail(const char* what) const
                      QString("Malformed JSON at byte %1: %2").arg(qint64(m_p - m_begin)).arg(QString::fromLatin1(what)));
 }
 
-void JsonReader::skipSpace()
+void JsonReader::skipSpaceRun()
 {
     const char* p = m_p;
     while (p < m_end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))

@@ -60,7 +60,14 @@ public:
     [[noreturn]] void fail(const char* what) const;
 
 private:
-    void skipSpace();
+    void skipSpace()
+    {
+        // Compact text has no space between tokens.
+        if (m_p < m_end && static_cast<unsigned char>(*m_p) > ' ')
+            return;
+        skipSpaceRun();
+    }
+    void skipSpaceRun();
     bool scanString(std::string* out);
     void scanUtf8();
     unsigned hex4();

@@ -297,17 +297,22 @@ void SyncSession::download(qint64 since, int waitSeconds, std::function<void(std
                 auto store = m_store.lock();
                 if (!store || store->isClosed())
                     return fail(StoreError(StoreError::Kind::Sync, "The synced store is closed"));
+                // A large partition comes in pages. The next one is asked for
+                // before this one is read and applied, so the service prepares
+                // and sends it meanwhile; pages are still applied in order, each
+                // in the answer that brought it.
+                const std::optional<qint64> next = DownloadPage::nextPageSince(*answer);
+                if (next)
+                    download(*next, 0, done, stopped);
                 std::optional<DownloadPage> page;
                 try {
                     page = DownloadPage::read(std::move(*answer), store->configuration().schema);
                 } catch (const StoreError& e) {
                     return fail(e);
                 }
-                // A large partition comes in pages. The next one is asked for
-                // before this one is applied, so the service prepares and sends
-                // it meanwhile; pages are still applied in order, each in the
-                // answer that brought it.
-                if (page->more())
+                if (next && (!page->more() || page->version() != *next))
+                    return fail(StoreError(StoreError::Kind::Sync, "The sync service sent a page whose head and whole disagree"));
+                if (!next && page->more())
                     download(page->version(), 0, done, stopped);
                 try {
                     apply(*page);
