@@ -26,29 +26,6 @@ Misfit notAField(const ObjectSchema& schema, std::string_view name)
     return {QString("'%1' is not a field of %2").arg(QString::fromUtf8(name.data(), qsizetype(name.size())), schema.className())};
 }
 
-std::optional<ObjectId> objectIdFrom(std::string_view text)
-{
-    if (text.size() != 24)
-        return std::nullopt;
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    ObjectId::Bytes bytes{};
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes[i] = std::uint8_t(high * 16 + low);
-    }
-    return ObjectId(bytes);
-}
-
 // Whole numbers that every client reads back exactly (doubles hold integers up to 2^53).
 std::optional<std::int64_t> wholeNumber(const JsonReader::Number& n)
 {
@@ -400,7 +377,7 @@ private:
             break;
         case FieldType::ObjectId:
             if (kind == JsonReader::Kind::String) {
-                const auto id = objectIdFrom(m_in.readString(m_scratch));
+                const auto id = ObjectId::fromHexDigits(m_in.readString(m_scratch));
                 if (!id)
                     return notOfType(p);
                 out = *id;

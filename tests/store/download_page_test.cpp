@@ -1,6 +1,7 @@
 // What the sync client reads from the service and stores in bulk: the JSON
 // reader, download pages read in place, records stored many per statement, and
 // a first download without the reading indexes.
+#include "IndexNames.h"
 #include "store/DownloadPage.h"
 #include "store/JsonReader.h"
 #include "support/StoreFixture.h"
@@ -287,19 +288,6 @@ TEST_F(BulkStoreTest, RecordsInBulkAddOrChangeByKey)
     EXPECT_EQ(store->objects<QMProject>().size(), 69);
 }
 
-QStringList indexesOf(const QString& path)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name", -1, &stmt, nullptr);
-    QStringList out;
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return out;
-}
 
 // Without the reading indexes only the primary keys' stay, so that a record
 // given twice is still found; they come back when built again, or when the
@@ -307,9 +295,9 @@ QStringList indexesOf(const QString& path)
 TEST_F(BulkStoreTest, ReadingIndexesComeBackWhenBuiltOrAtTheNextOpening)
 {
     const QString path = store->path();
-    const QStringList all = indexesOf(path);
+    const QStringList all = indexNamesOf(path);
     store->dropReadingIndexes();
-    const QStringList kept = indexesOf(path);
+    const QStringList kept = indexNamesOf(path);
     EXPECT_FALSE(kept.isEmpty());
     for (const QString& name : kept)
         EXPECT_TRUE(name.endsWith("__primary_key")) << name.toStdString();
@@ -320,12 +308,12 @@ TEST_F(BulkStoreTest, ReadingIndexesComeBackWhenBuiltOrAtTheNextOpening)
     store->write([&] { store->add(p); });
     EXPECT_THROW(store->write([&] { store->add(p); }), StoreError) << "keys stay unique";
     store->restoreIndexes();
-    EXPECT_EQ(indexesOf(path), all);
+    EXPECT_EQ(indexNamesOf(path), all);
 
     store->dropReadingIndexes();
     store->close();
     store = store::Store::open(configuration("test.realm"));
-    EXPECT_EQ(indexesOf(path), all);
+    EXPECT_EQ(indexNamesOf(path), all);
 }
 
 } // namespace

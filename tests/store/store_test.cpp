@@ -1,3 +1,4 @@
+#include "IndexNames.h"
 #include "support/StoreFixture.h"
 
 #include <QDir>
@@ -486,19 +487,6 @@ QMInterval intervalAt(const QDateTime& date, std::int64_t minutes, const QString
     return i;
 }
 
-QStringList indexNames(const QString& path)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name", -1, &stmt, nullptr);
-    QStringList out;
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return out;
-}
 
 } // namespace
 
@@ -569,7 +557,7 @@ TEST_F(StoreOpenTest, AnExistingFileGainsTheNewIndexesAndAnswersTheSame)
     sqlite3_close(db);
 
     auto s = store::Store::open(configuration("indexes.realm"));
-    const QStringList indexes = indexNames(path);
+    const QStringList indexes = indexNamesOf(path);
     for (const char* name : {"QMInterval__date_timestamp", "QMTask__project_list", "QMInterval__date", "QMTask__project_id"})
         EXPECT_TRUE(indexes.contains(name)) << name;
     EXPECT_EQ(s->objects<QMInterval>().filter("date >= %@", {t0.addSecs(300)}).aggregate("timestamp"),
