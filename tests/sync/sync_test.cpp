@@ -101,6 +101,28 @@ TEST_F(SyncFixture, NothingIsLostWhileTheServiceIsAwayOrTheProgramRestarts)
     ASSERT_TRUE(waitUntil([&] { return b->objects<QMProject>().size() == 2; }, 30000));
 }
 
+// A queued change that is no longer JSON is not sent as it stands: the service
+// refuses the upload with its reason, and the queue keeps everything in order.
+TEST_F(SyncFixture, ADamagedQueuedChangeIsRefusedAndNothingIsDropped)
+{
+    const auto user = *login(idTokenFor("u1", "one@example.com")).user;
+    auto [a, error] = open(user, "one@example.com", computerA.path());
+    ASSERT_TRUE(a) << error->description().toStdString();
+    platform::Console::Capture out;
+    cloud->stop();
+    for (const QString name : {"First", "Second"}) {
+        QMProject p = project(name);
+        a->write([&] { a->add(p); });
+    }
+    // The next attempt reads the queue afresh.
+    ASSERT_TRUE(waitUntil([&] { return out.containsPrefix("Sync error (upload)"); }, 10000));
+    a->executeRaw("UPDATE \"__sync_queue\" SET change = '{\"class\": [' WHERE seq = (SELECT min(seq) FROM \"__sync_queue\")");
+    cloud->restart();
+    ASSERT_TRUE(waitUntil([&] { return out.lines().filter("Sync error (upload): malformed change").size() > 0; }, 20000))
+        << out.lines().join('\n').toStdString();
+    EXPECT_EQ(session(a)->queuedChanges(), 2);
+}
+
 TEST_F(SyncFixture, LastWriterWinsPerRecord)
 {
     const auto user = *login(idTokenFor("u1", "one@example.com")).user;
