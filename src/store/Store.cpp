@@ -606,15 +606,22 @@ int Store::walCommitted(void* self, sqlite3* db, const char* name, int pages)
     return SQLITE_OK;
 }
 
+bool Store::statementInProgress() const
+{
+    for (sqlite3_stmt* s = sqlite3_next_stmt(m_db, nullptr); s; s = sqlite3_next_stmt(m_db, s)) {
+        if (sqlite3_stmt_busy(s))
+            return true;
+    }
+    return false;
+}
+
 void Store::checkpoint()
 {
     if (!m_db || m_config.readOnly)
         return;
     // A truncating checkpoint waits for readers; one of our own would wait for ever.
-    for (sqlite3_stmt* s = sqlite3_next_stmt(m_db, nullptr); s; s = sqlite3_next_stmt(m_db, s)) {
-        if (sqlite3_stmt_busy(s))
-            return;
-    }
+    if (statementInProgress())
+        return;
     if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
         m_walPages = 0;
 }
@@ -943,17 +950,28 @@ std::int64_t Store::count(const Query& query)
 class Store::ReadSnapshot
 {
 public:
-    explicit ReadSnapshot(Store& store) : m_commit(store.statement("COMMIT")) { step(store.statement("BEGIN")); }
-    ~ReadSnapshot() { step(m_commit); }
+    explicit ReadSnapshot(Store& store)
+        : m_db(store.m_db), m_commit(store.statement("COMMIT"))
+    {
+        step(store.statement("BEGIN"));
+    }
+    ~ReadSnapshot()
+    {
+        // Never leave the transaction open: later writes could not begin.
+        if (step(m_commit) != SQLITE_DONE)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
     ReadSnapshot(const ReadSnapshot&) = delete;
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
 private:
-    static void step(sqlite3_stmt* stmt)
+    static int step(sqlite3_stmt* stmt)
     {
-        sqlite3_step(stmt);
+        const int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
+        return rc;
     }
+    sqlite3* m_db;
     sqlite3_stmt* m_commit;
 };
 
@@ -975,7 +993,7 @@ std::vector<AggregateTotals> Store::aggregate(const AggregateQuery& query)
     // Many ranges read one snapshot, and the file's read lock is taken once
     // rather than once per range.
     std::optional<ReadSnapshot> snapshot;
-    if (ranges > 1 && sqlite3_get_autocommit(m_db))
+    if (ranges > 1 && sqlite3_get_autocommit(m_db) && !statementInProgress())
         snapshot.emplace(*this);
     sqlite3_stmt* stmt = statement(sql);
     StatementUse use{stmt};

@@ -239,6 +239,8 @@ private:
     // still being read from (a visitor that queries the same list again).
     struct ReadingStatement;
     class ReadSnapshot;
+    // Whether a statement of this connection is part-way through its rows.
+    bool statementInProgress() const;
     ReadingStatement readingStatement(const QString& sql);
     sqlite3_stmt* statement(const QString& sql);
     void finalizeStatements();

@@ -514,6 +514,20 @@ TEST_F(StoreTest, AggregatesCountAndSumOverTheSelectionAndPerRange)
     EXPECT_THROW(intervals.aggregate("nothing"), StoreError);
     EXPECT_THROW(intervals.aggregateByRange("timestamp", "nothing", {t0, t0}), StoreError);
     EXPECT_THROW(intervals.aggregateByRange("timestamp", "date", {t0, store::Value()}), StoreError);
+
+    // Asked while the same list is still being read, and within a write: the
+    // figures are the same and the store takes writes afterwards.
+    intervals.forEach([&](const QMInterval&) {
+        EXPECT_EQ(intervals.aggregateByRange("timestamp", "date", {t0, t0.addSecs(60), t0.addSecs(120)}), perMinute);
+    });
+    store->write([&] {
+        EXPECT_EQ(intervals.aggregateByRange("timestamp", "date", {t0, t0.addSecs(60), t0.addSecs(120)}), perMinute);
+        auto more = intervalAt(t0, 1);
+        store->add(more);
+    });
+    auto last = intervalAt(t0, 1);
+    store->write([&] { store->add(last); });
+    EXPECT_EQ(intervals.aggregate().count, 7);
 }
 
 TEST_F(StoreTest, ALargeWriteLeavesNoWriteAheadLogBehind)
