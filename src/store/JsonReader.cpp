@@ -316,27 +316,32 @@ void JsonReader::beginObject()
     enter();
 }
 
-bool JsonReader::nextMember(std::string_view& name, std::string& unescaped)
+// Past the close of the innermost object or array (false), or to where its
+// next entry starts (true): the first entry has no comma before it.
+bool JsonReader::nextEntry(char close, const char* unterminated, const char* expected)
 {
     skipSpace();
     if (m_p == m_end)
-        fail("an unterminated object");
-    if (m_first.back()) {
-        if (*m_p == '}') {
-            ++m_p;
-            m_first.pop_back();
-            return false;
-        }
-        m_first.back() = 0;
-    } else if (*m_p == '}') {
+        fail(unterminated);
+    if (*m_p == close) {
         ++m_p;
         m_first.pop_back();
         return false;
-    } else if (*m_p == ',') {
-        ++m_p;
-    } else {
-        fail("expected , or }");
     }
+    if (m_first.back()) {
+        m_first.back() = 0;
+        return true;
+    }
+    if (*m_p != ',')
+        fail(expected);
+    ++m_p;
+    return true;
+}
+
+bool JsonReader::nextMember(std::string_view& name, std::string& unescaped)
+{
+    if (!nextEntry('}', "an unterminated object", "expected , or }"))
+        return false;
     name = readString(unescaped);
     skipSpace();
     if (m_p == m_end || *m_p != ':')
@@ -356,27 +361,7 @@ void JsonReader::beginArray()
 
 bool JsonReader::nextElement()
 {
-    skipSpace();
-    if (m_p == m_end)
-        fail("an unterminated array");
-    if (m_first.back()) {
-        if (*m_p == ']') {
-            ++m_p;
-            m_first.pop_back();
-            return false;
-        }
-        m_first.back() = 0;
-        return true;
-    }
-    if (*m_p == ']') {
-        ++m_p;
-        m_first.pop_back();
-        return false;
-    }
-    if (*m_p != ',')
-        fail("expected , or ]");
-    ++m_p;
-    return true;
+    return nextEntry(']', "an unterminated array", "expected , or ]");
 }
 
 void JsonReader::skipValue()

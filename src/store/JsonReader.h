@@ -72,6 +72,7 @@ private:
     void scanUtf8();
     unsigned hex4();
     void enter();
+    bool nextEntry(char close, const char* unterminated, const char* expected);
 
     const char* m_begin;
     const char* m_p;
