@@ -94,6 +94,8 @@ public:
     };
 
     std::optional<QMSettings> fetchSettings();
+    // The settings record made when a store has none (not stored).
+    static QMSettings defaultSettings();
     void createDefaultSettingsIfNeeded();
     std::optional<bool> boolSetting(const QString& key);
     // Answers whether the value was stored.

@@ -1,9 +1,17 @@
 // Copies of the records between the local and the synced store, and the
 // deletion of a user's records.
+//
+// The local file may hold the records of several users of this computer: the
+// copies each sign-out brought back and what was made for them signed out. A
+// sign-in takes only the records of the user signing in (and those nobody owns
+// yet, made before anyone signed in here); another user's records stay in the
+// file, as they are, until that user signs in here again.
 #include "services/RealmManager.h"
 
 #include "platform/Console.h"
 #include "services/RealmManagerCopyLedger.h"
+
+#include <QSet>
 
 using platform::Console::print;
 using store::StoreError;
@@ -34,16 +42,13 @@ void copyInto(store::Store& target, const QList<T>& records, const std::optional
     }
 }
 
-// The records that are not unchanged copies of a synced store's records.
 template <class T>
-QList<T> madeOrChangedLocally(const QList<T>& records, const CloudCopyLedger& ledger)
+void removeSelected(store::Store& store, QList<T>& records)
 {
-    QList<T> out;
-    for (const T& record : records) {
-        if (!ledger.isUnchangedCopy(T::schema(), record))
-            out << record;
+    for (T& record : records) {
+        if (store.refresh(record))
+            store.remove(record);
     }
-    return out;
 }
 
 struct Selection
@@ -56,14 +61,13 @@ struct Selection
     QList<QMGoal> goals;
     QList<QMSettings> settings;
 
+    Selection() = default;
     explicit Selection(store::Store& source)
         : projects(selectAll<QMProject>(source)), cards(selectAll<QMCard>(source)), tasks(selectAll<QMTask>(source)),
           intervals(selectAll<QMInterval>(source)), repeats(selectAll<RepeatTask>(source)),
           goals(selectAll<QMGoal>(source)), settings(selectAll<QMSettings>(source))
     {
     }
-
-    Selection() = default;
 
     // Every type but the settings, in the order of the copies.
     void copyRecordsInto(store::Store& target, const std::optional<QString>& partition,
@@ -77,21 +81,287 @@ struct Selection
         copyInto(target, goals, partition, ledger, source);
     }
 
-    // What the sign-in moves: all but the unchanged copies of synced records,
-    // which their own partition holds already.
-    Selection moving(const CloudCopyLedger& ledger) const
+    // Calls `visit` with the list of each type, in the order of the copies.
+    template <class Self, class Visit>
+    static void forEachList(Self& self, Visit visit)
     {
-        Selection out;
-        out.projects = madeOrChangedLocally(projects, ledger);
-        out.cards = madeOrChangedLocally(cards, ledger);
-        out.tasks = madeOrChangedLocally(tasks, ledger);
-        out.intervals = madeOrChangedLocally(intervals, ledger);
-        out.repeats = madeOrChangedLocally(repeats, ledger);
-        out.goals = madeOrChangedLocally(goals, ledger);
-        out.settings = madeOrChangedLocally(settings, ledger);
+        visit(self.projects);
+        visit(self.cards);
+        visit(self.tasks);
+        visit(self.intervals);
+        visit(self.repeats);
+        visit(self.goals);
+        visit(self.settings);
+    }
+
+    void removeFrom(store::Store& store)
+    {
+        forEachList(*this, [&](auto& list) { removeSelected(store, list); });
+    }
+
+    // (class, key text) of every record.
+    QSet<std::pair<QString, QString>> keys() const
+    {
+        QSet<std::pair<QString, QString>> out;
+        forEachList(*this, [&](const auto& list) {
+            for (const auto& record : list)
+                out.insert({record.schema().className(), CloudCopyLedger::keyOf(record.schema(), record)});
+        });
         return out;
     }
 };
+
+// Whose a local record is: nobody's (made before anyone signed in here, free
+// for whoever signs in), a synced store's (one user's partition on this
+// computer), or the user's of an e-mail (made while they were signed in but
+// their synced store was not open).
+struct Owner
+{
+    enum class Kind { Nobody, Store, Email };
+    Kind kind = Kind::Nobody;
+    QString name;
+};
+
+// Decides the owner of each local record: the ledger's synced store; else the
+// owner of a record it refers to (a card's or task's project, a task's card,
+// parent or original, an interval's or repeat rule's task), so that nothing
+// ends in a partition without what it refers to; else the signed-in user its
+// `partition_key` names; else the user whose signed-out session the file
+// continues; else nobody.
+class LocalOwners
+{
+public:
+    LocalOwners(const Selection& local, const CloudCopyLedger& ledger) : m_ledger(ledger)
+    {
+        for (const QMProject& p : local.projects)
+            if (p.oldId)
+                m_projects.insert(*p.oldId, ownerOf(p, {}));
+        for (const QMCard& c : local.cards)
+            if (c.oldId)
+                m_cards.insert(*c.oldId, ownerOf(c, {referenced(m_projects, c.project_id)}));
+        for (const QMTask& t : local.tasks)
+            if (t.oldId)
+                m_taskRecords.insert(*t.oldId, &t);
+    }
+
+    Owner of(const QMProject& p) const { return ownerOf(p, {}); }
+    Owner of(const QMCard& c) const { return ownerOf(c, {referenced(m_projects, c.project_id)}); }
+    Owner of(const QMTask& t) const
+    {
+        QSet<QString> visiting;
+        return taskOwner(t, visiting);
+    }
+    Owner of(const QMInterval& i) const { return ownerOf(i, {taskOwner(i.task_id)}); }
+    Owner of(const RepeatTask& r) const { return ownerOf(r, {taskOwner(r.task_id)}); }
+    Owner of(const QMGoal& g) const { return ownerOf(g, {}); }
+    Owner of(const QMSettings& s) const { return ownerOf(s, {}); }
+
+private:
+    template <class T>
+    Owner ownerOf(const T& record, std::initializer_list<std::optional<Owner>> references) const
+    {
+        if (const auto source = m_ledger.sourceOf(T::schema(), record))
+            return {Owner::Kind::Store, *source};
+        for (const auto& owner : references) {
+            if (owner && owner->kind != Owner::Kind::Nobody)
+                return *owner;
+        }
+        if (!record.partition_key.isEmpty())
+            return {Owner::Kind::Email, record.partition_key};
+        if (const auto& source = m_ledger.signedOutSource())
+            return {Owner::Kind::Store, *source};
+        return {};
+    }
+
+    static std::optional<Owner> referenced(const QHash<QString, Owner>& owners, const std::optional<QString>& id)
+    {
+        if (!id)
+            return std::nullopt;
+        const auto it = owners.constFind(*id);
+        return it == owners.cend() ? std::nullopt : std::optional(*it);
+    }
+
+    std::optional<Owner> taskOwner(const std::optional<QString>& id) const
+    {
+        QSet<QString> visiting;
+        return taskOwner(id, visiting);
+    }
+
+    std::optional<Owner> taskOwner(const std::optional<QString>& id, QSet<QString>& visiting) const
+    {
+        if (!id)
+            return std::nullopt;
+        if (const auto known = m_tasks.constFind(*id); known != m_tasks.cend())
+            return *known;
+        const auto record = m_taskRecords.constFind(*id);
+        // A task missing from the file, or a loop of parents, names nobody.
+        if (record == m_taskRecords.cend() || visiting.contains(*id))
+            return std::nullopt;
+        return taskOwner(**record, visiting);
+    }
+
+    Owner taskOwner(const QMTask& t, QSet<QString>& visiting) const
+    {
+        if (t.oldId)
+            visiting.insert(*t.oldId);
+        const Owner owner = ownerOf(t, {referenced(m_projects, t.project_id), referenced(m_cards, t.card_id),
+                                        taskOwner(t.parent_id, visiting), taskOwner(t.original_repeat_task_id, visiting)});
+        if (t.oldId)
+            m_tasks.insert(*t.oldId, owner);
+        return owner;
+    }
+
+    const CloudCopyLedger& m_ledger;
+    QHash<QString, Owner> m_projects;
+    QHash<QString, Owner> m_cards;
+    QHash<QString, const QMTask*> m_taskRecords;
+    mutable QHash<QString, Owner> m_tasks;
+};
+
+// The user signing in: their synced store and e-mail.
+struct SigningIn
+{
+    QString source;
+    QString email;
+
+    bool owns(const Owner& owner) const
+    {
+        switch (owner.kind) {
+        case Owner::Kind::Nobody:
+            return true;
+        case Owner::Kind::Store:
+            return owner.name == source;
+        case Owner::Kind::Email:
+            return owner.name == email;
+        }
+        return false;
+    }
+};
+
+// What a sign-in does with the local records: moves the signer's records made
+// or changed here (and nobody's), drops the signer's unchanged copies (their
+// partition holds them already) and leaves every other user's records.
+struct SignInPlan
+{
+    Selection moving;
+    Selection dropping;
+    Selection staying;
+
+    SignInPlan(const Selection& local, const LocalOwners& owners, const CloudCopyLedger& ledger,
+               const SigningIn& signer)
+    {
+        split(local.projects, &Selection::projects, owners, ledger, signer);
+        split(local.cards, &Selection::cards, owners, ledger, signer);
+        split(local.tasks, &Selection::tasks, owners, ledger, signer);
+        split(local.intervals, &Selection::intervals, owners, ledger, signer);
+        split(local.repeats, &Selection::repeats, owners, ledger, signer);
+        split(local.goals, &Selection::goals, owners, ledger, signer);
+        split(local.settings, &Selection::settings, owners, ledger, signer);
+    }
+
+private:
+    template <class T>
+    void split(const QList<T>& records, QList<T> Selection::*list, const LocalOwners& owners,
+               const CloudCopyLedger& ledger, const SigningIn& signer)
+    {
+        for (const T& record : records) {
+            if (!signer.owns(owners.of(record)))
+                (staying.*list) << record;
+            else if (ledger.isUnchangedCopy(T::schema(), record))
+                (dropping.*list) << record;
+            else
+                (moving.*list) << record;
+        }
+    }
+};
+
+// Inside a write on the local store: writes down, for the records the ledger
+// does not know yet, the synced store they belong to through what they refer
+// to or through the signed-out session. That session ends at the next sign-in
+// or sign-out, and what they refer to may go meanwhile; they stay that user's.
+void claimUnrecorded(const Selection& records, const LocalOwners& owners, CloudCopyLedger& ledger)
+{
+    Selection::forEachList(records, [&](const auto& list) {
+        for (const auto& record : list) {
+            const Owner owner = owners.of(record);
+            if (owner.kind == Owner::Kind::Store && !ledger.sourceOf(record.schema(), record))
+                ledger.claim(record.schema(), record, owner.name);
+        }
+    });
+}
+
+// The value of a primary key as the ledger wrote it; nothing for a key of
+// another type than an object id (the record types here have only those).
+std::optional<store::Value> keyValue(const store::ObjectSchema& schema, const QString& text)
+{
+    const store::Property* pk = schema.primaryKey();
+    if (!pk || pk->type != store::FieldType::ObjectId)
+        return std::nullopt;
+    const auto id = store::ObjectId::fromString(text);
+    return id ? std::optional<store::Value>(*id) : std::nullopt;
+}
+
+// Inside a write on the synced store: the records the signer deleted here while
+// signed out (the sign-out copied them, they are gone from the file) are
+// deleted there too.
+void removeDeletedHere(store::Store& synced, const CloudCopyLedger& ledger, const QString& source,
+                       const QSet<std::pair<QString, QString>>& localKeys)
+{
+    for (const auto& [className, key] : ledger.keysFrom(source)) {
+        if (localKeys.contains({className, key}))
+            continue;
+        const store::ObjectSchema* schema = synced.schemaFor(className);
+        if (!schema)
+            continue;
+        if (const auto value = keyValue(*schema, key))
+            synced.removeByPrimaryKey(*schema, *value);
+    }
+}
+
+// Inside the write on the synced store: leaves it exactly one settings record
+// of the signer's. With none there, the signer's first local one, or a default
+// one when the file holds only other users' settings; with one there, it stays,
+// updated by the signer's own copy when that was changed here.
+void settleSettings(store::Store& synced, const SignInPlan& plan, const QString& email)
+{
+    const QList<QMSettings> existing = selectAll<QMSettings>(synced);
+    std::optional<QMSettings> chosen;
+    if (existing.isEmpty()) {
+        if (!plan.moving.settings.isEmpty())
+            chosen = plan.moving.settings.first();
+        else if (!plan.dropping.settings.isEmpty())
+            chosen = plan.dropping.settings.first();
+        else
+            chosen = RealmManager::defaultSettings();
+    } else {
+        const store::ObjectSchema& schema = QMSettings::schema();
+        for (const QMSettings& mine : plan.moving.settings) {
+            for (const QMSettings& there : existing) {
+                if (CloudCopyLedger::keyOf(schema, mine) == CloudCopyLedger::keyOf(schema, there))
+                    chosen = mine;
+            }
+        }
+    }
+    if (chosen)
+        copyInto(synced, QList<QMSettings>{*chosen}, email);
+}
+
+// Inside a write on the local store: the program uses the first settings record
+// a store yields, so other users' settings left in the file go after the ones
+// just copied back, unchanged, and the user who signed out keeps using theirs.
+void putSettingsLast(store::Store& local, QList<QMSettings>& others, const QList<QMSettings>& copied)
+{
+    QSet<QString> copiedKeys;
+    for (const QMSettings& settings : copied)
+        copiedKeys.insert(CloudCopyLedger::keyOf(QMSettings::schema(), settings));
+    for (QMSettings& settings : others) {
+        if (copiedKeys.contains(CloudCopyLedger::keyOf(QMSettings::schema(), settings)) || !local.refresh(settings))
+            continue;
+        QMSettings moved = store::unsavedCopy(settings);
+        local.remove(settings);
+        local.add(moved);
+    }
+}
 
 // The local store (the process default), or nothing with the failure printed.
 std::shared_ptr<store::Store> openLocalStore()
@@ -101,15 +371,6 @@ std::shared_ptr<store::Store> openLocalStore()
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());
         return nullptr;
-    }
-}
-
-template <class T>
-void removeSelected(store::Store& store, QList<T>& records)
-{
-    for (T& record : records) {
-        if (store.refresh(record))
-            store.remove(record);
     }
 }
 
@@ -125,29 +386,26 @@ void RealmManager::migrateLocalDataToCloud()
     const std::shared_ptr<store::Store> local = openLocalStore();
     if (!local)
         return;
+    // The synced store never opened (signed out meanwhile): nothing moves.
+    if (local == realm)
+        return void(print("Data migration to cloud realm completed successfully."));
     try {
         Selection selected(*local);
         CloudCopyLedger ledger(*local);
-        const Selection moving = local == realm ? selected : selected.moving(ledger);
+        const LocalOwners owners(selected, ledger);
+        const SigningIn signer{realm->path(), email};
+        SignInPlan plan(selected, owners, ledger, signer);
         realm->write([&] {
-            moving.copyRecordsInto(*realm, email);
-            // At most one settings record, and none when the synced store has its own.
-            for (const QMSettings& settings : moving.settings) {
-                if (realm->objects<QMSettings>().isEmpty())
-                    copyInto(*realm, QList<QMSettings>{settings}, email);
-            }
+            plan.moving.copyRecordsInto(*realm, email);
+            removeDeletedHere(*realm, ledger, signer.source, selected.keys());
+            settleSettings(*realm, plan, email);
         });
-        if (local == realm) // nothing was moved; keep the records
-            return void(print("Data migration to cloud realm completed successfully."));
         local->write([&] {
-            removeSelected(*local, selected.projects);
-            removeSelected(*local, selected.cards);
-            removeSelected(*local, selected.tasks);
-            removeSelected(*local, selected.intervals);
-            removeSelected(*local, selected.repeats);
-            removeSelected(*local, selected.goals);
-            removeSelected(*local, selected.settings);
-            ledger.clear();
+            plan.moving.removeFrom(*local);
+            plan.dropping.removeFrom(*local);
+            claimUnrecorded(plan.staying, owners, ledger);
+            ledger.forget(signer.source);
+            ledger.setSignedOutSource(std::nullopt);
         });
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());
@@ -167,14 +425,26 @@ void RealmManager::migrateCloudDataToLocal()
         return;
     try {
         Selection selected(*realm);
-        // Copies into the file itself (signed out before the synced store opened)
-        // are the user's own local records, not copies to remember.
-        CloudCopyLedger ledger(*local);
-        CloudCopyLedger* remembering = local == realm ? nullptr : &ledger;
-        local->write([&] {
-            selected.copyRecordsInto(*local, std::nullopt, remembering, realm->path());
-            copyInto(*local, selected.settings, std::nullopt, remembering, realm->path());
-        });
+        if (local == realm) {
+            // Signed out before the synced store opened: the records are the
+            // file's own, not copies to remember.
+            local->write([&] {
+                selected.copyRecordsInto(*local, std::nullopt);
+                copyInto(*local, selected.settings, std::nullopt);
+            });
+        } else {
+            Selection here(*local);
+            CloudCopyLedger ledger(*local);
+            const LocalOwners owners(here, ledger);
+            const QString source = realm->path();
+            local->write([&] {
+                claimUnrecorded(here, owners, ledger);
+                selected.copyRecordsInto(*local, std::nullopt, &ledger, source);
+                copyInto(*local, selected.settings, std::nullopt, &ledger, source);
+                putSettingsLast(*local, here.settings, selected.settings);
+                ledger.setSignedOutSource(source);
+            });
+        }
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());
         return;

@@ -25,6 +25,19 @@ std::optional<QMSettings> RealmManager::fetchSettings()
     return settings;
 }
 
+QMSettings RealmManager::defaultSettings()
+{
+    QMSettings settings;
+    settings._id = store::ObjectId::generate();
+    settings.update_datetime = QDateTime::currentDateTimeUtc();
+    settings.target_intervals = 10;
+    settings.work_interval = 25;
+    settings.short_break = 5;
+    settings.long_break = 15;
+    settings.long_break_after = 4;
+    return settings;
+}
+
 void RealmManager::createDefaultSettingsIfNeeded()
 {
     if (!realm) {
@@ -34,14 +47,7 @@ void RealmManager::createDefaultSettingsIfNeeded()
     try {
         if (!realm->objects<QMSettings>().isEmpty())
             return;
-        QMSettings settings;
-        settings._id = store::ObjectId::generate();
-        settings.update_datetime = QDateTime::currentDateTimeUtc();
-        settings.target_intervals = 10;
-        settings.work_interval = 25;
-        settings.short_break = 5;
-        settings.long_break = 15;
-        settings.long_break_after = 4;
+        QMSettings settings = defaultSettings();
         realm->write([&] { realm->add(settings); });
         print("Default QMSettings created successfully.");
     } catch (const StoreError& error) {

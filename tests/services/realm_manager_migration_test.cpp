@@ -46,6 +46,42 @@ protected:
                 {"QMSettings", s.objects<QMSettings>().size()}};
     }
 
+    // One user of this computer: the synced store of their partition and their e-mail.
+    struct User
+    {
+        std::shared_ptr<store::Store> synced;
+        QString email;
+    };
+
+    // What the session manager does, with `user`'s synced store standing for the one opened.
+    void signInAs(const User& user)
+    {
+        signIn(user.email);
+        manager().realm = user.synced;
+        manager().migrateLocalDataToCloud();
+    }
+    void signOut()
+    {
+        manager().migrateCloudDataToLocal();
+        signIn(std::nullopt);
+        manager().realm = store;
+    }
+
+    template <class T>
+    static QStringList names(store::Store& s)
+    {
+        QStringList out;
+        s.objects<T>().forEach([&](const T& r) { out << r.name.value_or(""); });
+        out.sort();
+        return out;
+    }
+
+    template <class T>
+    static T named(store::Store& s, const QString& name)
+    {
+        return *s.objects<T>().filter("name == %@", {name}).first();
+    }
+
     std::shared_ptr<store::Store> cloud;
 };
 
@@ -174,4 +210,129 @@ TEST_F(RealmManagerMigrationTest, DeleteAllUserDataKeepsCards)
         if (type != "QMCard")
             EXPECT_EQ(n, 0) << type.toStdString();
     }
+}
+
+// Two users take turns on one computer, each editing the other's copies' neighbours
+// while signed out: every record reaches its own user's partition and no other.
+TEST_F(RealmManagerMigrationTest, AnotherUsersRecordsAndWhatRefersToThemWaitForThatUser)
+{
+    const User a{cloud, "a@example.com"};
+    const User b{openOther("b.realm"), "b@example.com"};
+    signIn(a.email);
+    manager().realm = a.synced;
+    const QMProject home = *manager().addProject("Home");
+    const QMProject work = *manager().addProject("Work");
+    QMTask draft;
+    draft.name = "Write";
+    draft.project_id = home.oldId;
+    const QMTask write = *manager().addTask(draft);
+    manager().createDefaultSettingsIfNeeded();
+    const auto aSettings = *a.synced->objects<QMSettings>().first();
+    signOut();
+
+    // A, signed out, renames one project, adds a task to the other and a project.
+    auto renamed = named<QMProject>(*store, "Home");
+    ASSERT_TRUE(manager().updateProject(renamed, "Home renamed"));
+    draft.name = "In work";
+    draft.project_id = work.oldId;
+    ASSERT_TRUE(manager().addTask(draft));
+    ASSERT_TRUE(manager().addProject("Made signed out"));
+    ASSERT_TRUE(manager().setBoolSetting("isDarkTheme", true));
+    const auto before = counts(*store);
+
+    signInAs(b);
+    for (const auto& [type, n] : counts(*b.synced))
+        EXPECT_EQ(n, type == "QMSettings" ? 1 : 0) << type.toStdString();
+    const auto bSettings = *b.synced->objects<QMSettings>().first();
+    EXPECT_EQ(bSettings.partition_key, b.email);
+    EXPECT_NE(bSettings._id, aSettings._id) << "B's own record, not A's";
+    EXPECT_EQ(bSettings.isDarkTheme, std::nullopt) << "none of A's choices";
+    EXPECT_TRUE(manager().setBoolSetting("isTickSound", true)) << "settings save at once";
+    EXPECT_EQ(counts(*store), before) << "A's records stay in the file as they are";
+    ASSERT_TRUE(manager().addProject("B's"));
+    signOut();
+    EXPECT_EQ(manager().fetchSettings()->partition_key, b.email) << "signed out, B keeps B's settings";
+
+    // Signed out after B: what refers to A's records is A's, what refers to B's is B's.
+    QMTask sub;
+    sub._id = store::ObjectId::generate();
+    sub.oldId = "sub-task";
+    sub.name = "Sub-task";
+    sub.parent_id = write.oldId;
+    QMCard card;
+    card._id = store::ObjectId::generate();
+    card.oldId = "extra-card";
+    card.name = "Extra";
+    card.project_id = work.oldId;
+    RepeatTask rule;
+    rule._id = store::ObjectId::generate();
+    rule.task_id = write.oldId;
+    store->write([&] {
+        store->add(sub);
+        store->add(card);
+        store->add(rule);
+    });
+    ASSERT_TRUE(manager().addInterval(write, 25, 0));
+    draft.name = "B's offline";
+    draft.project_id = named<QMProject>(*store, "B's").oldId;
+    ASSERT_TRUE(manager().addTask(draft));
+
+    signInAs(b);
+    EXPECT_EQ(names<QMProject>(*b.synced), QStringList{"B's"});
+    EXPECT_EQ(names<QMTask>(*b.synced), QStringList{"B's offline"});
+    EXPECT_EQ(b.synced->objects<QMCard>().size(), 4);
+    EXPECT_EQ(b.synced->objects<QMInterval>().size(), 0);
+    EXPECT_EQ(b.synced->objects<RepeatTask>().size(), 0);
+    EXPECT_EQ(b.synced->objects<QMSettings>().size(), 1);
+    signOut();
+
+    signInAs(a);
+    EXPECT_EQ(names<QMProject>(*a.synced), (QStringList{"Home renamed", "Made signed out", "Work"}));
+    EXPECT_EQ(names<QMTask>(*a.synced), (QStringList{"In work", "Sub-task", "Write"}));
+    EXPECT_EQ(a.synced->objects<QMCard>().size(), 13);
+    EXPECT_EQ(a.synced->objects<QMInterval>().size(), 1);
+    EXPECT_EQ(a.synced->objects<RepeatTask>().size(), 1);
+    ASSERT_EQ(a.synced->objects<QMSettings>().size(), 1);
+    EXPECT_EQ(a.synced->objects<QMSettings>().first()->isDarkTheme, true) << "A's signed-out change";
+    a.synced->objects<QMProject>().forEach([&](const QMProject& p) { EXPECT_EQ(p.partition_key, a.email); });
+    EXPECT_EQ(names<QMProject>(*store), QStringList{"B's"}) << "only B's copies are left in the file";
+    EXPECT_EQ(names<QMTask>(*store), QStringList{"B's offline"});
+    EXPECT_EQ(store->objects<QMSettings>().size(), 1);
+}
+
+TEST_F(RealmManagerMigrationTest, ADeletionMadeSignedOutReachesOnlyItsOwnPartition)
+{
+    const User a{cloud, "a@example.com"};
+    const User b{openOther("b.realm"), "b@example.com"};
+    signIn(a.email);
+    manager().realm = a.synced;
+    manager().addProject("Keep");
+    const QMProject gone = *manager().addProject("Gone");
+    signOut();
+    ASSERT_TRUE(manager().deleteProject(*gone.oldId));
+
+    signInAs(b);
+    EXPECT_EQ(names<QMProject>(*a.synced), (QStringList{"Gone", "Keep"}));
+    signOut();
+    signInAs(a);
+    EXPECT_EQ(names<QMProject>(*a.synced), QStringList{"Keep"});
+    EXPECT_EQ(a.synced->objects<QMCard>().size(), 4);
+    EXPECT_TRUE(b.synced->objects<QMProject>().isEmpty());
+}
+
+// Made while a user was signed in but their synced store had not opened (a
+// login that failed): the record names them and waits for them.
+TEST_F(RealmManagerMigrationTest, RecordsMadeForASignedInUserWaitForThem)
+{
+    const User b{openOther("b.realm"), "b@example.com"};
+    const User c{openOther("c.realm"), "c@example.com"};
+    manager().addProject("Before anyone");
+    signIn(c.email);
+    manager().addProject("C's");
+    signInAs(b);
+    EXPECT_EQ(names<QMProject>(*b.synced), QStringList{"Before anyone"});
+    signOut();
+    signInAs(c);
+    EXPECT_EQ(names<QMProject>(*c.synced), QStringList{"C's"});
+    EXPECT_EQ(c.synced->objects<QMCard>().size(), 4);
 }

@@ -6,6 +6,9 @@
 #include "services/RealmManager.h"
 #include "support/ScriptedAuth.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 // The store manager working against the test's stand-in, with a hosted
 // authentication client the test scripts, and counts of the two announcements
 // of the store in use.
@@ -23,6 +26,12 @@ protected:
         manager.setSignedInEmailProvider([this]() -> std::optional<QString> {
             return auth->user ? auth->user->email : std::nullopt;
         });
+        // Every test starts on a computer that nobody used: the local file keeps
+        // the records of users who signed out, which must not carry over.
+        const QFileInfo localFile(RealmManager::localConfiguration().path);
+        for (const QString& name : localFile.dir().entryList({localFile.fileName() + "*"}, QDir::Files))
+            QFile::remove(localFile.dir().filePath(name));
+        QDir(localFile.dir().filePath("sync")).removeRecursively();
         manager.setupLocalRealm();
         local = manager.realm;
         localPosts = center().addObserver(NotificationNames::localRealmInitializationCompleted,

@@ -31,6 +31,35 @@ protected:
         auto* session = qobject_cast<store::SyncSession*>(s->attachment());
         return session && session->queuedChanges() == 0;
     }
+
+    void signInAndWait(const std::string& sub, const std::string& email)
+    {
+        const int posts = cloudPostCount;
+        signInAs(sub, email);
+        SessionManager::shared().startSession();
+        ASSERT_TRUE(waitForCloud(posts + 1));
+    }
+
+    // Once the service has every change, signs out.
+    void signOutAndWait()
+    {
+        auto& manager = RealmManager::shared();
+        ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+        SessionManager::shared().signOut();
+        ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
+    }
+
+    // The user's partition as the service holds it, opened on a computer of their own.
+    std::shared_ptr<store::Store> atService(const std::string& sub, const std::string& email)
+    {
+        const auto result = login(idTokenFor(sub, email));
+        if (!result.user)
+            return nullptr;
+        const auto& computer = computers.emplace_back(std::make_unique<QTemporaryDir>());
+        return open(*result.user, QString::fromStdString(email), computer->path()).first;
+    }
+
+    std::vector<std::unique_ptr<QTemporaryDir>> computers;
 };
 
 TEST_F(SessionManagerTest, StartWithoutAUserReopensTheLocalStore)
@@ -116,43 +145,119 @@ TEST_F(SessionManagerTest, FailuresKeepTheLocalStore)
 
 namespace {
 
-QStringList projectNames(store::Store& s)
+template <class T>
+QStringList namesOf(store::Store& s)
 {
     QStringList names;
-    s.objects<QMProject>().forEach([&](const QMProject& p) { names << p.name.value_or(""); });
+    s.objects<T>().forEach([&](const T& r) { names << r.name.value_or(""); });
     names.sort();
     return names;
 }
 
+QStringList projectNames(store::Store& s)
+{
+    return namesOf<QMProject>(s);
+}
+
 } // namespace
 
-// The copies a sign-out leaves in the local file are the signed-out user's:
-// whoever signs in next gets only what was made or changed while signed out.
+// A user's records, and what was made signed out in them, wait in the local
+// file while another user signs in, and reach their own partition when they
+// sign in again.
 TEST_F(SessionManagerTest, OneUsersRecordsNeverReachAnotherUsersPartition)
 {
     auto& manager = RealmManager::shared();
-    auto& session = SessionManager::shared();
-    ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut("ua", "a@example.com", {"A's project"}));
-    ASSERT_EQ(projectNames(*local), QStringList{"A's project"});
-    manager.addProject("Made while signed out");
+    ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut("ua", "a@example.com", {"A's first", "A's second"}));
+    ASSERT_EQ(projectNames(*local), (QStringList{"A's first", "A's second"}));
+    auto first = *local->objects<QMProject>().filter("name == %@", {"A's first"}).first();
+    ASSERT_TRUE(manager.updateProject(first, "A's first, renamed"));
+    const auto second = *local->objects<QMProject>().filter("name == %@", {"A's second"}).first();
+    QMTask task;
+    task.name = "A's offline task";
+    task.project_id = second.oldId;
+    ASSERT_TRUE(manager.addTask(task));
 
-    signInAs("ub", "b@example.com");
-    session.startSession();
-    ASSERT_TRUE(waitForCloud(2));
-    EXPECT_EQ(projectNames(*manager.realm), QStringList{"Made while signed out"});
-    EXPECT_EQ(projectNames(*local), QStringList{}) << "the local file is left empty";
+    ASSERT_NO_FATAL_FAILURE(signInAndWait("ub", "b@example.com"));
+    EXPECT_EQ(projectNames(*manager.realm), QStringList{});
+    EXPECT_TRUE(manager.realm->objects<QMTask>().isEmpty());
+    EXPECT_EQ(manager.realm->objects<QMSettings>().size(), 1);
+    EXPECT_TRUE(manager.setBoolSetting("isTickSound", true)) << "settings save at once";
+    EXPECT_EQ(projectNames(*local), (QStringList{"A's first, renamed", "A's second"})) << "A's records wait";
+    manager.addProject("B's");
+    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+    const auto bThere = atService("ub", "b@example.com");
+    ASSERT_TRUE(bThere);
+    EXPECT_EQ(projectNames(*bThere), QStringList{"B's"});
+    EXPECT_TRUE(bThere->objects<QMTask>().isEmpty());
+    EXPECT_EQ(bThere->objects<QMSettings>().size(), 1);
+    EXPECT_EQ(bThere->objects<QMSettings>().first()->isTickSound, true);
+
+    ASSERT_NO_FATAL_FAILURE(signInAndWait("ua", "a@example.com"));
+    EXPECT_EQ(projectNames(*manager.realm), (QStringList{"A's first, renamed", "A's second"}));
+    EXPECT_EQ(manager.realm->objects<QMTask>().filter("project_id == %@", {second.oldId}).size(), 1);
+    EXPECT_EQ(projectNames(*local), QStringList{"B's"}) << "only B's copies are left";
     ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+    const auto aThere = atService("ua", "a@example.com");
+    ASSERT_TRUE(aThere);
+    EXPECT_EQ(projectNames(*aThere), (QStringList{"A's first, renamed", "A's second"}));
+    EXPECT_EQ(namesOf<QMTask>(*aThere), QStringList{"A's offline task"});
+    EXPECT_EQ(aThere->objects<QMSettings>().size(), 1);
+}
 
-    // Read back at the service, as another computer of each user would.
-    const auto b = login(idTokenFor("ub", "b@example.com"));
-    ASSERT_TRUE(b.user);
-    const auto [bStore, bError] = open(*b.user, "b@example.com", computerB.path());
-    ASSERT_TRUE(bStore) << (bError ? bError->description().toStdString() : "");
-    EXPECT_EQ(projectNames(*bStore), QStringList{"Made while signed out"});
-    const auto a = login(idTokenFor("ua", "a@example.com"));
-    const auto [aStore, aError] = open(*a.user, "a@example.com", computerA.path());
-    ASSERT_TRUE(aStore);
-    EXPECT_EQ(projectNames(*aStore), QStringList{"A's project"});
+// What was made before anyone signed in goes to the first user; then two users
+// take turns, each working signed in and on after signing out. Every name
+// carries its user's prefix.
+TEST_F(SessionManagerTest, UsersTakingTurnsKeepTheirRecordsApart)
+{
+    auto& manager = RealmManager::shared();
+    const auto before = *manager.addProject("a: made before anyone signed in");
+    QMTask draft;
+    draft.name = "a: task made before";
+    draft.project_id = before.oldId;
+    ASSERT_TRUE(manager.addInterval(*manager.addTask(draft), 25, 0));
+    manager.createDefaultSettingsIfNeeded();
+
+    struct Person
+    {
+        std::string sub, email;
+        QString prefix;
+    };
+    const Person people[] = {{"ua", "a@example.com", "a: "}, {"ub", "b@example.com", "b: "}};
+    const auto allMine = [](const QStringList& names, const QString& prefix) {
+        return std::all_of(names.begin(), names.end(), [&](const QString& n) { return n.startsWith(prefix); });
+    };
+    for (int round = 1; round <= 3; ++round) {
+        for (const Person& person : people) {
+            ASSERT_NO_FATAL_FAILURE(signInAndWait(person.sub, person.email));
+            EXPECT_TRUE(allMine(projectNames(*manager.realm), person.prefix))
+                << projectNames(*manager.realm).join(", ").toStdString();
+            EXPECT_TRUE(allMine(namesOf<QMTask>(*manager.realm), person.prefix))
+                << namesOf<QMTask>(*manager.realm).join(", ").toStdString();
+            EXPECT_EQ(manager.realm->objects<QMSettings>().size(), 1);
+            const QString mine = person.prefix + "round " + QString::number(round);
+            const auto project = *manager.addProject(mine);
+            ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+            draft.name = mine + ", made signed out";
+            draft.project_id = project.oldId;
+            ASSERT_TRUE(manager.addTask(draft));
+        }
+    }
+
+    // Each last round's signed-out task waits in the local file for its user.
+    const QStringList waiting = namesOf<QMTask>(*local);
+    EXPECT_TRUE(waiting.contains("a: round 3, made signed out"));
+    EXPECT_TRUE(waiting.contains("b: round 3, made signed out"));
+    const std::map<std::string, QStringList> tasks{
+        {"ua", {"a: round 1, made signed out", "a: round 2, made signed out", "a: task made before"}},
+        {"ub", {"b: round 1, made signed out", "b: round 2, made signed out"}}};
+    for (const Person& person : people) {
+        const auto there = atService(person.sub, person.email);
+        ASSERT_TRUE(there);
+        EXPECT_TRUE(allMine(projectNames(*there), person.prefix)) << projectNames(*there).join(", ").toStdString();
+        EXPECT_EQ(namesOf<QMTask>(*there), tasks.at(person.sub));
+        EXPECT_EQ(there->objects<QMInterval>().size(), person.sub == "ua" ? 1 : 0);
+        EXPECT_EQ(there->objects<QMSettings>().size(), 1);
+    }
 }
 
 // A stale copy from a sign-out never overwrites what the same user did on
