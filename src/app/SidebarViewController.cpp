@@ -9,10 +9,13 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPen>
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using platform::Anchor;
 
@@ -68,10 +71,20 @@ constexpr EntryTitle kTitles[] = {
 // --- SidebarButtonView ----------------------------------------------------------
 
 SidebarButtonView::SidebarButtonView(const QString& identifier, const QString& title, QWidget* parent)
-    : QWidget(parent)
+    : QAbstractButton(parent)
 {
     setObjectName(identifier);
-    setAccessibleName(title);
+    setText(title);
+    setCheckable(true);
+    // Reached by Tab and pressed with Space; a mouse press does not take the focus.
+    setFocusPolicy(Qt::TabFocus);
+    // A press from the keyboard or from assistive technology; the mouse acts on its press.
+    connect(this, &QAbstractButton::clicked, this, &SidebarButtonView::activate);
+    // Assistive technology toggles a checkable button rather than clicking it.
+    connect(this, &QAbstractButton::toggled, this, [this](bool) {
+        if (!m_showingHighlight)
+            activate();
+    });
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(44);
     auto* box = new QWidget(this);
@@ -115,8 +128,23 @@ void SidebarButtonView::updateIcon(const QColor& color, double opacity)
     setOpacity(imageView, opacity);
 }
 
+void SidebarButtonView::activate()
+{
+    // The state is the sidebar's: an outside toggle is undone before the sidebar answers.
+    const bool wasShowing = std::exchange(m_showingHighlight, true);
+    setChecked(highlighted);
+    m_showingHighlight = wasShowing;
+    if (onClickCallback)
+        onClickCallback(this);
+}
+
 void SidebarButtonView::updateAppearance()
 {
+    {
+        const bool wasShowing = std::exchange(m_showingHighlight, true);
+        setChecked(highlighted);
+        m_showingHighlight = wasShowing;
+    }
     QLabel* title = titleTextField();
     if (!title)
         return;
@@ -142,18 +170,36 @@ void SidebarButtonView::mousePressEvent(QMouseEvent* event)
         onClickCallback(this);
 }
 
+void SidebarButtonView::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The press has acted already; the release makes no second click.
+    QWidget::mouseReleaseEvent(event);
+}
+
+void SidebarButtonView::paintEvent(QPaintEvent*)
+{
+    // The icon and the title draw themselves; the entry shows only where the keyboard is.
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(titleTextField() ? titleTextField()->palette().color(QPalette::WindowText) : Qt::gray, 1,
+                        Qt::DotLine));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(4.5, 0.5, -4.5, -0.5), 4, 4);
+}
+
 void SidebarButtonView::enterEvent(QEnterEvent* event)
 {
     hovered = true;
     update();
-    QWidget::enterEvent(event);
+    QAbstractButton::enterEvent(event);
 }
 
 void SidebarButtonView::leaveEvent(QEvent* event)
 {
     hovered = false;
     update();
-    QWidget::leaveEvent(event);
+    QAbstractButton::leaveEvent(event);
 }
 
 // --- SidebarView ----------------------------------------------------------------

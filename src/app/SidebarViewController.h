@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QWidget>
 
@@ -13,8 +14,10 @@ class QLabel;
 class QToolButton;
 
 // One entry of the sidebar: an icon and a title in a container. The entry's
-// user-interface identifier is its object name.
-class SidebarButtonView : public QWidget
+// user-interface identifier is its object name. It is a button named by its
+// title, checked while its page is the one on show, so that assistive
+// technology and the keyboard can press it as a mouse does.
+class SidebarButtonView : public QAbstractButton
 {
     Q_OBJECT
 public:
@@ -38,11 +41,18 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    // The sidebar decides which entry is checked, never the press itself.
+    void nextCheckState() override {}
 
 private:
     QWidget* container() const;
+    void activate();
+
+    bool m_showingHighlight = false; // the checked state being brought in line with `highlighted`
 };
 
 // The sidebar's background.

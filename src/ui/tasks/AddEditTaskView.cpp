@@ -14,6 +14,7 @@
 #include "ui/kit/TabNavigableTextView.h"
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/CircularColorWell.h"
+#include "ui/tasks/OnboardingGuide.h"
 #include "ui/tasks/TaskReminders.h"
 
 #include <QComboBox>
@@ -608,8 +609,8 @@ void AddEditTaskView::advanceGuideAfterTaskAdded()
         return;
     }
     auto& defaults = platform::UserDefaults::standard();
-    defaults.set(QStringLiteral("isShowingStep2"), false);
-    defaults.set(QStringLiteral("isShowingStep3"), true);
+    defaults.set(GuideFlags::isShowingStep2, false);
+    defaults.set(GuideFlags::isShowingStep3, true);
     defaults.sync();
 }
 
