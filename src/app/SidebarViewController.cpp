@@ -6,6 +6,8 @@
 #include "services/NotificationNames.h"
 #include "services/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,11 +17,58 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <utility>
-
 using platform::Anchor;
 
 namespace {
+
+// A sidebar entry as assistive technology reads it: a button named by its title
+// that is checked while its page is on show, and that is pressed as a click.
+class SidebarEntryAccessible : public QAccessibleWidget
+{
+public:
+    explicit SidebarEntryAccessible(SidebarButtonView* entry) : QAccessibleWidget(entry, QAccessible::Button) {}
+
+    static QAccessibleInterface* make(const QString& className, QObject* object)
+    {
+        auto* entry = qobject_cast<SidebarButtonView*>(object);
+        if (className != QLatin1String("SidebarButtonView") || !entry)
+            return nullptr;
+        return new SidebarEntryAccessible(entry);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return entry()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = entry()->highlighted;
+        return state;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            entry()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        return action == pressAction() ? QStringList{QStringLiteral("Space")} : QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    SidebarButtonView* entry() const { return static_cast<SidebarButtonView*>(widget()); }
+};
 
 void setOpacity(QWidget* view, double opacity)
 {
@@ -75,16 +124,15 @@ SidebarButtonView::SidebarButtonView(const QString& identifier, const QString& t
 {
     setObjectName(identifier);
     setText(title);
-    setCheckable(true);
+    static const bool accessible = [] {
+        QAccessible::installFactory(&SidebarEntryAccessible::make);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     // Reached by Tab and pressed with Space; a mouse press does not take the focus.
     setFocusPolicy(Qt::TabFocus);
     // A press from the keyboard or from assistive technology; the mouse acts on its press.
     connect(this, &QAbstractButton::clicked, this, &SidebarButtonView::activate);
-    // Assistive technology toggles a checkable button rather than clicking it.
-    connect(this, &QAbstractButton::toggled, this, [this](bool) {
-        if (!m_showingHighlight)
-            activate();
-    });
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(44);
     auto* box = new QWidget(this);
@@ -130,21 +178,18 @@ void SidebarButtonView::updateIcon(const QColor& color, double opacity)
 
 void SidebarButtonView::activate()
 {
-    // The state is the sidebar's: an outside toggle is undone before the sidebar answers.
-    const bool wasShowing = std::exchange(m_showingHighlight, true);
-    setChecked(highlighted);
-    m_showingHighlight = wasShowing;
     if (onClickCallback)
         onClickCallback(this);
 }
 
 void SidebarButtonView::updateAppearance()
 {
-    {
-        const bool wasShowing = std::exchange(m_showingHighlight, true);
-        setChecked(highlighted);
-        m_showingHighlight = wasShowing;
-    }
+    // Whether the page is on show may have changed: assistive technology reads it anew.
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+
     QLabel* title = titleTextField();
     if (!title)
         return;

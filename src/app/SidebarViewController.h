@@ -15,8 +15,8 @@ class QToolButton;
 
 // One entry of the sidebar: an icon and a title in a container. The entry's
 // user-interface identifier is its object name. It is a button named by its
-// title, checked while its page is the one on show, so that assistive
-// technology and the keyboard can press it as a mouse does.
+// title, so that assistive technology and the keyboard can press it as a mouse
+// does; to assistive technology it reads as checked while its page is on show.
 class SidebarButtonView : public QAbstractButton
 {
     Q_OBJECT
@@ -45,14 +45,10 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    // The sidebar decides which entry is checked, never the press itself.
-    void nextCheckState() override {}
 
 private:
     QWidget* container() const;
     void activate();
-
-    bool m_showingHighlight = false; // the checked state being brought in line with `highlighted`
 };
 
 // The sidebar's background.

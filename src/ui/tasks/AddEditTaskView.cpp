@@ -202,7 +202,7 @@ void AddEditTaskView::setupUI()
 
     m_taskNameTextField->setAccessibleName(QStringLiteral("Task name"));
     m_estimatedIntervalTextField->setAccessibleName(QStringLiteral("Estimated intervals"));
-    m_completedIntervalLabel->setAccessibleName(QStringLiteral("Completed intervals"));
+    m_completedIntervalLabel->setAccessibleDescription(QStringLiteral("Completed intervals"));
     m_changeProjectDropdown->setAccessibleName(QStringLiteral("Project"));
     m_noteTextArea->setAccessibleName(QStringLiteral("Note"));
     m_dueDatePicker->setAccessibleName(QStringLiteral("Due date"));

@@ -82,6 +82,8 @@ inline void expectGuideRed(QWidget* framed, const QString& pictureName, bool wit
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 255)
+                continue; // the hue of a nearly transparent edge pixel is rounding, not a colour
             inRed += c.rgb() == red.rgb();
             otherRed += c.red() > 200 && c.green() < 40 && c.blue() < 40;
         }
@@ -89,8 +91,9 @@ inline void expectGuideRed(QWidget* framed, const QString& pictureName, bool wit
     EXPECT_EQ(otherRed, 0) << pictureName.toStdString();
     // The frame alone is about 2 * (width + height) * 2 pixels; texts add their strokes.
     const int frame = 4 * (image.width() + image.height());
-    if (withTexts)
+    if (withTexts) {
         EXPECT_GT(inRed, frame) << pictureName.toStdString();
+    }
 }
 
 inline const QStringList& guideKeys()

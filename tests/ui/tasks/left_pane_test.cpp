@@ -253,8 +253,8 @@ TEST_F(LeftPaneTest, StepOneUsesTheSystemRedInBothThemes)
         ASSERT_TRUE(pane->instructionView());
         const QString theme = dark ? "_dark" : "_light";
         render(pane.get(), "project_pane_guide_step1" + theme);
-        expectGuideRed(pane->instructionView(), "guide_step1_box" + theme, true);
-        expectGuideRed(pane->buttonStackView(), "guide_step1_frame" + theme, false);
+        taskstest::expectGuideRed(pane->instructionView(), "guide_step1_box" + theme, true);
+        taskstest::expectGuideRed(pane->buttonStackView(), "guide_step1_frame" + theme, false);
         EXPECT_EQ(accessibilityFaults(pane.get()), QStringList());
     }
     setDark(false);

@@ -21,6 +21,7 @@
 namespace {
 
 using taskstest::TasksFixture;
+using taskstest::expectGuideRed;
 
 class RightPaneTest : public TasksFixture
 {
