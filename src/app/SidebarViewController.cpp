@@ -124,6 +124,9 @@ SidebarButtonView::SidebarButtonView(const QString& identifier, const QString& t
 {
     setObjectName(identifier);
     setText(title);
+    // A button's roles would make its icon and title take the button colours.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     static const bool accessible = [] {
         QAccessible::installFactory(&SidebarEntryAccessible::make);
         return true;

@@ -130,6 +130,13 @@ TEST_F(MainWindowTest, ShowsTheSidebarAndTheTasksPageAtStartInLightAndDarkMode)
     EXPECT_EQ(preferenceColor(sidebar()).name(), "#ffffff");
     const QImage darkImage = testsupport::render(window.get(), "mainwindow-dark");
     EXPECT_EQ(darkImage.pixelColor(20, 300).name(), "#303440");
+    // The highlighted title is drawn in its colour: its brightest pixel is white.
+    const QRect title(tasks->titleTextField()->mapTo(window.get(), QPoint(0, 0)), tasks->titleTextField()->size());
+    int brightest = 0;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+        for (int x = title.left(); x <= title.right(); ++x)
+            brightest = std::max(brightest, qGray(darkImage.pixel(x, y)));
+    EXPECT_GT(brightest, 230);
     QApplication::setPalette(QPalette());
 }
 
