@@ -63,7 +63,6 @@ void AppDelegate::applicationDidFinishLaunching()
     // 1. The store, and the default settings.
     auto& realmManager = RealmManager::shared();
     realmManager.createDefaultSettingsIfNeeded();
-    platform::MainQueue::async([this] { reportRefusedLocalStore(); });
 
     // 2. The hosted services, once per process.
     auto& session = SessionManager::shared();
@@ -97,12 +96,9 @@ void AppDelegate::applicationDidFinishLaunching()
     // 7. The status item.
     PomodoroTimerManager::shared().setupStatusItem();
 
-    // 8. Notification permission, after this method has returned.
-    platform::MainQueue::async([] {
-        platform::UserNotificationCenter::current().requestAuthorization([](bool granted, std::optional<QString>) {
-            print(granted ? "Notification permission granted." : "Notification permission denied.");
-        });
-    });
+    // 8. Notification permission, after this method has returned (and after a
+    // refused store was explained).
+    platform::MainQueue::async([this] { presentStartUpAlerts(); });
 
     // 9.
     print("App Path: " + platform::Bundle::applicationPath());
@@ -128,6 +124,15 @@ void AppDelegate::reportRefusedLocalStore()
         + QStringLiteral("\n\nChanges you make now will not be kept. The file has been left as it is.");
     alert.buttons = {QStringLiteral("OK")};
     alert.runModal();
+}
+
+void AppDelegate::presentStartUpAlerts()
+{
+    // The explanation is modal: the question is asked only once it was closed.
+    reportRefusedLocalStore();
+    platform::UserNotificationCenter::current().requestAuthorization([](bool granted, std::optional<QString>) {
+        print(granted ? "Notification permission granted." : "Notification permission denied.");
+    });
 }
 
 void AppDelegate::registerRedirectScheme()

@@ -31,6 +31,9 @@ public:
     void applicationDidFinishLaunching();
     // The alert for a local store that could not be opened, if it was not.
     void reportRefusedLocalStore();
+    // Run once the launch has returned: the refused store's explanation first,
+    // then, once it is closed, the notification question, so one never covers the other.
+    void presentStartUpAlerts();
     // The redirect URL (or any text) handed over by the URL event router.
     void handleUrlEvent(const QString& text);
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }

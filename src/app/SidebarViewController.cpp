@@ -6,9 +6,12 @@
 #include "services/NotificationNames.h"
 #include "services/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPen>
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
@@ -17,6 +20,55 @@
 using platform::Anchor;
 
 namespace {
+
+// A sidebar entry as assistive technology reads it: a button named by its title
+// that is checked while its page is on show, and that is pressed as a click.
+class SidebarEntryAccessible : public QAccessibleWidget
+{
+public:
+    explicit SidebarEntryAccessible(SidebarButtonView* entry) : QAccessibleWidget(entry, QAccessible::Button) {}
+
+    static QAccessibleInterface* make(const QString& className, QObject* object)
+    {
+        auto* entry = qobject_cast<SidebarButtonView*>(object);
+        if (className != QLatin1String("SidebarButtonView") || !entry)
+            return nullptr;
+        return new SidebarEntryAccessible(entry);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return entry()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = entry()->highlighted;
+        return state;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            entry()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        return action == pressAction() ? QStringList{QStringLiteral("Space")} : QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    SidebarButtonView* entry() const { return static_cast<SidebarButtonView*>(widget()); }
+};
 
 void setOpacity(QWidget* view, double opacity)
 {
@@ -68,10 +120,22 @@ constexpr EntryTitle kTitles[] = {
 // --- SidebarButtonView ----------------------------------------------------------
 
 SidebarButtonView::SidebarButtonView(const QString& identifier, const QString& title, QWidget* parent)
-    : QWidget(parent)
+    : QAbstractButton(parent)
 {
     setObjectName(identifier);
-    setAccessibleName(title);
+    setText(title);
+    // A button's roles would make its icon and title take the button colours.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
+    static const bool accessible = [] {
+        QAccessible::installFactory(&SidebarEntryAccessible::make);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    // Reached by Tab and pressed with Space; a mouse press does not take the focus.
+    setFocusPolicy(Qt::TabFocus);
+    // A press from the keyboard or from assistive technology; the mouse acts on its press.
+    connect(this, &QAbstractButton::clicked, this, &SidebarButtonView::activate);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(44);
     auto* box = new QWidget(this);
@@ -115,8 +179,20 @@ void SidebarButtonView::updateIcon(const QColor& color, double opacity)
     setOpacity(imageView, opacity);
 }
 
+void SidebarButtonView::activate()
+{
+    if (onClickCallback)
+        onClickCallback(this);
+}
+
 void SidebarButtonView::updateAppearance()
 {
+    // Whether the page is on show may have changed: assistive technology reads it anew.
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+
     QLabel* title = titleTextField();
     if (!title)
         return;
@@ -142,18 +218,36 @@ void SidebarButtonView::mousePressEvent(QMouseEvent* event)
         onClickCallback(this);
 }
 
+void SidebarButtonView::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The press has acted already; the release makes no second click.
+    QWidget::mouseReleaseEvent(event);
+}
+
+void SidebarButtonView::paintEvent(QPaintEvent*)
+{
+    // The icon and the title draw themselves; the entry shows only where the keyboard is.
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(titleTextField() ? titleTextField()->palette().color(QPalette::WindowText) : Qt::gray, 1,
+                        Qt::DotLine));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(4.5, 0.5, -4.5, -0.5), 4, 4);
+}
+
 void SidebarButtonView::enterEvent(QEnterEvent* event)
 {
     hovered = true;
     update();
-    QWidget::enterEvent(event);
+    QAbstractButton::enterEvent(event);
 }
 
 void SidebarButtonView::leaveEvent(QEvent* event)
 {
     hovered = false;
     update();
-    QWidget::leaveEvent(event);
+    QAbstractButton::leaveEvent(event);
 }
 
 // --- SidebarView ----------------------------------------------------------------

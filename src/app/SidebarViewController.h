@@ -2,6 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QWidget>
 
@@ -13,8 +14,10 @@ class QLabel;
 class QToolButton;
 
 // One entry of the sidebar: an icon and a title in a container. The entry's
-// user-interface identifier is its object name.
-class SidebarButtonView : public QWidget
+// user-interface identifier is its object name. It is a button named by its
+// title, so that assistive technology and the keyboard can press it as a mouse
+// does; to assistive technology it reads as checked while its page is on show.
+class SidebarButtonView : public QAbstractButton
 {
     Q_OBJECT
 public:
@@ -38,11 +41,14 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* container() const;
+    void activate();
 };
 
 // The sidebar's background.

@@ -77,7 +77,7 @@ void GCorvane::appendScope(const QString& scope)
         m_scopes.append(scope);
 }
 
-void GCorvane::startAuthorization(std::function<void(bool)> completion)
+void GCorvane::startAuthorization(Completion completion)
 {
     const QString redirectUri = m_settings.redirectUri();
     if (redirectUri.isEmpty())
@@ -96,7 +96,7 @@ void GCorvane::startAuthorization(std::function<void(bool)> completion)
 
 void GCorvane::handleDiscoveredConfiguration(const std::optional<cloud::ServiceConfiguration>& configuration,
                                              const std::optional<cloud::Error>& error, const QUrl& redirectUrl,
-                                             std::function<void(bool)> completion)
+                                             Completion completion)
 {
     if (!configuration) {
         // Not reported to the caller; logged so a wrong issuer setting can be found.
@@ -104,7 +104,7 @@ void GCorvane::handleDiscoveredConfiguration(const std::optional<cloud::ServiceC
             platform::SystemLog::write("Discovery error: " + error->localizedDescription());
         setAuthorization(nullptr);
         if (completion)
-            completion(false);
+            completion(false, SignInFailure{SignInFailure::Step::Discovery, error});
         return;
     }
     const cloud::AuthorizationRequest request(*configuration, m_settings.clientId, m_settings.clientSecret, m_scopes,
@@ -119,7 +119,7 @@ void GCorvane::handleDiscoveredConfiguration(const std::optional<cloud::ServiceC
 }
 
 void GCorvane::handleAuthorizationResult(const std::shared_ptr<cloud::AuthState>& authState,
-                                         const std::optional<cloud::Error>& error, std::function<void(bool)> completion)
+                                         const std::optional<cloud::Error>& error, Completion completion)
 {
     if (authState) {
         setAuthorization(std::make_shared<cloud::KeychainAuthorization>(authState));
@@ -128,8 +128,12 @@ void GCorvane::handleAuthorizationResult(const std::shared_ptr<cloud::AuthState>
         if (error)
             platform::SystemLog::write("Authorization error: " + error->localizedDescription());
     }
-    if (completion)
-        completion(authState != nullptr);
+    if (!completion)
+        return;
+    if (authState)
+        completion(true, std::nullopt);
+    else
+        completion(false, SignInFailure{SignInFailure::Step::Authorization, error});
 }
 
 void GCorvane::setAuthorization(std::shared_ptr<cloud::KeychainAuthorization> authorization)

@@ -3,6 +3,7 @@
 #include "cloud/AuthState.h"
 #include "cloud/KeychainStore.h"
 #include "cloud/OAuthClient.h"
+#include "services/SignInFailure.h"
 
 #include <QObject>
 #include <QString>
@@ -62,6 +63,9 @@ public:
         static Settings fromInstallation();
     };
 
+    // Whether an authorization was obtained; without one, why not.
+    using Completion = std::function<void(bool authorized, const std::optional<SignInFailure>& failure)>;
+
     static GCorvane& shared();
     // Replaces the shared instance (tests); nullptr makes the next use create the real one.
     static void setShared(std::unique_ptr<GCorvane> instance);
@@ -82,12 +86,12 @@ public:
     void appendScope(const QString& scope);
     // Starts the browser authorization; the completion tells whether an
     // authorization was obtained. Throws GCorvaneError for empty settings.
-    void startAuthorization(std::function<void(bool)> completion = {});
+    void startAuthorization(Completion completion = {});
     void handleDiscoveredConfiguration(const std::optional<cloud::ServiceConfiguration>& configuration,
                                        const std::optional<cloud::Error>& error, const QUrl& redirectUrl,
-                                       std::function<void(bool)> completion);
+                                       Completion completion);
     void handleAuthorizationResult(const std::shared_ptr<cloud::AuthState>& authState,
-                                   const std::optional<cloud::Error>& error, std::function<void(bool)> completion);
+                                   const std::optional<cloud::Error>& error, Completion completion);
     void setAuthorization(std::shared_ptr<cloud::KeychainAuthorization> authorization);
     // Hands the redirect to the flow in progress; answers whether it was taken.
     bool resumeAuthorizationFlow(const QUrl& url, std::function<void(bool)> completion = {});

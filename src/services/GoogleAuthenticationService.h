@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "services/SignInFailure.h"
 
 #include <functional>
 #include <optional>
@@ -10,13 +10,13 @@
 class GoogleAuthenticationService
 {
 public:
-    // (success, the error's description when the hosted sign-in failed).
-    using Completion = std::function<void(bool success, std::optional<QString> error)>;
+    // (success, why the sign-in failed).
+    using Completion = std::function<void(bool success, std::optional<SignInFailure> failure)>;
 
     static GoogleAuthenticationService& shared();
 
     // Throws GCorvaneError when the OAuth settings are empty.
     void signInWithGoogle(Completion completion);
-    void handleGoogleAuthorization(bool success, Completion completion);
+    void handleGoogleAuthorization(bool success, std::optional<SignInFailure> failure, Completion completion);
     void signInWithGoogleTokens(Completion completion);
 };

@@ -235,6 +235,77 @@ TEST(AppDelegateTest, ARefusedLocalStoreIsReportedAndLeftAsItIs)
     manager.realm.reset();
 }
 
+// At start-up the explanation of a refused store comes first; the notification
+// question waits until it is closed instead of opening over it.
+TEST(AppDelegateTest, TheNotificationQuestionWaitsForTheRefusedStoresExplanation)
+{
+    // A presenter whose alerts stay open a while, running the event loop as a modal one does.
+    struct SlowPresenter : platform::AlertPresenter
+    {
+        QStringList* events;
+        bool open = false;
+        int runModal(const platform::Alert& alert) override
+        {
+            open = true;
+            *events << "shown: " + alert.messageText;
+            testsupport::spin(200);
+            *events << "closed: " + alert.messageText;
+            open = false;
+            return 0;
+        }
+        void beginSheet(const platform::Alert&, QWidget*, std::function<void(int)>) override {}
+    };
+    struct AskingCenter : testsupport::FakeUserNotificationCenter
+    {
+        AskingCenter(QStringList* events, const bool* modalOpen)
+            : FakeUserNotificationCenter(std::make_shared<Shared>()), events(events), modalOpen(modalOpen)
+        {
+        }
+        void requestAuthorization(std::function<void(bool, std::optional<QString>)> completion) override
+        {
+            *events << (*modalOpen ? "asked over an alert" : "asked");
+            completion(true, std::nullopt);
+        }
+        QStringList* events;
+        const bool* modalOpen;
+    };
+
+    auto& manager = RealmManager::shared();
+    const QString path = RealmManager::localConfiguration().path;
+    if (manager.realm)
+        manager.realm->close();
+    manager.realm.reset();
+    QFile::remove(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("not a store at all\n").repeated(50));
+    }
+    manager.setupLocalRealm();
+    ASSERT_TRUE(manager.localStoreFailure());
+
+    QStringList events;
+    auto presenter = std::make_unique<SlowPresenter>();
+    presenter->events = &events;
+    const bool* modalOpen = &presenter->open;
+    platform::AlertPresenter::setCurrent(std::move(presenter));
+    platform::UserNotificationCenter::setCurrent(std::make_unique<AskingCenter>(&events, modalOpen));
+    {
+        AppDelegate delegate;
+        delegate.presentStartUpAlerts();
+    }
+    EXPECT_EQ(events, (QStringList{"shown: Quillmere could not open its data file",
+                                   "closed: Quillmere could not open its data file", "asked"}));
+
+    platform::UserNotificationCenter::setCurrent(nullptr);
+    platform::AlertPresenter::setCurrent(nullptr);
+    QFile::remove(path);
+    manager.setupLocalRealm();
+    manager.realm->close();
+    manager.realm.reset();
+}
+
 // URL events reach the Google authorization in progress, if any.
 class AppDelegateUrlEventTest : public ::testing::Test
 {

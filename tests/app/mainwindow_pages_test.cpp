@@ -9,6 +9,7 @@
 #include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
 #include "services/Theme.h"
+#include "support/AccessibilityChecks.h"
 #include "support/WidgetChecks.h"
 
 #include <QMouseEvent>
@@ -70,6 +71,8 @@ TEST_P(MainWindowPagesTest, EveryPageShowsBesideTheSidebarWithItsSeparator)
         EXPECT_EQ(content->currentViewController()->geometry(), content->rect());
         EXPECT_TRUE(testsupport::visibleTexts(sidebar).contains(entry->titleTextField()->text()));
         EXPECT_EQ(testsupport::clippedTexts(window.get()), QStringList());
+        // What a screen reader meets is what a sighted user meets.
+        EXPECT_EQ(testsupport::accessibilityFaults(window.get()), QStringList());
     }
 }
 

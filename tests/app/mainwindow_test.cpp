@@ -9,6 +9,7 @@
 #include "platform/Storyboard.h"
 #include "platform/UserDefaults.h"
 #include "services/Theme.h"
+#include "support/AccessibilityChecks.h"
 #include "support/WidgetChecks.h"
 #include "ui/kit/MainViewViewController.h"
 
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -128,18 +130,85 @@ TEST_F(MainWindowTest, ShowsTheSidebarAndTheTasksPageAtStartInLightAndDarkMode)
     EXPECT_EQ(preferenceColor(sidebar()).name(), "#ffffff");
     const QImage darkImage = testsupport::render(window.get(), "mainwindow-dark");
     EXPECT_EQ(darkImage.pixelColor(20, 300).name(), "#303440");
+    // The highlighted title is drawn in its colour: its brightest pixel is white.
+    const QRect title(tasks->titleTextField()->mapTo(window.get(), QPoint(0, 0)), tasks->titleTextField()->size());
+    int brightest = 0;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+        for (int x = title.left(); x <= title.right(); ++x)
+            brightest = std::max(brightest, qGray(darkImage.pixel(x, y)));
+    EXPECT_GT(brightest, 230);
     QApplication::setPalette(QPalette());
 }
 
-TEST_F(MainWindowTest, EveryControlOfTheSidebarHasAnAccessibleName)
+// A screen reader finds six buttons named by their titles, the current page's
+// checked, and can press them; so can the keyboard.
+TEST_F(MainWindowTest, TheSidebarEntriesAreButtonsThatShowTheCurrentPageAndCanBePressed)
 {
-    // The entries draw their title in a label; a screen reader needs it on the entry itself.
     const QStringList titles = {"Tasks", "Statistics", "Settings", "Feedback", "Leaderboard", "Sound"};
+    auto checkedEntries = [&] {
+        QStringList checked;
+        for (const auto& row : SidebarViewController::sidebarButtonViewIDs()) {
+            QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(this->entry(row.buttonViewID.toLatin1().constData()));
+            if (entry->state().checked)
+                checked << entry->text(QAccessible::Name);
+        }
+        return checked;
+    };
     QStringList names;
-    for (const auto& row : SidebarViewController::sidebarButtonViewIDs())
-        names.append(entry(row.buttonViewID.toLatin1().constData())->accessibleName());
+    for (const auto& row : SidebarViewController::sidebarButtonViewIDs()) {
+        QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(this->entry(row.buttonViewID.toLatin1().constData()));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->role(), QAccessible::Button);
+        EXPECT_TRUE(entry->state().checkable);
+        ASSERT_TRUE(entry->actionInterface());
+        EXPECT_FALSE(entry->actionInterface()->actionNames().isEmpty());
+        names << entry->text(QAccessible::Name);
+    }
     EXPECT_EQ(names, titles);
+    EXPECT_EQ(checkedEntries(), QStringList{"Tasks"});
+    EXPECT_EQ(testsupport::accessibilityFaults(sidebar()), QStringList());
     EXPECT_EQ(sidebar()->preferenceButton()->accessibleName(), "Preferences"); // an image without title
+
+    // Pressed through its action, as a screen reader does.
+    QAccessibleInterface* statistics = QAccessible::queryAccessibleInterface(entry("StatisticButtonView"));
+    statistics->actionInterface()->doAction(statistics->actionInterface()->actionNames().first());
+    processEventsFor(200);
+    EXPECT_EQ(content()->currentViewController()->objectName(), "StatisticStoryboardID");
+    EXPECT_EQ(highlightedEntries(), QStringList{"StatisticButtonView"});
+    EXPECT_EQ(checkedEntries(), QStringList{"Statistics"});
+    // Pressing the current page's entry again keeps it current (and makes a fresh page).
+    QWidget* before = content()->currentViewController();
+    statistics->actionInterface()->doAction(statistics->actionInterface()->actionNames().first());
+    processEventsFor(200);
+    EXPECT_NE(content()->currentViewController(), before);
+    EXPECT_EQ(checkedEntries(), QStringList{"Statistics"});
+
+    // And from the keyboard: Space on the focused entry.
+    SidebarButtonView* leaderboard = entry("LeaderboardButtonView");
+    leaderboard->setFocus(Qt::TabFocusReason);
+    QKeyEvent spaceDown(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(leaderboard, &spaceDown);
+    QApplication::sendEvent(leaderboard, &spaceUp);
+    processEventsFor(50);
+    EXPECT_EQ(content()->currentViewController()->objectName(), "LeaderboardStoryboardID");
+    EXPECT_EQ(checkedEntries(), QStringList{"Leaderboard"});
+
+    // A mouse press acts once.
+    int switches = 0;
+    auto* sound = entry("SoundButtonView");
+    auto previous = sound->onClickCallback;
+    sound->onClickCallback = [&](SidebarButtonView* view) {
+        ++switches;
+        previous(view);
+    };
+    click(sound);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), sound->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(sound, &release);
+    processEventsFor(50);
+    EXPECT_EQ(switches, 1);
+    EXPECT_EQ(checkedEntries(), QStringList{"Sound"});
 }
 
 TEST_F(MainWindowTest, EveryClickMakesANewPageAndMovesTheHighlight)

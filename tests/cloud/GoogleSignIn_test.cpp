@@ -17,14 +17,14 @@ struct Outcome
 {
     bool answered = false;
     bool success = false;
-    std::optional<QString> error;
+    std::optional<SignInFailure> failure;
 };
 
 Outcome signInWithGoogle()
 {
     Outcome outcome;
-    GoogleAuthenticationService::shared().signInWithGoogle([&](bool success, std::optional<QString> error) {
-        outcome = Outcome{true, success, error};
+    GoogleAuthenticationService::shared().signInWithGoogle([&](bool success, std::optional<SignInFailure> failure) {
+        outcome = Outcome{true, success, failure};
     });
     EXPECT_TRUE(waitFor([&] { return outcome.answered; }, 20000));
     return outcome;
@@ -99,8 +99,8 @@ TEST(KeyringGoogleSignInTest, SignsInThroughTheBrowserAndComesBackAfterARelaunch
     EXPECT_FALSE(reports[0]) << "nobody is remembered yet";
 
     const Outcome outcome = signInWithGoogle();
-    ASSERT_TRUE(outcome.success) << outcome.error.value_or("no error").toStdString();
-    EXPECT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.success) << (outcome.failure ? outcome.failure->reason().toStdString() : "");
+    EXPECT_FALSE(outcome.failure);
 
     // The browser saw the authorize endpoint; the redirect came through a second start.
     ASSERT_EQ(standIn.opened.size(), 1);
@@ -183,44 +183,55 @@ TEST(DevCloudSignInTest, EachFailureEndsAsTheSignInSheetExpects)
 {
     StandInSignIn standIn(StandInSignIn::Keychain::InMemory);
     platform::SystemLog::Capture log;
+    using Step = SignInFailure::Step;
     struct Row
     {
         const char* situation;
         std::function<void()> arrange;
         bool success;
-        std::optional<QString> error;
+        std::optional<SignInFailure> failure;
         QStringList logged;
         bool googleAuthorized = success;
     };
+    const auto failed = [](Step step, const QString& detail) {
+        const QString domain = step == Step::HostedSignIn ? QStringLiteral("HostedAuth") : QString();
+        return std::optional(SignInFailure{step, cloud::Error{domain, 0, detail}});
+    };
     const std::vector<Row> rows = {
         {"the issuer's configuration cannot be discovered",
-         [&] { standIn.control("fail", {{"endpoint", "/.well-known/openid-configuration"}, {"status", 500}}); }, false, std::nullopt,
+         [&] { standIn.control("fail", {{"endpoint", "/.well-known/openid-configuration"}, {"status", 500}}); }, false,
+         failed(Step::Discovery, "The discovery document could not be read: status 500."),
          {"Discovery error: The discovery document could not be read: status 500."}},
-        {"the user refuses in the browser", [&] { standIn.browser = StandInSignIn::Browser::Deny; }, false, std::nullopt,
+        {"the user refuses in the browser", [&] { standIn.browser = StandInSignIn::Browser::Deny; }, false,
+         failed(Step::Authorization, "access_denied: End-User aborted interaction"),
          {"Authorization error: access_denied: End-User aborted interaction"}},
         // The provider's own refusals, redirected back by the stand-in.
         {"the provider refuses the response type",
-         [&] { standIn.alterRequest = [](QUrlQuery& query) { setItem(query, "response_type", "token"); }; }, false, std::nullopt,
+         [&] { standIn.alterRequest = [](QUrlQuery& query) { setItem(query, "response_type", "token"); }; }, false,
+         failed(Step::Authorization, "unsupported_response_type: Only the response type code is supported"),
          {"Authorization error: unsupported_response_type: Only the response type code is supported"}},
         {"the provider refuses a scope without openid",
-         [&] { standIn.alterRequest = [](QUrlQuery& query) { setItem(query, "scope", "profile email"); }; }, false, std::nullopt,
+         [&] { standIn.alterRequest = [](QUrlQuery& query) { setItem(query, "scope", "profile email"); }; }, false,
+         failed(Step::Authorization, "invalid_scope: The scope must include openid"),
          {"Authorization error: invalid_scope: The scope must include openid"}},
         {"the provider refuses a plain challenge",
          [&] { standIn.alterRequest = [](QUrlQuery& query) { setItem(query, "code_challenge_method", "plain"); }; }, false,
-         std::nullopt, {"Authorization error: invalid_request: Invalid code_challenge_method: only S256 is supported"}},
-        {"the code exchange fails", [&] { standIn.control("fail", {{"endpoint", "/token"}, {"status", 503}}); }, false, std::nullopt,
+         failed(Step::Authorization, "invalid_request: Invalid code_challenge_method: only S256 is supported"),
+         {"Authorization error: invalid_request: Invalid code_challenge_method: only S256 is supported"}},
+        {"the code exchange fails", [&] { standIn.control("fail", {{"endpoint", "/token"}, {"status", 503}}); }, false,
+         failed(Step::Authorization, "temporarily_unavailable: Injected failure"),
          {"Authorization error: temporarily_unavailable: Injected failure"}},
         {"the hosted sign-in fails",
          [&] { standIn.control("fail", {{"endpoint", "/identitytoolkit/v1/accounts:signInWithIdp"}, {"status", 500}}); }, false,
-         QString("The hosted authentication service refused the request (INTERNAL_ERROR)."), {}, true},
+         failed(Step::HostedSignIn, "The hosted authentication service refused the request (INTERNAL_ERROR)."), {}, true},
         {"the e-mail belongs to an account of another sign-in method",
          [&] { standIn.control("sign-in-refusal", {{"needConfirmation", true}}); }, false,
-         QString("An account already exists with this email address under another sign-in method. "
-                 "Sign in with the method used before for this address."),
+         failed(Step::HostedSignIn, "An account already exists with this email address under another sign-in method. "
+                                    "Sign in with the method used before for this address."),
          {}, true},
         {"the hosted service refuses the credential in a success",
          [&] { standIn.control("sign-in-refusal", {{"errorMessage", "FEDERATED_USER_ID_ALREADY_LINKED"}}); }, false,
-         QString("This credential is already associated with a different user account."), {}, true},
+         failed(Step::HostedSignIn, "This credential is already associated with a different user account."), {}, true},
         {"a forged redirect arrives first", [&] { standIn.browser = StandInSignIn::Browser::ForgeFirst; }, true, std::nullopt,
          {"Couldn't resume authorization flow!"}},
         {"the user has no e-mail address",
@@ -236,7 +247,12 @@ TEST(DevCloudSignInTest, EachFailureEndsAsTheSignInSheetExpects)
         row.arrange();
         const Outcome outcome = signInWithGoogle();
         EXPECT_EQ(outcome.success, row.success) << row.situation;
-        EXPECT_EQ(outcome.error, row.error) << row.situation;
+        EXPECT_EQ(outcome.failure.has_value(), row.failure.has_value()) << row.situation;
+        if (outcome.failure && row.failure) {
+            EXPECT_EQ(outcome.failure->step, row.failure->step) << row.situation;
+            EXPECT_EQ(outcome.failure->detail(), row.failure->detail()) << row.situation;
+            EXPECT_FALSE(outcome.failure->reason().isEmpty()) << row.situation;
+        }
         EXPECT_EQ(log.lines(), row.logged) << row.situation;
         EXPECT_EQ(GCorvane::shared().hasValidAuthorization(), row.googleAuthorized) << row.situation;
         EXPECT_EQ(cloud::HostedAuth::auth().currentUser().has_value(), row.success) << row.situation;

@@ -34,7 +34,7 @@ protected:
     std::shared_ptr<FakeFlow> start(GCorvane& corvane, std::optional<bool>* result)
     {
         const auto before = oauth->flows.size();
-        corvane.startAuthorization([result](bool success) { *result = success; });
+        corvane.startAuthorization([result](bool success, const auto&) { *result = success; });
         EXPECT_TRUE(waitFor([&] { return oauth->flows.size() > before; }));
         return oauth->flows.empty() ? nullptr : oauth->flows.back();
     }
@@ -144,7 +144,7 @@ TEST_F(GCorvaneTest, FailuresClearTheAuthorizationAndAnswerFalse)
     corvane->setAuthorization(std::make_shared<cloud::KeychainAuthorization>(googleState()));
     oauth->configuration.reset();
     std::optional<bool> result;
-    corvane->startAuthorization([&](bool success) { result = success; });
+    corvane->startAuthorization([&](bool success, const auto&) { result = success; });
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
     EXPECT_FALSE(corvane->authorization());

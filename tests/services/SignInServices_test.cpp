@@ -43,15 +43,15 @@ protected:
     {
         bool answered = false;
         bool success = false;
-        std::optional<QString> error;
+        std::optional<SignInFailure> failure;
     };
 
     // Signs in with Google; `browser` plays the part of the user in the browser.
     Outcome signIn(const std::function<void(FakeFlow&)>& browser)
     {
         Outcome outcome;
-        GoogleAuthenticationService::shared().signInWithGoogle([&](bool success, std::optional<QString> error) {
-            outcome = Outcome{true, success, error};
+        GoogleAuthenticationService::shared().signInWithGoogle([&](bool success, std::optional<SignInFailure> failure) {
+            outcome = Outcome{true, success, failure};
         });
         waitFor([&] { return outcome.answered || !oauth->flows.empty(); });
         if (!oauth->flows.empty()) {
@@ -70,35 +70,60 @@ TEST_F(SignInServicesTest, ASuccessfulGoogleSignInHandsBothTokensToTheHostedServ
 {
     const auto outcome = signIn([](FakeFlow& flow) { flow.finish(googleState()); });
     EXPECT_TRUE(outcome.success);
-    EXPECT_FALSE(outcome.error);
+    EXPECT_FALSE(outcome.failure);
     ASSERT_EQ(hosted->googleSignIns.size(), 1u);
     EXPECT_EQ(hosted->googleSignIns[0].idToken, "google-id-token");
     EXPECT_EQ(hosted->googleSignIns[0].accessToken, "google-access-token");
 }
 
-TEST_F(SignInServicesTest, EachFailureRowReportsAsItShould)
+// Every failure reaches the caller with the step that failed, the client's
+// error and a reason in plain words.
+TEST_F(SignInServicesTest, EachFailureRowReportsWhyInPlainWords)
 {
+    using Step = SignInFailure::Step;
     struct Row
     {
         const char* situation;
         std::function<void()> arrange;
         std::function<void(FakeFlow&)> browser;
-        std::optional<QString> error;
+        Step step;
+        QString detail;
+        QString reason;
         QStringList logged;
     };
     const std::vector<Row> rows = {
-        {"configuration cannot be discovered", [&] { oauth->configuration.reset(); }, nullptr, std::nullopt,
+        {"configuration cannot be discovered", [&] { oauth->configuration.reset(); }, nullptr, Step::Discovery,
+         "Could not connect to the server.",
+         "Google's sign-in service could not be reached. Check the internet connection and try again.",
          {"Discovery error: Could not connect to the server."}},
-        {"browser authorization fails", nullptr,
+        {"browser returns an error", nullptr,
          [](FakeFlow& flow) { flow.finish(nullptr, cloud::Error{cloud::ErrorDomain::oauthAuthorization, -2, "access_denied"}); },
-         std::nullopt, {"Authorization error: access_denied"}},
-        {"browser authorization cancelled", nullptr, [](FakeFlow& flow) { flow.finish(nullptr); }, std::nullopt, {}},
-        {"no ID token", nullptr, [](FakeFlow& flow) { flow.finish(googleState(std::nullopt)); }, std::nullopt, {}},
-        {"no access token", nullptr, [](FakeFlow& flow) { flow.finish(googleState(QString("id"), std::nullopt)); }, std::nullopt, {}},
+         Step::Authorization, "access_denied", "Access was not granted in the browser.", {"Authorization error: access_denied"}},
+        {"token endpoint fails", nullptr,
+         [](FakeFlow& flow) {
+             flow.finish(nullptr, cloud::Error{cloud::ErrorDomain::oauthGeneral, -6, "The token endpoint answered with the status 503."});
+         },
+         Step::Authorization, "The token endpoint answered with the status 503.",
+         "Google's sign-in service did not complete the sign-in. Try again in a moment.",
+         {"Authorization error: The token endpoint answered with the status 503."}},
+        {"token endpoint unreachable", nullptr,
+         [](FakeFlow& flow) { flow.finish(nullptr, cloud::Error{cloud::ErrorDomain::network, -5, "Connection refused"}); },
+         Step::Authorization, "Connection refused",
+         "Google's sign-in service could not be reached to finish the sign-in. Check the internet connection and try again.",
+         {"Authorization error: Connection refused"}},
+        {"browser authorization cancelled", nullptr, [](FakeFlow& flow) { flow.finish(nullptr); }, Step::Authorization, "",
+         "The sign-in in the browser did not finish. Try again in a moment.", {}},
+        {"no ID token", nullptr, [](FakeFlow& flow) { flow.finish(googleState(std::nullopt)); }, Step::MissingTokens, "",
+         "Google's answer did not hold the sign-in tokens. Try again in a moment.", {}},
+        {"no access token", nullptr, [](FakeFlow& flow) { flow.finish(googleState(QString("id"), std::nullopt)); },
+         Step::MissingTokens, "", "Google's answer did not hold the sign-in tokens. Try again in a moment.", {}},
         {"hosted sign-in fails", [&] { hosted->signInError = "The supplied auth credential is malformed or has expired."; },
-         [](FakeFlow& flow) { flow.finish(googleState()); }, QString("The supplied auth credential is malformed or has expired."), {}},
+         [](FakeFlow& flow) { flow.finish(googleState()); }, Step::HostedSignIn,
+         "The supplied auth credential is malformed or has expired.",
+         "The account service did not accept the sign-in: The supplied auth credential is malformed or has expired.", {}},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.situation);
         *oauth = FakeOAuthClient::Script();
         *hosted = FakeHostedAuth::Script();
         log.clear();
@@ -108,11 +133,14 @@ TEST_F(SignInServicesTest, EachFailureRowReportsAsItShould)
             if (row.browser)
                 row.browser(flow);
         });
-        EXPECT_FALSE(outcome.success) << row.situation;
-        EXPECT_EQ(outcome.error, row.error) << row.situation;
-        EXPECT_EQ(log.lines(), row.logged) << row.situation;
-        if (!row.error) {
-            EXPECT_TRUE(hosted->googleSignIns.empty()) << row.situation;
+        EXPECT_FALSE(outcome.success);
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->step, row.step);
+        EXPECT_EQ(outcome.failure->detail(), row.detail);
+        EXPECT_EQ(outcome.failure->reason(), row.reason);
+        EXPECT_EQ(log.lines(), row.logged);
+        if (row.step != Step::HostedSignIn) {
+            EXPECT_TRUE(hosted->googleSignIns.empty());
         }
     }
 }

@@ -44,9 +44,12 @@ void BasePopupViewController::setupHeader(const QString& text)
 void BasePopupViewController::setupCloseButton()
 {
     if (auto image = platform::Images::named(QStringLiteral("close_black"), QSize(24, 24), devicePixelRatioF())) {
-        m_closeButton->setIcon(QIcon(QPixmap::fromImage(*image)));
+        // The black cross would vanish on the dark background: it takes the theme's text colour there.
+        const QImage look = Theme::isDarkMode() ? Theme::tintedImage(*image, Theme::themeTextColor()) : *image;
+        m_closeButton->setIcon(QIcon(QPixmap::fromImage(look)));
         m_closeButton->setIconSize(QSize(24, 24));
     }
+    m_closeButton->setAccessibleName(QObject::tr("Close"));
     m_closeButton->setFlat(true);
     m_closeButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
     m_closeButton->setCursor(Qt::PointingHandCursor);

@@ -47,9 +47,10 @@ UserCell::UserCell(ProfileImageLoader* loader, QWidget* parent)
         applyDefaultLabelStyle(label);
         label->setFont(platform::Fonts::system(13));
     }
-    m_nameLabel->setAccessibleName(tr("Name"));
-    m_intervalLabel->setAccessibleName(tr("Intervals"));
-    m_minutesLabel->setAccessibleName(tr("Focus time"));
+    // A screen reader reads each label's text, as a sighted user does; what it is goes in its description.
+    m_nameLabel->setAccessibleDescription(tr("Name"));
+    m_intervalLabel->setAccessibleDescription(tr("Intervals"));
+    m_minutesLabel->setAccessibleDescription(tr("Focus time"));
     resize(200, rowHeight);
     layoutRow();
 }

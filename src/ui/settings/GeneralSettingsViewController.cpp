@@ -1,18 +1,16 @@
 #include "ui/settings/GeneralSettingsViewController.h"
 
 #include "app/AppDelegate.h"
-#include "cloud/HostedAuth.h"
 #include "platform/Alert.h"
 #include "platform/Anchors.h"
 #include "platform/Console.h"
 #include "platform/Fonts.h"
 #include "platform/Sheet.h"
 #include "services/RealmManager.h"
-#include "services/SessionManager.h"
 #include "services/Theme.h"
-#include "store/SyncSession.h"
 #include "ui/kit/BorderButton.h"
 #include "ui/kit/ToggleSwitch.h"
+#include "ui/settings/AccountDeletion.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -165,34 +163,10 @@ void GeneralSettingsViewController::deleteAccountPressed()
 
 void GeneralSettingsViewController::deleteAccount()
 {
-    SessionManager::shared();
-    const auto user = cloud::HostedAuth::auth().currentUser();
-    if (!user) {
-        showAlert("Error", "You must be signed in to delete your account.", platform::Alert::Style::Warning);
-        return;
-    }
-    const std::shared_ptr<store::Store> realm = RealmManager::shared().realm;
-    if (!realm)
-        return handleAccountDeletionResult(QStringLiteral("Realm is not initialized"), m_requestQuit);
-    // Only the synced store of the user's own partition reaches the service; the
-    // local file of a pending or failed cloud login must not be emptied instead.
-    auto* session = qobject_cast<store::SyncSession*>(realm->attachment());
-    if (!session || session->partition() != user->email.value_or(QString()))
-        return handleAccountDeletionResult(QStringLiteral("Cloud Realm is not accessible"), m_requestQuit);
-    try {
-        realm->write([&] { RealmManager::deleteAllUserData(*realm); });
-    } catch (const store::StoreError& error) {
-        return handleAccountDeletionResult(error.description(), m_requestQuit);
-    }
-    // Signing out and quitting before the service has the deletion would leave
-    // it in a file that nobody syncs any more.
-    showDeleting(true);
-    session->waitForUploadCompletion(
-        m_uploadTimeoutMs, [self = QPointer(this), requestQuit = m_requestQuit](std::optional<store::StoreError> error) {
-            if (self)
-                self->showDeleting(false);
-            handleAccountDeletionResult(error ? std::optional(error->description()) : std::nullopt, requestQuit);
-        });
+    AccountDeletion(m_requestQuit, m_uploadTimeoutMs).run([self = QPointer(this)](bool waiting) {
+        if (self)
+            self->showDeleting(waiting);
+    });
 }
 
 void GeneralSettingsViewController::showDeleting(bool deleting)
@@ -204,19 +178,5 @@ void GeneralSettingsViewController::showDeleting(bool deleting)
 void GeneralSettingsViewController::handleAccountDeletionResult(const std::optional<QString>& error,
                                                                 const QuitRequest& requestQuit)
 {
-    if (error) {
-        showAlert("Error", "An error occurred while deleting your account: " + *error, platform::Alert::Style::Warning);
-        return;
-    }
-    if (const auto signOutError = cloud::HostedAuth::auth().signOut()) {
-        print("Error signing out: " + *signOutError);
-        showAlert("Account Deleted", "Your data has been deleted, but signing out failed: " + *signOutError,
-                  platform::Alert::Style::Warning);
-        return;
-    }
-    if (requestQuit && requestQuit())
-        return;
-    // Still running: leave the deleted user's synced store for the local one.
-    RealmManager::shared().reopenLocalRealm();
-    showAlert("Account Deleted", "Your account has been successfully deleted.", platform::Alert::Style::Informational);
+    AccountDeletion::finish(error, requestQuit);
 }

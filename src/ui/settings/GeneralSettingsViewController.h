@@ -28,7 +28,8 @@ public:
     void switchChanged(ToggleSwitch* sender);
     void deleteAccountPressed();
     void deleteAccount();
-    // The end of a deletion: an error to show, or the sign-out and quit. Needs no pane.
+    // The end of a deletion whose records are gone here: the service's answer
+    // (nothing, or why it did not confirm), then the sign-out and quit. Needs no pane.
     static void handleAccountDeletionResult(const std::optional<QString>& error, const QuitRequest& requestQuit);
 
     // How the quit is asked for (the application delegate's termination check by default).

@@ -14,6 +14,7 @@
 
 #include <QDesktopServices>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 
@@ -22,7 +23,7 @@ using platform::Console::print;
 SignInViewController::SignInViewController(QWidget* parent)
     : QWidget(parent), m_signInWithGoogleButton(new QPushButton(this)), m_closeButton(new QPushButton(this)),
       m_signInHeaderLabel(new QLabel(QStringLiteral("SIGN IN"), this)), m_btnAppleAuthorization(new AppleSignInButton(this)),
-      m_privacyPolicyButton(new QPushButton(this))
+      m_privacyPolicyButton(new QPushButton(this)), m_failureLabel(new QLabel(this))
 {
     setObjectName("SignInViewController");
     setAutoFillBackground(true);
@@ -35,6 +36,7 @@ SignInViewController::SignInViewController(QWidget* parent)
     setupGoogleSignInButton();
     connect(m_btnAppleAuthorization, &QAbstractButton::clicked, this, &SignInViewController::actionHandleAppleSignin);
     setupPrivacyPolicyButton();
+    setupFailureLabel();
     resize(contentSize);
 }
 
@@ -93,6 +95,25 @@ void SignInViewController::setupPrivacyPolicyButton()
     connect(m_privacyPolicyButton, &QPushButton::clicked, this, &SignInViewController::openPrivacyPolicy);
 }
 
+void SignInViewController::setupFailureLabel()
+{
+    m_failureLabel->setObjectName("failureLabel");
+    m_failureLabel->setTextFormat(Qt::PlainText);
+    m_failureLabel->setWordWrap(true);
+    m_failureLabel->setAlignment(Qt::AlignCenter);
+    m_failureLabel->setFont(platform::Fonts::system(12));
+    QPalette palette = m_failureLabel->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xC4, 0x1E, 0x1E)); // a red that reads on white
+    m_failureLabel->setPalette(palette);
+    m_failureLabel->hide();
+}
+
+void SignInViewController::showFailure(const std::optional<QString>& reason)
+{
+    m_failureLabel->setText(reason ? QStringLiteral("Sign-in failed. ") + *reason : QString());
+    m_failureLabel->setVisible(reason.has_value());
+}
+
 void SignInViewController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -108,6 +129,9 @@ void SignInViewController::resizeEvent(QResizeEvent* event)
     const QSize privacy = m_privacyPolicyButton->sizeHint();
     m_privacyPolicyButton->setGeometry((w - privacy.width()) / 2, m_btnAppleAuthorization->geometry().bottom() + 1 + 20,
                                        privacy.width(), privacy.height());
+    // The rest of the sheet, under the privacy link, tells why a sign-in failed.
+    const int failureTop = m_privacyPolicyButton->geometry().bottom() + 1 + 8;
+    m_failureLabel->setGeometry(20, failureTop, w - 40, std::max(0, height() - 6 - failureTop));
 }
 
 void SignInViewController::closeButtonClicked()
@@ -117,18 +141,25 @@ void SignInViewController::closeButtonClicked()
 
 void SignInViewController::signInWithGoogleButtonClicked()
 {
-    // The answer may come after the sheet was closed: it touches nothing of the sheet.
+    showFailure(std::nullopt);
+    // The answer may come after the sheet was closed: then only the sign-in itself counts.
     try {
-        GoogleAuthenticationService::shared().signInWithGoogle([](bool success, std::optional<QString> error) {
-            if (success) {
-                platform::NotificationCenter::defaultCenter().post(NotificationNames::didSignInNotification);
-                return;
-            }
-            if (error)
-                print(*error);
-        });
+        GoogleAuthenticationService::shared().signInWithGoogle(
+            [sheet = QPointer<SignInViewController>(this)](bool success, std::optional<SignInFailure> failure) {
+                if (success) {
+                    platform::NotificationCenter::defaultCenter().post(NotificationNames::didSignInNotification);
+                    return;
+                }
+                if (!failure)
+                    return;
+                if (!failure->detail().isEmpty())
+                    print(failure->detail());
+                if (sheet)
+                    sheet->showFailure(failure->reason());
+            });
     } catch (const GCorvaneError& error) {
         print(error.localizedDescription());
+        showFailure(SignInFailure{SignInFailure::Step::Settings, std::nullopt}.reason());
     }
 }
 

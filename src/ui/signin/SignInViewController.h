@@ -11,7 +11,7 @@ class QPushButton;
 // The sign-in sheet: a Google sign-in button, an Apple button that only says it
 // is not supported, the privacy policy link and a close button. A successful
 // sign-in posts "didSignInNotification"; the page that presented the sheet
-// closes it. A failed one leaves the sheet open for another try.
+// closes it. A failed one says why and leaves the sheet open for another try.
 class SignInViewController : public QWidget
 {
     Q_OBJECT
@@ -27,6 +27,8 @@ public:
     QLabel* signInHeaderLabel() const { return m_signInHeaderLabel; }
     AppleSignInButton* appleButton() const { return m_btnAppleAuthorization; }
     QPushButton* privacyPolicyButton() const { return m_privacyPolicyButton; }
+    // Says why the last sign-in failed; hidden until one has.
+    QLabel* failureLabel() const { return m_failureLabel; }
 
     // The privacy page on the maker's web server, or nothing when the setting
     // does not make a URL.
@@ -46,6 +48,8 @@ private:
     void setupHeaderLabel();
     void setupGoogleSignInButton();
     void setupPrivacyPolicyButton();
+    void setupFailureLabel();
+    void showFailure(const std::optional<QString>& reason);
 
     std::optional<QString> m_currentNonce; // an Apple request's nonce; none is ever made
     QPushButton* m_signInWithGoogleButton;
@@ -53,4 +57,5 @@ private:
     QLabel* m_signInHeaderLabel;
     AppleSignInButton* m_btnAppleAuthorization;
     QPushButton* m_privacyPolicyButton;
+    QLabel* m_failureLabel;
 };

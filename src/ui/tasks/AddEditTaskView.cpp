@@ -14,6 +14,7 @@
 #include "ui/kit/TabNavigableTextView.h"
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/CircularColorWell.h"
+#include "ui/tasks/OnboardingGuide.h"
 #include "ui/tasks/TaskReminders.h"
 
 #include <QComboBox>
@@ -201,7 +202,7 @@ void AddEditTaskView::setupUI()
 
     m_taskNameTextField->setAccessibleName(QStringLiteral("Task name"));
     m_estimatedIntervalTextField->setAccessibleName(QStringLiteral("Estimated intervals"));
-    m_completedIntervalLabel->setAccessibleName(QStringLiteral("Completed intervals"));
+    m_completedIntervalLabel->setAccessibleDescription(QStringLiteral("Completed intervals"));
     m_changeProjectDropdown->setAccessibleName(QStringLiteral("Project"));
     m_noteTextArea->setAccessibleName(QStringLiteral("Note"));
     m_dueDatePicker->setAccessibleName(QStringLiteral("Due date"));
@@ -608,8 +609,8 @@ void AddEditTaskView::advanceGuideAfterTaskAdded()
         return;
     }
     auto& defaults = platform::UserDefaults::standard();
-    defaults.set(QStringLiteral("isShowingStep2"), false);
-    defaults.set(QStringLiteral("isShowingStep3"), true);
+    defaults.set(GuideFlags::isShowingStep2, false);
+    defaults.set(GuideFlags::isShowingStep3, true);
     defaults.sync();
 }
 

@@ -28,11 +28,7 @@ constexpr int kListTop = 60;
 constexpr int kListInset = 3;
 constexpr int kListGapAboveBar = 20;
 
-// The system's red and yellow, as the desktop shows them in each appearance.
-QColor systemRed()
-{
-    return Theme::themed("#FF453A", "#FF3B30");
-}
+// The system's yellow, as the desktop shows it in each appearance.
 QColor systemYellow()
 {
     return Theme::themed("#FFD60A", "#FFCC00");
@@ -161,7 +157,7 @@ void LeftPaneView::styleIconButton(QPushButton* button, const QString& title)
 void LeftPaneView::showBarFrame(bool shown)
 {
     const QColor fill = Theme::isDarkMode() ? Theme::colorFromHex("#1E1F21") : Theme::colorFromHex("#5D6672", 0.1f);
-    const QString border = shown ? QStringLiteral("border: 2px solid %1; border-radius: 5px;").arg(systemRed().name())
+    const QString border = shown ? QStringLiteral("border: 2px solid %1; border-radius: 5px;").arg(OnboardingGuide::red().name())
                                  : QStringLiteral("border: none;");
     m_buttonStackView->setStyleSheet(
         QStringLiteral("#buttonStackView { background-color: %1; %2 }").arg(cssColor(fill), border));
@@ -245,13 +241,13 @@ QWidget* LeftPaneView::makeAddProjectInstructionBox()
     box->setObjectName("instructionView");
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral("#instructionView { border: 2px solid %1; border-radius: 5px; background-color: %2; }")
-                           .arg(systemRed().name(), Theme::themed("#1C2021", "#F5F7F8").name()));
+                           .arg(OnboardingGuide::red().name(), Theme::themed("#1C2021", "#F5F7F8").name()));
     box->setFixedSize(200, 100);
 
     auto makeLabel = [box](const QString& text, double size) {
         auto* label = new QLabel(text, box);
         label->setTextFormat(Qt::PlainText);
-        UIUtils::styleLabel(label, systemRed(), size);
+        UIUtils::styleLabel(label, OnboardingGuide::red(), size);
         label->adjustSize();
         return label;
     };
@@ -261,7 +257,6 @@ QWidget* LeftPaneView::makeAddProjectInstructionBox()
     step->setObjectName("stepLabel");
     hint->setObjectName("hintLabel");
     arrow->setObjectName("arrowLabel");
-    arrow->setAccessibleName(tr("Down arrow"));
     const auto centre = [](QLabel* label, int y) { label->move((200 - label->width()) / 2, y); };
     centre(step, 10);
     centre(hint, step->geometry().bottom() + 1 + 2);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/tasks/OnboardingGuide.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,14 +30,3 @@ Reselection afterReload(const std::optional<QString>& shownProjectId, const QStr
 bool showsAddProjectStep(int projectCount, bool isFinishedGuide, bool isShowingStep1);
 
 } // namespace ProjectListState
-
-// The onboarding guide's user defaults (a key never written reads false; the
-// first one is registered true at start-up).
-namespace GuideFlags {
-
-inline const QString isShowingStep1 = QStringLiteral("isShowingStep1");
-inline const QString isShowingStep2 = QStringLiteral("isShowingStep2");
-inline const QString isShowingStep3 = QStringLiteral("isShowingStep3");
-inline const QString isFinishedGuide = QStringLiteral("isFinishedGuide");
-
-} // namespace GuideFlags

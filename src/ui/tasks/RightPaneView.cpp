@@ -8,6 +8,7 @@
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/KanbanColumnView.h"
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
+#include "ui/tasks/OnboardingGuide.h"
 #include "ui/tasks/TaskDrop.h"
 #include "ui/tasks/TaskPaneGuide.h"
 #include "ui/kit/EnterTextField.h"
@@ -112,7 +113,7 @@ void RightPaneView::setupUI()
         label->setFont(lightFont(18));
         setTextColor(label, text);
     }
-    m_completedLabel->setAccessibleName(QStringLiteral("Completed intervals today"));
+    m_completedLabel->setAccessibleDescription(QStringLiteral("Completed intervals today"));
 
     m_viewModeSwitchLabel->setFont(platform::Fonts::system(13));
     setTextColor(m_viewModeSwitchLabel, text);
@@ -673,8 +674,8 @@ void RightPaneView::showOverlayForAddTask()
     print(QStringLiteral("showOverlayForAddTask"));
     const bool dark = Theme::isDarkMode();
     m_addNewTaskButton->setStyleSheet(
-        QStringLiteral("#addNewTaskButton { background: %1; color: %2; border: 2px solid red; border-radius: 5px; }")
-            .arg(dark ? "#1E1F21" : "#FFFFFF", Theme::themeTextColor().name()));
+        QStringLiteral("#addNewTaskButton { background: %1; color: %2; border: 2px solid %3; border-radius: 5px; }")
+            .arg(dark ? "#1E1F21" : "#FFFFFF", Theme::themeTextColor().name(), OnboardingGuide::red().name()));
     if (m_instructionView)
         return;
     m_instructionView = makeInstructionView(QStringLiteral("Step 2/3:"), QStringLiteral("Click here to add a task"));
@@ -727,9 +728,9 @@ QWidget* RightPaneView::makeInstructionView(const QString& title, const QString&
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("instructionView"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#instructionView { border: 2px solid red; border-radius: 5px; background: %1; }")
-                           .arg(Theme::themed("#1C2021", "#F5F7F8").name()));
-    const QColor red(Qt::red);
+    const QColor red = OnboardingGuide::red();
+    box->setStyleSheet(QStringLiteral("#instructionView { border: 2px solid %1; border-radius: 5px; background: %2; }")
+                           .arg(red.name(), Theme::themed("#1C2021", "#F5F7F8").name()));
     auto* arrow = new QLabel(QStringLiteral("↑"), box);
     UIUtils::styleLabel(arrow, red, 20);
     arrow->setObjectName(QStringLiteral("bouncingArrow"));

@@ -2,6 +2,7 @@
 
 #include "platform/UserDefaults.h"
 #include "services/RealmManager.h"
+#include "ui/tasks/OnboardingGuide.h"
 #include "ui/tasks/TaskItemParts.h"
 
 #include <QCheckBox>
@@ -86,8 +87,9 @@ void TaskCollectionViewItem::addPlayButtonHighlight()
     auto* frame = new QWidget(m_playIntervalButton->parentWidget());
     frame->setObjectName(QStringLiteral("playButtonHighlight"));
     frame->setAttribute(Qt::WA_TransparentForMouseEvents);
-    frame->setStyleSheet(QStringLiteral("QWidget#playButtonHighlight { border: 2px solid red; border-radius: 5px; "
-                                        "background: transparent; }"));
+    frame->setStyleSheet(QStringLiteral("QWidget#playButtonHighlight { border: 2px solid %1; border-radius: 5px; "
+                                        "background: transparent; }")
+                             .arg(OnboardingGuide::red().name()));
     frame->setAttribute(Qt::WA_StyledBackground);
     frame->setGeometry(m_playIntervalButton->geometry().adjusted(-4, -4, 4, 4));
     frame->stackUnder(m_playIntervalButton);

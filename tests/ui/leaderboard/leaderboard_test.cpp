@@ -4,6 +4,7 @@
 #include "cloud/RealtimeDatabaseClient.h"
 #include "platform/Console.h"
 #include "platform/UserDefaults.h"
+#include "support/AccessibilityChecks.h"
 #include "support/DevCloudProcess.h"
 #include "support/TimerFakes.h"
 #include "support/WidgetChecks.h"
@@ -177,6 +178,37 @@ TEST_F(LeaderboardPageTest, ReadsBothListsOnceAndShowsEachUnderItsHeader)
     testsupport::processEventsFor(5);
     EXPECT_EQ(names(page->listUserDaily()), (QStringList{"d0", "d1", "d2"}));
     EXPECT_EQ(page->yesterdayCollectionView()->visibleItems().size(), 3u);
+}
+
+// A screen reader hears each row as it reads: the name, the interval count and
+// the focus time; what each label is comes as its description.
+TEST_F(LeaderboardPageTest, AssistiveTechnologyReadsEachRowsTexts)
+{
+    open();
+    database.answer("leaderboard/weekly", json(R"({"a": {"name": "Wendell Oaks", "profileUrl": "", "interval": 1, "time": 25}})"));
+    database.answer("leaderboard/daily", json(R"({"a": {"name": "Ada", "profileUrl": "", "interval": 3, "time": 75}})"));
+    testsupport::processEventsFor(5);
+    const QList<testsupport::AccessibleNode> tree = testsupport::accessibleTree(page.get());
+    auto find = [&](const QString& name) -> std::optional<testsupport::AccessibleNode> {
+        for (const auto& node : tree)
+            if (node.name == name)
+                return node;
+        return std::nullopt;
+    };
+    struct Expected
+    {
+        const char* name;
+        const char* description;
+    };
+    for (const Expected& e : {Expected{"Wendell Oaks", "Name"}, Expected{"1 intervals", "Intervals"},
+                              Expected{"25 minutes", "Focus time"}, Expected{"Ada", "Name"},
+                              Expected{"3 intervals", "Intervals"}, Expected{"1 hours 15 minutes", "Focus time"}}) {
+        const auto node = find(e.name);
+        ASSERT_TRUE(node) << e.name << " in " << testsupport::accessibleNames(page.get()).join(" | ").toStdString();
+        EXPECT_EQ(node->role, QAccessible::StaticText) << e.name;
+        EXPECT_EQ(node->description, e.description) << e.name;
+    }
+    EXPECT_EQ(testsupport::accessibilityFaults(page.get()), QStringList());
 }
 
 TEST_F(LeaderboardPageTest, FailedReadsPrintTheirDescriptionsAndLeaveEmptyListsUnderTheirHeaders)

@@ -10,6 +10,7 @@
 #include "support/FakeNotifications.h"
 #include "sync/SessionFixture.h"
 #include "ui/kit/BorderButton.h"
+#include "ui/settings/AccountDeletion.h"
 #include "ui/settings/GeneralSettingsViewController.h"
 
 #include <QLabel>
@@ -120,9 +121,13 @@ TEST_F(AccountDeletionTest, ASyncServiceThatDoesNotAnswerKeepsTheUserSignedInAnd
     pane.setUploadTimeout(1500);
     confirmDeletion(pane);
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 2; }, 10000));
-    EXPECT_EQ(alerts->shown[1].messageText, "Error");
-    EXPECT_EQ(alerts->shown[1].informativeText, "An error occurred while deleting your account: "
-                                                "The sync service did not confirm the changes within 2 seconds");
+    // What is true: gone here, queued for the service.
+    EXPECT_EQ(alerts->shown[1].messageText, "Deleted on This Computer");
+    EXPECT_EQ(alerts->shown[1].informativeText,
+              "Your records are deleted on this computer. They will be deleted from the sync service as soon as it can "
+              "be reached; until then you stay signed in.\n\nThe sync service did not confirm the changes within 2 seconds.");
+    EXPECT_EQ(alerts->shown[1].style, platform::Alert::Style::Warning);
+    expectOnlyCards(*synced());
     EXPECT_TRUE(auth->user) << "still signed in";
     EXPECT_EQ(quitRequests, 0);
     EXPECT_TRUE(pane.deleteAccountButton->isEnabled());
@@ -132,6 +137,26 @@ TEST_F(AccountDeletionTest, ASyncServiceThatDoesNotAnswerKeepsTheUserSignedInAnd
     ASSERT_TRUE(waitUntil([&] { return secondComputer->objects<QMProject>().size() == 0; }, 30000))
         << "the queue is sent once the service answers again";
     expectOnlyCards(*secondComputer);
+}
+
+// The deletion's steps need no pane: only a quit request and a way to show the wait.
+TEST_F(AccountDeletionTest, RunsWithoutAPane)
+{
+    const auto deletedStore = synced();
+    QList<bool> waits;
+    AccountDeletion deletion(
+        [this] {
+            ++quitRequests;
+            return true;
+        },
+        20000);
+    deletion.run([&](bool waiting) { waits << waiting; });
+    EXPECT_EQ(waits, QList<bool>{true});
+    ASSERT_TRUE(waitUntil([&] { return quitRequests == 1; }, 20000));
+    EXPECT_EQ(waits, (QList<bool>{true, false}));
+    EXPECT_TRUE(alerts->shown.isEmpty());
+    EXPECT_FALSE(auth->user);
+    expectOnlyCards(*deletedStore);
 }
 
 TEST_F(AccountDeletionTest, AFailedSignOutIsReportedAsSuch)

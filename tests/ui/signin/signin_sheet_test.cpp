@@ -1,6 +1,7 @@
 // The sign-in sheet: its look, the Apple and privacy buttons, and a Google
 // sign-in through it against the local service stand-in.
 #include "cloud/StandInSignIn.h"
+#include "support/AccessibilityChecks.h"
 #include "support/FakeNotifications.h"
 #include "support/WidgetChecks.h"
 
@@ -66,6 +67,7 @@ TEST_F(SignInSheetTest, LaysOutItsButtonsUnderTheHeader)
     for (const QString& text : {QString("SIGN IN"), QString("Privacy Policy")})
         EXPECT_TRUE(visibleTexts(&sheet).contains(text)) << text.toStdString();
     EXPECT_TRUE(clippedTexts(&sheet).isEmpty()) << clippedTexts(&sheet).join(", ").toStdString();
+    EXPECT_EQ(accessibilityFaults(&sheet), QStringList());
 }
 
 TEST_F(SignInSheetTest, AppleSaysItIsNotSupportedAndPrivacyOpensThePolicyPage)
@@ -116,15 +118,24 @@ TEST_F(SignInSheetTest, AGoogleSignInAtTheStandInPostsOnceAndAFailureKeepsTheShe
     QPointer<SignInViewController> guard(sheet);
     platform::Sheet::present(sheet, &window, SignInViewController::contentSize);
 
-    // The code exchange fails: nothing is posted and the sheet stays for another try.
+    // The code exchange fails: nothing is posted, the sheet says why and stays for another try.
+    EXPECT_FALSE(sheet->failureLabel()->isVisible());
     standIn.control("fail", {{"endpoint", "/token"}, {"status", 503}});
     sheet->signInWithGoogleButton()->click();
     ASSERT_TRUE(waitFor([&] { return standIn.redirects.size() == 1; }, 20000));
-    processEventsFor(300);
+    ASSERT_TRUE(waitFor([&] { return sheet->failureLabel()->isVisible(); }, 5000));
     EXPECT_EQ(signIns, 0);
     EXPECT_TRUE(guard && platform::Sheet::isPresented(sheet));
+    const QString said = "Sign-in failed. Google's sign-in service did not complete the sign-in. Try again in a moment.";
+    EXPECT_EQ(sheet->failureLabel()->text(), said);
+    EXPECT_TRUE(visibleTexts(sheet).contains(said)) << visibleTexts(sheet).join(" | ").toStdString();
+    EXPECT_TRUE(clippedTexts(sheet).isEmpty()) << clippedTexts(sheet).join(", ").toStdString();
+    QLabel* reason = sheet->failureLabel();
+    EXPECT_LE(reason->heightForWidth(reason->width()), reason->height()) << "every line of the reason shows";
+    render(sheet, "signin_sheet_failed");
 
     sheet->signInWithGoogleButton()->click();
+    EXPECT_FALSE(sheet->failureLabel()->isVisible()) << "a new try starts without the old reason";
     ASSERT_TRUE(waitFor([&] { return signIns == 1; }, 20000));
     processEventsFor(200);
     EXPECT_EQ(signIns, 1);

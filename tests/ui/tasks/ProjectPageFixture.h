@@ -6,6 +6,7 @@
 // recorder of the notifications the screens post.
 
 #include "TasksTestSupport.h"
+#include "support/AccessibilityChecks.h"
 
 #include "cloud/HostedAuth.h"
 #include "platform/NotificationCenter.h"

@@ -8,6 +8,7 @@
 #include "platform/Console.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
+#include "ui/tasks/OnboardingGuide.h"
 #include "support/FakeNotifications.h"
 #include "support/QtPrinters.h"
 #include "support/RealmManagerFixture.h"
@@ -67,6 +68,33 @@ public:
 private:
     std::shared_ptr<Shared> m_shared;
 };
+
+// What the guide draws in red is drawn in its one red: the left edge of the
+// frame is that red, no pixel shows a purer red, and texts inside are in it too.
+inline void expectGuideRed(QWidget* framed, const QString& pictureName, bool withTexts)
+{
+    const QImage image = testsupport::render(framed, pictureName);
+    const QColor red = OnboardingGuide::red();
+    EXPECT_EQ(image.pixelColor(0, image.height() / 2), red) << pictureName.toStdString();
+    EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() / 2), red) << pictureName.toStdString();
+    int inRed = 0;
+    int otherRed = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 255)
+                continue; // the hue of a nearly transparent edge pixel is rounding, not a colour
+            inRed += c.rgb() == red.rgb();
+            otherRed += c.red() > 200 && c.green() < 40 && c.blue() < 40;
+        }
+    }
+    EXPECT_EQ(otherRed, 0) << pictureName.toStdString();
+    // The frame alone is about 2 * (width + height) * 2 pixels; texts add their strokes.
+    const int frame = 4 * (image.width() + image.height());
+    if (withTexts) {
+        EXPECT_GT(inRed, frame) << pictureName.toStdString();
+    }
+}
 
 inline const QStringList& guideKeys()
 {

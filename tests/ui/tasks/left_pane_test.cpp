@@ -243,6 +243,23 @@ TEST_F(LeftPaneTest, StepOneShowsWhileThereIsNoProjectAndGoesWithTheAddButton)
     EXPECT_FALSE(pane->instructionView());
 }
 
+TEST_F(LeftPaneTest, StepOneUsesTheSystemRedInBothThemes)
+{
+    platform::UserDefaults::standard().set(GuideFlags::isShowingStep1, true);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        const auto pane = makePane();
+        ASSERT_TRUE(pane->instructionView());
+        const QString theme = dark ? "_dark" : "_light";
+        render(pane.get(), "project_pane_guide_step1" + theme);
+        taskstest::expectGuideRed(pane->instructionView(), "guide_step1_box" + theme, true);
+        taskstest::expectGuideRed(pane->buttonStackView(), "guide_step1_frame" + theme, false);
+        EXPECT_EQ(accessibilityFaults(pane.get()), QStringList());
+    }
+    setDark(false);
+}
+
 TEST_F(LeftPaneTest, EveryLayoutPassLeavesOneSeparatorBesideTheImportButton)
 {
     const auto pane = makePane();

@@ -9,6 +9,7 @@
 #include "ui/tasks/ElidingLabel.h"
 #include "ui/tasks/ProjectCollectionViewItem.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -235,6 +236,20 @@ TEST_F(ProjectRowTest, TheSheetRendersInBothThemes)
         EXPECT_TRUE(texts.contains("ADD PROJECT"));
         EXPECT_TRUE(texts.contains("new project name"));
         EXPECT_TRUE(clippedTexts(&sheet).isEmpty()) << clippedTexts(&sheet).join(", ").toStdString();
+
+        // The close cross stands out from the background in both themes, and is named for what it does.
+        const QRect close(sheet.closeButton()->mapTo(&sheet, QPoint(0, 0)), sheet.closeButton()->size());
+        const int background = qGray(image.pixel(5, 5));
+        int strongest = 0;
+        for (int y = close.top(); y <= close.bottom(); ++y)
+            for (int x = close.left(); x <= close.right(); ++x)
+                strongest = std::max(strongest, std::abs(qGray(image.pixel(x, y)) - background));
+        EXPECT_GT(strongest, 150) << (dark ? "dark" : "light");
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(sheet.closeButton());
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(QAccessible::Name), "Close");
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(accessibilityFaults(&sheet), QStringList());
     }
 }
 

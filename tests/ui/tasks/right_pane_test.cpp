@@ -1,4 +1,5 @@
 #include "TasksTestSupport.h"
+#include "support/AccessibilityChecks.h"
 
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using taskstest::TasksFixture;
+using taskstest::expectGuideRed;
 
 class RightPaneTest : public TasksFixture
 {
@@ -337,7 +339,7 @@ TEST_F(RightPaneTest, GuideStepTwoOverAnEmptyListUntilTheButtonIsClicked)
     EXPECT_TRUE(texts.contains("Step 2/3:"));
     EXPECT_TRUE(texts.contains("Click here to add a task"));
     EXPECT_TRUE(texts.contains(QString::fromUtf8("↑")));
-    EXPECT_TRUE(pane->addNewTaskButton()->styleSheet().contains("red"));
+    EXPECT_TRUE(pane->addNewTaskButton()->styleSheet().contains(OnboardingGuide::red().name()));
     testsupport::render(pane.get(), "task_pane_guide_step2");
 
     pane->addNewTaskButton()->click();
@@ -346,6 +348,62 @@ TEST_F(RightPaneTest, GuideStepTwoOverAnEmptyListUntilTheButtonIsClicked)
     pane->addPaneView()->closeButtonClicked();
     testsupport::processEventsFor(200);
     EXPECT_EQ(pane->instructionView(), nullptr) << "not again in this pane";
+}
+
+// A screen reader reads what the pane shows: the completed count by its text
+// (what it is as its description), every control by what it does, in the list,
+// on the board and in the add pane.
+TEST_F(RightPaneTest, AssistiveTechnologyReadsWhatTheListAndTheBoardShow)
+{
+    makeTask(project, "Write quarterly report", [](QMTask& t) { t.due_date = QDateTime::currentDateTime().addDays(2); });
+    auto pane = makePane();
+    show(*pane, project);
+    QAccessibleInterface* completed = QAccessible::queryAccessibleInterface(pane->completedLabel());
+    ASSERT_TRUE(completed);
+    EXPECT_TRUE(pane->completedLabel()->text().startsWith("Completed: ")) << pane->completedLabel()->text().toStdString();
+    EXPECT_EQ(completed->text(QAccessible::Name), pane->completedLabel()->text());
+    EXPECT_EQ(completed->text(QAccessible::Description), "Completed intervals today");
+    EXPECT_TRUE(testsupport::accessibleNames(pane.get()).contains("Write quarterly report"));
+    EXPECT_EQ(testsupport::accessibilityFaults(pane.get()), QStringList());
+
+    pane->viewModeSwitch()->click(); // the board
+    testsupport::processEventsFor(20);
+    EXPECT_EQ(testsupport::accessibilityFaults(pane.get()), QStringList());
+
+    pane->addNewTaskButton()->click();
+    testsupport::processEventsFor(20);
+    EXPECT_EQ(testsupport::accessibilityFaults(pane.get()), QStringList());
+}
+
+TEST_F(RightPaneTest, GuideStepsTwoAndThreeUseTheSystemRedInBothThemes)
+{
+    const QMProject withTask = makeProject("With a task");
+    makeTask(withTask, "one");
+    platform::UserDefaults::standard().set("hasPromptedForNotification", true);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QString theme = dark ? "_dark" : "_light";
+        setDark(dark);
+        platform::UserDefaults::standard().set("isShowingStep2", true);
+        platform::UserDefaults::standard().set("isShowingStep3", false);
+        auto stepTwo = makePane();
+        show(*stepTwo, project);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return stepTwo->instructionView() != nullptr; }, 1000));
+        testsupport::render(stepTwo.get(), "task_pane_guide_step2" + theme);
+        expectGuideRed(stepTwo->instructionView(), "guide_step2_box" + theme, true);
+        expectGuideRed(stepTwo->addNewTaskButton(), "guide_step2_button" + theme, false);
+
+        platform::UserDefaults::standard().set("isShowingStep2", false);
+        platform::UserDefaults::standard().set("isShowingStep3", true);
+        auto stepThree = makePane();
+        show(*stepThree, withTask);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return stepThree->instructionView() != nullptr; }, 1000));
+        testsupport::render(stepThree.get(), "task_pane_guide_step3" + theme);
+        expectGuideRed(stepThree->instructionView(), "guide_step3_box" + theme, true);
+        auto* row = qobject_cast<TaskCollectionViewItem*>(stepThree->taskCollectionView()->visibleItems().first());
+        ASSERT_TRUE(row && !row->backgroundViewsForButton().isEmpty());
+        expectGuideRed(row->backgroundViewsForButton().first(), "guide_step3_frame" + theme, false);
+    }
 }
 
 TEST_F(RightPaneTest, GuideStepThreeFramesOneRowAndAnyPressEndsTheGuide)
