@@ -21,6 +21,7 @@
 #include "services/SessionManager.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QUrl>
 
 #include <cstdlib>
@@ -63,7 +64,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 1. The store, and the default settings.
     auto& realmManager = RealmManager::shared();
     realmManager.createDefaultSettingsIfNeeded();
-    platform::MainQueue::async([this] { reportRefusedLocalStore(); });
+    reportLocalStoreRefusals();
 
     // 2. The hosted services, once per process.
     auto& session = SessionManager::shared();
@@ -114,6 +115,18 @@ void AppDelegate::applicationDidFinishLaunching()
         print("Updater failed to start: " + *error);
 }
 
+void AppDelegate::reportLocalStoreRefusals()
+{
+    auto& realmManager = RealmManager::shared();
+    // Refused now, or later when the check of its file finds it damaged.
+    if (realmManager.localStoreFailure())
+        platform::MainQueue::async([this] { reportRefusedLocalStore(); });
+    realmManager.setLocalStoreRefusedHandler([self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->reportRefusedLocalStore();
+    });
+}
+
 void AppDelegate::reportRefusedLocalStore()
 {
     const auto& failure = RealmManager::shared().localStoreFailure();
@@ -137,9 +150,10 @@ void AppDelegate::registerRedirectScheme()
         return; // no client id: the sign-in says so when it is tried
     const platform::DesktopRegistration registration(QGuiApplication::desktopFileName() + ".desktop", platform::Bundle::applicationPath(),
                                                      scheme, platform::Bundle::resourcePath("quillmere.desktop"));
-    const auto result = registration.registerIfNeeded();
-    if (!result.message.isEmpty())
-        print(result.message);
+    registration.registerInBackground(QCoreApplication::instance(), [](const platform::DesktopRegistration::Result& result) {
+        if (!result.message.isEmpty())
+            print(result.message);
+    });
 }
 
 void AppDelegate::handleUrlEvent(const QString& text)

@@ -31,6 +31,9 @@ public:
     void applicationDidFinishLaunching();
     // The alert for a local store that could not be opened, if it was not.
     void reportRefusedLocalStore();
+    // That alert after this method returns when the local store was refused,
+    // and whenever it is refused later (the check of its file found damage).
+    void reportLocalStoreRefusals();
     // The redirect URL (or any text) handed over by the URL event router.
     void handleUrlEvent(const QString& text);
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
