@@ -190,17 +190,24 @@ TEST(AppDelegateTest, OnAFreshInstallationOnlyTheFirstOnboardingHintIsDue)
     defaults.remove("isShowingStep1");
 }
 
-// A local store that is refused is said so at start-up, naming the file and the
-// reason; the file stays as it was.
-TEST(AppDelegateTest, ARefusedLocalStoreIsReportedAndLeftAsItIs)
+// Closes the local store and removes its file; answers the file's path.
+QString withoutLocalStore(RealmManager& manager)
 {
-    auto& manager = RealmManager::shared();
     const QString path = RealmManager::localConfiguration().path;
     if (manager.realm)
         manager.realm->close();
     manager.realm.reset();
     QFile::remove(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+// A local store that is refused is said so at start-up, naming the file and the
+// reason; the file stays as it was.
+TEST(AppDelegateTest, ARefusedLocalStoreIsReportedAndLeftAsItIs)
+{
+    auto& manager = RealmManager::shared();
+    const QString path = withoutLocalStore(manager);
     const QByteArray garbage = QByteArray("not a store at all\n").repeated(50);
     {
         QFile file(path);
@@ -241,11 +248,7 @@ TEST(AppDelegateTest, ARefusedLocalStoreIsReportedAndLeftAsItIs)
 TEST(AppDelegateTest, ALocalStoreFoundDamagedAfterItOpenedIsReportedAndLeftAsItIs)
 {
     auto& manager = RealmManager::shared();
-    const QString path = RealmManager::localConfiguration().path;
-    if (manager.realm)
-        manager.realm->close();
-    manager.realm.reset();
-    QFile::remove(path);
+    const QString path = withoutLocalStore(manager);
     {
         auto s = store::Store::open(RealmManager::localConfiguration());
         s->write([&] {
