@@ -1,17 +1,23 @@
 // Start-up of the whole program on a private X display against a large local
-// store (10,000 tasks in 100 projects, 100,000 intervals): the time from starting
-// the process until its main window is mapped, and its resident memory once the
+// store (10,000 tasks in 100 projects, 100,000 intervals), side by side in each
+// run with a bare Qt Widgets window of the same size, the floor of our stack:
+// - bare_window_ms: from starting the bare window's process until it is mapped;
+//   text_window_ms: the same with a menu and a line of text (text_window_ratio:
+//   the program's main window over it);
+// - window_ms (the iteration time): the same for the program's main window;
+// - tasks_painted_ms: until the program's window stops changing, the Tasks
+//   page with the first project's tasks painted;
+// - window_ratio and painted_ratio: the two over bare_window_ms.
+// Both are seen from outside, by asking the X server (the program itself is not
+// changed for this). `rss_MB` is the program's resident memory once the
 // start-up has finished (after the notification permission answer, the last
-// launch step).
-//
-// "Window shown" is seen from outside: xdotool is polled (every ~2 ms) for a
-// visible window titled "Quillmere"; the program itself is not changed for this.
-// The counter `app_path_ms` is the time until the program printed "App Path: "
-// (the end of its launch sequence), for comparison.
+// launch step), and `app_path_ms` the time until it printed "App Path: " (the
+// end of its launch sequence).
 #include "models/Records.h"
 #include "services/RealmManager.h"
 #include "support/SampleStore.h"
 #include "support/DevCloudProcess.h"
+#include "support/WindowWatch.h"
 #include "support/XvfbDisplay.h"
 
 #include <QCoreApplication>
@@ -82,49 +88,60 @@ Setting& setting()
 struct Launch
 {
     double windowMs = -1;
-    double appPathMs = -1;
+    double paintedMs = -1;
     double rssMb = -1;
 };
 
-Launch launchOnce()
+// How long the picture is watched after the window is mapped: far longer than
+// painting the page takes.
+constexpr double kSettleMs = 1500;
+
+// Starts a program, waits for its window of the title given and for its
+// picture to settle; with `untilLine`, also for that line before measuring
+// its memory. The program is stopped afterwards.
+Launch launchOnce(const QString& executable, const QStringList& arguments, const QString& title,
+                  const QString& untilLine = {})
 {
     Setting& s = setting();
     Launch result;
+    bench::WindowWatch watch(s.display->name());
+    if (!watch.isConnected())
+        return result;
     QProcess program;
     program.setProcessEnvironment(s.env);
     program.setStandardErrorFile(QProcess::nullDevice());
-    QStringList lines;
-    auto readLines = [&] {
-        while (program.canReadLine())
-            lines.append(QString::fromUtf8(program.readLine()).trimmed());
-    };
-    auto linePrinted = [&](const QString& prefix) {
-        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
-    };
-
     QElapsedTimer clock;
     clock.start();
-    program.start(quillmereExecutablePath(), QStringList{});
+    program.start(executable, arguments);
     if (!program.waitForStarted(5000))
         return result;
-    if (const auto window = s.display->waitForWindow("Quillmere", 20000))
-        result.windowMs = clock.nsecsElapsed() / 1e6;
-
-    // The launch lines, read afterwards: the time the program printed "App Path: "
-    // is only known to the reader, so it is measured separately below.
-    const QDeadlineTimer deadline(10000);
-    while (!linePrinted("Notification permission ") && !deadline.hasExpired() && program.state() == QProcess::Running) {
-        program.waitForReadyRead(20);
-        readLines();
+    if (const auto mapped = watch.waitForMapped(title, clock, 20000)) {
+        result.windowMs = *mapped;
+        if (const auto settled = watch.settledAt(clock, *mapped + kSettleMs))
+            result.paintedMs = *settled;
     }
-    result.rssMb = bench::residentMb(program.processId());
+    if (!untilLine.isEmpty()) {
+        QStringList lines;
+        const QDeadlineTimer deadline(10000);
+        while (!std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(untilLine); })
+               && !deadline.hasExpired() && program.state() == QProcess::Running) {
+            program.waitForReadyRead(20);
+            while (program.canReadLine())
+                lines.append(QString::fromUtf8(program.readLine()).trimmed());
+        }
+        result.rssMb = bench::residentMb(program.processId());
+    }
     program.kill();
     program.waitForFinished();
     return result;
 }
 
-// The time to the "App Path: " line, read as it is printed (no window polling
-// in between, which would delay the reading).
+QString bareWindowPath()
+{
+    return QCoreApplication::applicationDirPath() + "/bare_qt_window";
+}
+
+// The time to the "App Path: " line, read as it is printed.
 double appPathOnce()
 {
     Setting& s = setting();
@@ -148,27 +165,38 @@ double appPathOnce()
     return ms;
 }
 
-void BM_StartupToMainWindow(benchmark::State& state)
+void BM_StartupBesideABareWindow(benchmark::State& state)
 {
     static bool warmed = false;
     if (!warmed) {
-        // The first run makes the default settings and warms the file cache.
-        launchOnce();
+        // The first runs make the default settings and warm the file cache.
+        launchOnce(bareWindowPath(), {"--text"}, "Bare Qt window");
+        launchOnce(quillmereExecutablePath(), {}, "Quillmere");
         warmed = true;
     }
-    Launch last;
+    Launch bare;
+    Launch withText;
+    Launch program;
     for (auto _ : state) {
-        last = launchOnce();
-        if (last.windowMs < 0) {
-            state.SkipWithError("the main window did not appear");
+        bare = launchOnce(bareWindowPath(), {}, "Bare Qt window");
+        withText = launchOnce(bareWindowPath(), {"--text"}, "Bare Qt window");
+        program = launchOnce(quillmereExecutablePath(), {}, "Quillmere", "Notification permission ");
+        if (bare.windowMs < 0 || withText.windowMs < 0 || program.windowMs < 0) {
+            state.SkipWithError("a window did not appear");
             return;
         }
-        state.SetIterationTime(last.windowMs / 1000.0);
+        state.SetIterationTime(program.windowMs / 1000.0);
     }
-    state.counters["rss_MB"] = last.rssMb;
+    state.counters["bare_window_ms"] = bare.windowMs;
+    state.counters["text_window_ms"] = withText.windowMs;
+    state.counters["text_window_ratio"] = program.windowMs / withText.windowMs;
+    state.counters["tasks_painted_ms"] = program.paintedMs;
+    state.counters["window_ratio"] = program.windowMs / bare.windowMs;
+    state.counters["painted_ratio"] = program.paintedMs / bare.windowMs;
+    state.counters["rss_MB"] = program.rssMb;
     state.counters["app_path_ms"] = appPathOnce();
 }
-BENCHMARK(BM_StartupToMainWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupBesideABareWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

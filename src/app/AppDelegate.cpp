@@ -21,6 +21,7 @@
 #include "services/SessionManager.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QUrl>
 
 #include <cstdlib>
@@ -63,6 +64,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 1. The store, and the default settings.
     auto& realmManager = RealmManager::shared();
     realmManager.createDefaultSettingsIfNeeded();
+    reportLocalStoreRefusals();
 
     // 2. The hosted services, once per process.
     auto& session = SessionManager::shared();
@@ -110,11 +112,22 @@ void AppDelegate::applicationDidFinishLaunching()
         print("Updater failed to start: " + *error);
 }
 
+void AppDelegate::reportLocalStoreRefusals()
+{
+    // A refusal at open is explained by presentStartUpAlerts(); this one
+    // covers the check of the file that finds damage after it opened.
+    RealmManager::shared().setLocalStoreRefusedHandler([self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->reportRefusedLocalStore();
+    });
+}
+
 void AppDelegate::reportRefusedLocalStore()
 {
     const auto& failure = RealmManager::shared().localStoreFailure();
-    if (!failure)
+    if (!failure || m_refusalReported)
         return;
+    m_refusalReported = true;
     // Without it the window looks as usual while nothing typed is kept.
     platform::Alert alert;
     alert.style = platform::Alert::Style::Warning;
@@ -123,13 +136,29 @@ void AppDelegate::reportRefusedLocalStore()
         + QStringLiteral("\" was refused: ") + failure->description()
         + QStringLiteral("\n\nChanges you make now will not be kept. The file has been left as it is.");
     alert.buttons = {QStringLiteral("OK")};
+    m_refusalOpen = true;
     alert.runModal();
+    m_refusalOpen = false;
+    if (m_questionWaiting) {
+        m_questionWaiting = false;
+        askForNotifications();
+    }
 }
 
 void AppDelegate::presentStartUpAlerts()
 {
     // The explanation is modal: the question is asked only once it was closed.
     reportRefusedLocalStore();
+    if (m_refusalOpen) {
+        // The later refusal's alert is open and this ran inside its loop.
+        m_questionWaiting = true;
+        return;
+    }
+    askForNotifications();
+}
+
+void AppDelegate::askForNotifications()
+{
     platform::UserNotificationCenter::current().requestAuthorization([](bool granted, std::optional<QString>) {
         print(granted ? "Notification permission granted." : "Notification permission denied.");
     });
@@ -142,9 +171,10 @@ void AppDelegate::registerRedirectScheme()
         return; // no client id: the sign-in says so when it is tried
     const platform::DesktopRegistration registration(QGuiApplication::desktopFileName() + ".desktop", platform::Bundle::applicationPath(),
                                                      scheme, platform::Bundle::resourcePath("quillmere.desktop"));
-    const auto result = registration.registerIfNeeded();
-    if (!result.message.isEmpty())
-        print(result.message);
+    registration.registerInBackground(QCoreApplication::instance(), [](const platform::DesktopRegistration::Result& result) {
+        if (!result.message.isEmpty())
+            print(result.message);
+    });
 }
 
 void AppDelegate::handleUrlEvent(const QString& text)

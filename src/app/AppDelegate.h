@@ -34,6 +34,9 @@ public:
     // Run once the launch has returned: the refused store's explanation first,
     // then, once it is closed, the notification question, so one never covers the other.
     void presentStartUpAlerts();
+    // The same alert whenever the store is refused after it opened (the check
+    // of its file found damage).
+    void reportLocalStoreRefusals();
     // The redirect URL (or any text) handed over by the URL event router.
     void handleUrlEvent(const QString& text);
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
@@ -57,6 +60,7 @@ public:
     static AppDelegate* current();
 
 private:
+    void askForNotifications();
     // Registers this executable with the desktop for the sign-in redirect's scheme; prints what it did.
     static void registerRedirectScheme();
 
@@ -66,4 +70,8 @@ private:
     MainWindow* m_mainWindow = nullptr;
     std::function<void()> m_quit;
     bool m_quitting = false;
+    // The refusal is explained once; a notification question asked meanwhile waits for it.
+    bool m_refusalReported = false;
+    bool m_refusalOpen = false;
+    bool m_questionWaiting = false;
 };

@@ -1,10 +1,13 @@
 #include "platform/DesktopRegistration.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -141,6 +144,19 @@ DesktopRegistration::Result DesktopRegistration::registerIfNeeded() const
                                          .arg(path, m_executable, mimeType(), *error)};
     return {Outcome::Registered,
             QStringLiteral("Registered %1: the sign-in redirect (%2) now starts %3.").arg(path, mimeType(), m_executable)};
+}
+
+void DesktopRegistration::registerInBackground(QObject* receiver, std::function<void(const Result&)> done) const
+{
+    // The pool's threads are waited for when the application ends.
+    QThreadPool::globalInstance()->start([registration = *this, receiver = QPointer<QObject>(receiver), done = std::move(done)] {
+        const Result result = registration.registerIfNeeded();
+        // Queued to the main thread, where the receiver is known to be alive or gone.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [receiver, done, result] {
+            if (receiver)
+                done(result);
+        }, Qt::QueuedConnection);
+    });
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -50,6 +51,10 @@ public:
     // Writes the entry when it is missing or is ours but differs, then makes it
     // the scheme's default handler.
     Result registerIfNeeded() const;
+    // The same on a worker thread, since making the default handler waits on
+    // another process; `done` gets the result on the main thread, unless the
+    // receiver (an object of the main thread) is gone by then.
+    void registerInBackground(QObject* receiver, std::function<void(const Result&)> done) const;
 
     // The marker line that makes a file ours.
     static constexpr const char* marker = "X-Quillmere-Registered=true";

@@ -8,15 +8,24 @@ namespace platform::Fonts {
 namespace {
 
 // The installed family a name stands for: itself or one of its substitutes.
+// The list of installed families is looked in first: resolving a name through
+// the system's font configuration (what `hasFamily` does) costs far more, and
+// some views ask once per row.
 std::optional<QString> installedFamily(const QString& family)
 {
-    if (QFontDatabase::hasFamily(family))
-        return family;
-    for (const QString& substitute : QFont::substitutes(family)) {
-        if (QFontDatabase::hasFamily(substitute))
-            return substitute;
-    }
-    return std::nullopt;
+    const auto firstOf = [&family](const auto& has) -> std::optional<QString> {
+        if (has(family))
+            return family;
+        for (const QString& substitute : QFont::substitutes(family)) {
+            if (has(substitute))
+                return substitute;
+        }
+        return std::nullopt;
+    };
+    const QStringList installed = QFontDatabase::families();
+    if (auto found = firstOf([&installed](const QString& name) { return installed.contains(name, Qt::CaseInsensitive); }))
+        return found;
+    return firstOf([](const QString& name) { return QFontDatabase::hasFamily(name); });
 }
 
 } // namespace

@@ -2,15 +2,19 @@
 
 #include "platform/Bundle.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QSvgRenderer>
+#include <QThread>
 
 namespace platform::Images {
 
-std::optional<QImage> named(const QString& name, const QSize& size, qreal devicePixelRatio)
+namespace {
+
+std::optional<QImage> drawn(const QString& name, const QSize& size, qreal devicePixelRatio)
 {
-    if (name.isEmpty())
-        return std::nullopt;
     const QString svg = Bundle::resourcePath("images/" + name + ".svg");
     if (!svg.isEmpty()) {
         QSvgRenderer renderer(svg);
@@ -36,6 +40,27 @@ std::optional<QImage> named(const QString& name, const QSize& size, qreal device
         return image;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QImage> named(const QString& name, const QSize& size, qreal devicePixelRatio)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    // The rows of a list each ask for the same few pictures: each is drawn once
+    // and kept in Qt's pixmap cache (which only the main thread may use).
+    const auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!gui || QThread::currentThread() != gui->thread())
+        return drawn(name, size, devicePixelRatio);
+    const QString key = QStringLiteral("platform-image:%1:%2x%3@%4")
+                            .arg(name).arg(size.width()).arg(size.height()).arg(devicePixelRatio);
+    if (QPixmap cached; QPixmapCache::find(key, &cached))
+        return cached.toImage();
+    std::optional<QImage> image = drawn(name, size, devicePixelRatio);
+    if (image)
+        QPixmapCache::insert(key, QPixmap::fromImage(*image));
+    return image;
 }
 
 bool exists(const QString& name)

@@ -53,9 +53,27 @@ void RealmManager::setupLocalRealm()
         m_localStoreFailure = error;
         return;
     }
+    realm->setDamageHandler([this, opened = std::weak_ptr(realm)](const store::StoreError& error) {
+        refuseDamagedLocalStore(opened, error);
+    });
     if (!realm->path().isEmpty())
         print("Realm Database Path: " + realm->path());
     platform::NotificationCenter::defaultCenter().post(NotificationNames::localRealmInitializationCompleted);
+}
+
+// The file's check ends after the store opened: a damaged file stops being the
+// store in use, as if it had been refused at once; the store itself writes
+// nothing to it any more.
+void RealmManager::refuseDamagedLocalStore(const std::weak_ptr<store::Store>& opened, const store::StoreError& error)
+{
+    const auto store = opened.lock();
+    if (!store || realm != store)
+        return;
+    print("An error occurred while initializing the Realm instance: " + error.description());
+    m_localStoreFailure = error;
+    realm.reset();
+    if (m_localStoreRefused)
+        m_localStoreRefused();
 }
 
 void RealmManager::reopenLocalRealm()

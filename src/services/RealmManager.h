@@ -33,6 +33,9 @@ public:
     void setupLocalRealm();
     // Why the last opening of the local store was refused; nothing after one that worked.
     const std::optional<store::StoreError>& localStoreFailure() const { return m_localStoreFailure; }
+    // Called when the local store is refused after it opened (the check of its
+    // file found damage): `realm` is then absent and `localStoreFailure` says why.
+    void setLocalStoreRefusedHandler(std::function<void()> handler) { m_localStoreRefused = std::move(handler); }
     // Closes the synced store in use, if any, and makes the local store the one
     // in use again; no record is copied between them.
     void reopenLocalRealm();
@@ -129,8 +132,10 @@ private:
     RealmManager();
     RealmManager(const RealmManager&) = delete;
     RealmManager& operator=(const RealmManager&) = delete;
+    void refuseDamagedLocalStore(const std::weak_ptr<store::Store>& opened, const store::StoreError& error);
 
     std::function<std::optional<QString>()> m_emailProvider;
     std::uint64_t m_openGeneration = 0;
     std::optional<store::StoreError> m_localStoreFailure;
+    std::function<void()> m_localStoreRefused;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringList>
@@ -254,6 +255,42 @@ void checkExistingFile(const QString& path)
                          QString("The store file at '%1' is damaged (truncated)").arg(path));
 }
 
+// Closing the last connection folds a write-ahead log into the file. Nothing
+// of ours is in the log of a refused file: one that holds something was there
+// before and stays as it is, and the file with it.
+void keepExistingLog(sqlite3* db, const QString& path)
+{
+    if (QFileInfo(path + "-wal").size() > 0)
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+// Reads every page of the file on a connection of its own (any thread) and
+// answers what is wrong with it, or nothing when it is sound.
+std::optional<QString> quickCheck(const QByteArray& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString("out of memory");
+        sqlite3_close_v2(db);
+        return message;
+    }
+    std::optional<QString> problem;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        const QString answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        if (answer != QLatin1String("ok"))
+            problem = answer.simplified(); // one line: "*** in database main *** Page 7: ..."
+    } else {
+        problem = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return problem;
+}
+
 } // namespace
 
 struct Store::Observer
@@ -339,7 +376,11 @@ void Store::close()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_inWrite = false;
     }
-    checkpoint();
+    takeIntegrityAnswer();
+    if (m_damage)
+        keepExistingLog(m_db, m_config.path);
+    else
+        checkpoint();
     finalizeStatements();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -401,12 +442,16 @@ void Store::openFile()
             if (sqlite3_step(stmt) != SQLITE_ROW)
                 throwSqlite(StoreError::Kind::Open, "The store file at '" + m_config.path + "' is damaged");
         }
+        requireOwnTables();
+        startIntegrityCheck();
         if (!m_config.readOnly)
             requireWritableFile();
         // The journal mode is written into the file's header: only a file that
         // passed every check is changed.
         prepareSchema(fileVersion);
         if (!m_config.readOnly) {
+            if (!writesAheadLog())
+                requireSoundFile(); // the journal mode is kept in the file's header
             exec("PRAGMA journal_mode=WAL");
             exec("PRAGMA synchronous=NORMAL");
         }
@@ -423,7 +468,10 @@ void Store::openFile()
             ensureIndexes();
         sqlite3_wal_hook(m_db, &Store::walCommitted, this);
     } catch (...) {
+        if (m_integrity.valid())
+            m_integrity.wait();
         finalizeStatements();
+        keepExistingLog(m_db, m_config.path);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw;
@@ -440,6 +488,88 @@ void Store::requireWritableFile()
     if (readOnly)
         throw StoreError(StoreError::Kind::Open,
                          QString("The store file at '%1' is read-only; changes could not be kept").arg(m_config.path));
+}
+
+// Only a file without anything in it (a new one) or one that holds the store's
+// own record tables is the store: another program's database is refused
+// before anything is written to it.
+void Store::requireOwnTables()
+{
+    sqlite3_stmt* stmt = statement("SELECT type, name FROM sqlite_master");
+    StatementUse use{stmt};
+    bool anything = false;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        anything = true;
+        const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+        if (type == QLatin1String("table") && schemaFor(name))
+            return;
+    }
+    if (rc != SQLITE_DONE)
+        throwSqlite(StoreError::Kind::Open, "The store file at '" + m_config.path + "' is damaged");
+    if (anything)
+        throw StoreError(StoreError::Kind::Open,
+                         QString("The file at '%1' is not a store file (it holds another program's tables)").arg(m_config.path));
+}
+
+bool Store::writesAheadLog()
+{
+    sqlite3_stmt* stmt = statement("PRAGMA journal_mode");
+    StatementUse use{stmt};
+    return sqlite3_step(stmt) == SQLITE_ROW
+        && QLatin1String(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == QLatin1String("wal");
+}
+
+// Damage inside the file (an overwritten page) shows only where it is read.
+// The whole file is checked on a connection of its own beside the first
+// reads, so that opening a large store does not wait for it; anything that
+// writes waits for the answer first (`requireSoundFile`).
+void Store::startIntegrityCheck()
+{
+    if (QFileInfo(m_config.path).size() == 0)
+        return; // new: nothing to check
+    QObject* notifier = m_notifier.get(); // outlives the check: it is waited for at close
+    m_integrity = std::async(std::launch::async, [path = m_config.path.toUtf8(), notifier, self = weak_from_this()] {
+        std::optional<QString> problem = quickCheck(path);
+        QMetaObject::invokeMethod(notifier, [self] {
+            if (auto store = self.lock(); store && !store->isClosed())
+                store->reportDamage();
+        }, Qt::QueuedConnection);
+        return problem;
+    });
+}
+
+void Store::takeIntegrityAnswer()
+{
+    if (!m_integrity.valid())
+        return;
+    if (const std::optional<QString> problem = m_integrity.get())
+        m_damage = StoreError(StoreError::Kind::Open,
+                              QString("The store file at '%1' is damaged (%2)").arg(m_config.path, *problem));
+}
+
+void Store::reportDamage()
+{
+    takeIntegrityAnswer();
+    if (!m_damage || m_damageReported || !m_damageHandler)
+        return;
+    m_damageReported = true;
+    const auto handler = m_damageHandler;
+    handler(*m_damage);
+}
+
+void Store::requireSoundFile()
+{
+    takeIntegrityAnswer();
+    if (m_damage)
+        throw *m_damage;
+}
+
+std::optional<StoreError> Store::checkIntegrity()
+{
+    takeIntegrityAnswer();
+    return m_damage;
 }
 
 // Creates missing tables, columns and indexes, and records the schema version.
@@ -483,6 +613,7 @@ void Store::prepareSchema(std::int64_t fileVersion)
         throw StoreError(StoreError::Kind::SchemaMismatch,
                          QString("The read-only store at '%1' needs a schema update").arg(m_config.path));
 
+    requireSoundFile();
     exec("BEGIN IMMEDIATE");
     try {
         for (const auto& sql : ddl)
@@ -533,6 +664,7 @@ void Store::ensureIndexes()
     std::erase_if(wanted, [&](const Index& index) { return existing.count(index.name) > 0; });
     if (wanted.empty())
         return;
+    requireSoundFile();
     exec("BEGIN IMMEDIATE");
     try {
         for (const Index& index : wanted)
@@ -703,6 +835,7 @@ void Store::beginWrite()
         throw StoreError(StoreError::Kind::Usage, "The store is already in a write transaction");
     if (m_config.readOnly)
         throw StoreError(StoreError::Kind::Usage, "Cannot write to a read-only store");
+    requireSoundFile();
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throwSqlite(StoreError::Kind::Write, "Unable to begin a write transaction");
     m_inWrite = true;
@@ -791,6 +924,8 @@ void bindVariant(sqlite3_stmt* stmt, int index, const QVariant& v)
 
 void Store::executeRaw(const QString& sql, const QVariantList& arguments)
 {
+    if (!m_inWrite)
+        requireSoundFile();
     sqlite3_stmt* stmt = statement(sql);
     StatementUse use{stmt};
     for (int i = 0; i < arguments.size(); ++i)
@@ -856,6 +991,7 @@ void Store::dropReadingIndexes()
     }
     if (names.empty())
         return;
+    requireSoundFile();
     exec("BEGIN IMMEDIATE");
     try {
         for (const QString& name : names)

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -221,6 +222,12 @@ public:
     // them back when it is next opened. Both outside a write.
     void dropReadingIndexes();
     void restoreIndexes();
+    // The answer of the check of the whole file that opening starts beside the
+    // first reads (waiting for it while it runs): the damage found, or nothing.
+    // Every write waits for it; a damaged file is never written.
+    std::optional<StoreError> checkIntegrity();
+    // Called once, on the store's thread, when that check finds the file damaged.
+    void setDamageHandler(std::function<void(const StoreError&)> handler) { m_damageHandler = std::move(handler); }
     // An object whose life is tied to the open file (the sync session); dropped at close.
     void setAttachment(std::shared_ptr<QObject> attachment) { m_attachment = std::move(attachment); }
     QObject* attachment() const { return m_attachment.get(); }
@@ -232,6 +239,14 @@ private:
     void requireWritableFile();
     void prepareSchema(std::int64_t fileVersion);
     void ensureIndexes();
+    // Refuses a file that holds tables but none of the store's own.
+    void requireOwnTables();
+    bool writesAheadLog();
+    void startIntegrityCheck();
+    void takeIntegrityAnswer();
+    void reportDamage();
+    // Before anything is written: waits for the integrity check, throws when the file is damaged.
+    void requireSoundFile();
     static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
     // Moves the write-ahead log into the file and truncates it, when no read is open.
     void checkpoint();
@@ -289,6 +304,10 @@ private:
     bool m_fromRemote = false;
     bool m_holdCheckpoint = false;         // of a remote write that more follow
     std::shared_ptr<QObject> m_attachment;
+    std::future<std::optional<QString>> m_integrity; // the check still unanswered
+    std::optional<StoreError> m_damage;
+    bool m_damageReported = false;
+    std::function<void(const StoreError&)> m_damageHandler;
 };
 
 // Keeps an observation alive; dropping it ends the observation.

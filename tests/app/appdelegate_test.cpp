@@ -190,17 +190,24 @@ TEST(AppDelegateTest, OnAFreshInstallationOnlyTheFirstOnboardingHintIsDue)
     defaults.remove("isShowingStep1");
 }
 
-// A local store that is refused is said so at start-up, naming the file and the
-// reason; the file stays as it was.
-TEST(AppDelegateTest, ARefusedLocalStoreIsReportedAndLeftAsItIs)
+// Closes the local store and removes its file; answers the file's path.
+QString withoutLocalStore(RealmManager& manager)
 {
-    auto& manager = RealmManager::shared();
     const QString path = RealmManager::localConfiguration().path;
     if (manager.realm)
         manager.realm->close();
     manager.realm.reset();
     QFile::remove(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
+    return path;
+}
+
+// A local store that is refused is said so at start-up, naming the file and the
+// reason; the file stays as it was.
+TEST(AppDelegateTest, ARefusedLocalStoreIsReportedAndLeftAsItIs)
+{
+    auto& manager = RealmManager::shared();
+    const QString path = withoutLocalStore(manager);
     const QByteArray garbage = QByteArray("not a store at all\n").repeated(50);
     {
         QFile file(path);
@@ -304,6 +311,55 @@ TEST(AppDelegateTest, TheNotificationQuestionWaitsForTheRefusedStoresExplanation
     manager.setupLocalRealm();
     manager.realm->close();
     manager.realm.reset();
+}
+
+// A local store whose file turns out damaged once it has opened (the check
+// runs beside the first reads) stops being the store in use, is reported, and
+// is left as it was.
+TEST(AppDelegateTest, ALocalStoreFoundDamagedAfterItOpenedIsReportedAndLeftAsItIs)
+{
+    auto& manager = RealmManager::shared();
+    const QString path = withoutLocalStore(manager);
+    {
+        auto s = store::Store::open(RealmManager::localConfiguration());
+        s->write([&] {
+            for (int i = 0; i < 1000; ++i) {
+                QMProject p;
+                p._id = store::ObjectId::generate();
+                p.name = QString("Project %1 with a name that takes room").arg(i);
+                s->add(p);
+            }
+        });
+        s->close();
+    }
+    QByteArray damaged;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(file.size() / 4096 / 2 * 4096));
+        file.write(QByteArray(4096, '\x5a'));
+        file.seek(0);
+        damaged = file.readAll();
+    }
+    manager.setupLocalRealm();
+    ASSERT_TRUE(manager.realm) << "a file in the write-ahead journal opens before its check has answered";
+
+    auto alerts = FakeAlertPresenter::install();
+    AppDelegate delegate;
+    delegate.reportLocalStoreRefusals();
+    ASSERT_TRUE(testsupport::waitFor([&] { return alerts->shown.size() == 1; }));
+    EXPECT_FALSE(manager.realm);
+    ASSERT_TRUE(manager.localStoreFailure());
+    EXPECT_TRUE(alerts->shown.first().informativeText.contains("damaged")) << alerts->shown.first().informativeText.toStdString();
+    manager.createDefaultSettingsIfNeeded(); // takes the path of a store that is not open
+    testsupport::spin(50);
+    EXPECT_EQ(alerts->shown.size(), 1);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+    file.close();
+    QFile::remove(path);
+    manager.setLocalStoreRefusedHandler({});
 }
 
 // URL events reach the Google authorization in progress, if any.

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -86,6 +87,41 @@ TEST_F(DesktopRegistrationTest, WritesTheEntryOnceAndMakesItTheSchemesDefault)
     EXPECT_EQ(again.outcome, DesktopRegistration::Outcome::AlreadyRegistered);
     EXPECT_TRUE(again.message.isEmpty());
     EXPECT_EQ(defaultsSet.size(), 1);
+}
+
+// Start-up registers on a worker thread: the handler is set there (it waits on
+// xdg-mime), the result comes back on the main thread, and nothing comes back
+// to a receiver that is gone.
+TEST_F(DesktopRegistrationTest, RegisteringInTheBackgroundNeverWaitsOnTheMainThread)
+{
+    QThread* setterThread = nullptr;
+    const DesktopRegistration background("quillmere.desktop", "/opt/build/quillmere", kScheme, kTemplate, applications,
+                                         [&setterThread](const QString&, const QString&) -> std::optional<QString> {
+                                             setterThread = QThread::currentThread();
+                                             return std::nullopt;
+                                         });
+    QObject receiver;
+    std::optional<DesktopRegistration::Result> result;
+    QThread* resultThread = nullptr;
+    background.registerInBackground(&receiver, [&](const DesktopRegistration::Result& r) {
+        result = r;
+        resultThread = QThread::currentThread();
+    });
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(result->outcome, DesktopRegistration::Outcome::Registered);
+    EXPECT_NE(setterThread, QThread::currentThread());
+    EXPECT_EQ(resultThread, QThread::currentThread());
+
+    QFile::remove(path());
+    bool called = false;
+    {
+        QObject shortLived;
+        background.registerInBackground(&shortLived, [&](const DesktopRegistration::Result&) { called = true; });
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    testsupport::spin(50);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(QFile::exists(path())); // the work itself was done
 }
 
 TEST_F(DesktopRegistrationTest, OursIsRewrittenWhenDamagedOrElsewhereAnotherProgramsNever)

@@ -405,6 +405,129 @@ TEST_F(StoreOpenTest, BadFilesAreRefusedAndLeftUntouched)
     }
 }
 
+// Another program's database is not taken over, whatever its version or
+// journal: only an empty file or one holding the store's own tables is a store.
+TEST_F(StoreOpenTest, AnotherProgramsDatabaseIsRefusedAndLeftAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        const char* sql;
+    };
+    const std::vector<Case> cases{
+        {"other-v0.realm", "CREATE TABLE foo (a INTEGER); INSERT INTO foo VALUES (1);"},
+        {"other-v2.realm", "CREATE TABLE foo (a INTEGER); INSERT INTO foo VALUES (1); PRAGMA user_version = 2;"},
+        {"other-wal.realm", "PRAGMA journal_mode=WAL; CREATE TABLE foo (a TEXT); INSERT INTO foo VALUES ('x');"},
+        {"other-view.realm", "CREATE VIEW v AS SELECT 1;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        const QByteArray before = read(path);
+        try {
+            store::Store::open(configuration(c.name));
+            ADD_FAILURE() << "opened";
+        } catch (const StoreError& e) {
+            EXPECT_TRUE(e.description().contains("not a store file")) << e.description().toStdString();
+        }
+        EXPECT_EQ(read(path), before);
+        EXPECT_FALSE(QFile::exists(path + "-wal"));
+    }
+
+    // One whose write-ahead log still holds changes: the log is not folded in.
+    {
+        const QString source = dir.filePath("live.db");
+        sqlite3* db = nullptr;
+        sqlite3_open(source.toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE foo (a TEXT); INSERT INTO foo VALUES ('x');", nullptr,
+                     nullptr, nullptr);
+        const QString path = dir.filePath("other-log.realm");
+        ASSERT_TRUE(QFile::copy(source, path));
+        ASSERT_TRUE(QFile::copy(source + "-wal", path + "-wal"));
+        sqlite3_close(db);
+        const QByteArray before = read(path), logBefore = read(path + "-wal");
+        ASSERT_FALSE(logBefore.isEmpty());
+        EXPECT_THROW(store::Store::open(configuration("other-log.realm")), StoreError);
+        EXPECT_EQ(read(path), before);
+        EXPECT_EQ(read(path + "-wal"), logBefore);
+    }
+
+    // An empty file is a new store.
+    write(dir.filePath("empty.realm"), {});
+    auto s = store::Store::open(configuration("empty.realm"));
+    EXPECT_EQ(s->objects<QMTask>().size(), 0);
+    EXPECT_FALSE(s->checkIntegrity());
+    s->close();
+}
+
+// One overwritten page inside a store: reading it elsewhere may go unnoticed,
+// but the check at open finds it, nothing is ever written to the file, and
+// the store says why. A file in the write-ahead journal opens at once and is
+// checked beside the first reads; one that opening would change is checked first.
+TEST_F(StoreOpenTest, DamageInsideTheFileIsFoundAndNothingIsWritten)
+{
+    for (const bool writeAhead : {true, false}) {
+        SCOPED_TRACE(writeAhead ? "write-ahead journal" : "rollback journal");
+        const QString name = writeAhead ? "damaged-wal.realm" : "damaged.realm";
+        const QString path = dir.filePath(name);
+        {
+            auto s = store::Store::open(configuration(name));
+            std::vector<QMTask> tasks;
+            for (int i = 0; i < 2000; ++i)
+                tasks.push_back(makeTask(QString("task %1 with a name long enough to fill pages").arg(i), "P", i));
+            addAll(*s, tasks);
+            s->close();
+        }
+        if (!writeAhead) {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.toUtf8().constData(), &db);
+            sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        QByteArray bytes = read(path);
+        const int pageSize = 4096;
+        ASSERT_GT(bytes.size(), 20 * pageSize);
+        const int page = bytes.size() / pageSize / 2;
+        bytes.replace(page * pageSize, pageSize, QByteArray(pageSize, '\x5a'));
+        write(path, bytes);
+
+        std::shared_ptr<store::Store> s;
+        try {
+            s = store::Store::open(configuration(name));
+        } catch (const StoreError& e) {
+            EXPECT_FALSE(writeAhead) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains("damaged")) << e.description().toStdString();
+        }
+        if (s) {
+            std::optional<StoreError> reported;
+            s->setDamageHandler([&](const StoreError& e) { reported = e; });
+            const auto damage = s->checkIntegrity();
+            ASSERT_TRUE(damage);
+            EXPECT_TRUE(damage->description().contains("damaged")) << damage->description().toStdString();
+            EXPECT_TRUE(damage->description().contains(path));
+            QMTask t = makeTask("after", "P");
+            EXPECT_THROW(s->write([&] { s->add(t); }), StoreError);
+            EXPECT_TRUE(waitFor([&] { return reported.has_value(); }));
+            s->close();
+        }
+        EXPECT_EQ(read(path), bytes);
+    }
+
+    // A sound store answers nothing, and writes as ever.
+    auto sound = store::Store::open(configuration("sound.realm"));
+    QMTask t = makeTask("one", "P");
+    sound->write([&] { sound->add(t); });
+    sound->close();
+    auto again = store::Store::open(configuration("sound.realm"));
+    EXPECT_FALSE(again->checkIntegrity());
+    EXPECT_EQ(again->objects<QMTask>().size(), 1);
+    again->close();
+}
+
 // A store file its user may not write is refused like a damaged one, instead of
 // opening and then failing every write. Checked in a child that drops to an
 // unprivileged user, since the tests may run with every permission.

@@ -1,0 +1,143 @@
+// The whole program under Wayland, in a headless compositor: it starts as a
+// native Wayland client (the platform plugin is there), shows its main window,
+// and, with neither a status area nor a tray on such a desktop, puts the
+// timer's status item into the right-hand corner of the menu bar.
+#include "support/DevCloudProcess.h"
+#include "support/HeadlessWeston.h"
+#include "support/XvfbDisplay.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// How far two colours are apart, channel by channel.
+int distance(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+}
+
+// The columns of a band of rows that hold something other than the colour given.
+std::vector<int> markedColumns(const QImage& image, int top, int bottom, QRgb background)
+{
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = top; y < bottom; ++y) {
+            if (distance(image.pixel(x, y), background) > 60) {
+                columns.push_back(x);
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+class WaylandProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // scripts/install-deps installs weston with the Qt Wayland plugin: the
+        // test runs wherever the suite does.
+        ASSERT_TRUE(HeadlessWeston::available()) << "weston is not installed (scripts/install-deps installs it)";
+        ASSERT_TRUE(QFileInfo(quillmereExecutablePath()).isExecutable()) << quillmereExecutablePath().toStdString();
+        ASSERT_TRUE(home.isValid());
+        compositor = std::make_unique<HeadlessWeston>();
+        cloud = std::make_unique<DevCloudProcess>();
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+        cloud->writeUserSettings();
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    // A private session on the compositor: no X display, no session bus, no
+    // desktop of the one the tests were started from.
+    void start(bool decorations)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* var : {"DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                "GNOME_DESKTOP_SESSION_ID", "BROWSER", "QT_QPA_PLATFORM"})
+            env.remove(var);
+        env.insert("QT_QPA_PLATFORM", "wayland");
+        env.insert("XDG_RUNTIME_DIR", compositor->runtimeDirectory());
+        env.insert("WAYLAND_DISPLAY", compositor->socketName());
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            env.insert(var, home.filePath(QString::fromLatin1(var).mid(4).toLower().remove("_home")));
+        if (!decorations)
+            env.insert("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(quillmereExecutablePath(), QStringList{});
+        ASSERT_TRUE(program.waitForStarted(5000));
+    }
+
+    QString output()
+    {
+        return QString::fromUtf8(program.readAll());
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<HeadlessWeston> compositor;
+    std::unique_ptr<DevCloudProcess> cloud;
+    QProcess program;
+};
+
+TEST_F(WaylandProgramTest, StartsNativelyWithTheTimerInTheMenuBarsCorner)
+{
+    // Without window decorations the window's top row is its menu bar.
+    start(false);
+    const auto window = compositor->waitForWindow("Quillmere", 20000);
+    ASSERT_TRUE(window.has_value()) << "no main window appeared:\n" << output().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_GE(window->rect.width(), 1024);
+    EXPECT_GE(window->rect.height(), 728);
+
+    // Once drawn, the menu bar holds the application's menu at its left end
+    // and the status item at its right end, with empty bar between them.
+    std::vector<int> marks;
+    int middle = 0;
+    const QDeadlineTimer deadline(10000);
+    do {
+        QThread::msleep(100);
+        const auto shot = compositor->screenshot();
+        ASSERT_TRUE(shot.has_value());
+        const QImage bar = shot->copy(window->rect.adjusted(0, 0, 0, -(window->rect.height() - 22)));
+        const QRgb background = bar.pixel(bar.width() / 2, 2);
+        marks = markedColumns(bar, 3, bar.height() - 3, background);
+        middle = bar.width() / 2;
+        if (!marks.empty() && marks.front() < 100 && marks.back() >= bar.width() - 60)
+            break;
+    } while (!deadline.hasExpired());
+    ASSERT_FALSE(marks.empty());
+    EXPECT_LT(marks.front(), 100) << "the application's menu at the left";
+    EXPECT_GE(marks.back(), window->rect.width() - 60) << "the status item at the right";
+    EXPECT_TRUE(std::none_of(marks.begin(), marks.end(), [&](int x) { return qAbs(x - middle) < 200; }))
+        << "nothing in the middle of the bar";
+    EXPECT_FALSE(output().contains("Could not find the Qt platform plugin"));
+}
+
+// As a user sees it: the decorations the toolkit draws itself.
+TEST_F(WaylandProgramTest, StartsWithItsOwnDecorations)
+{
+    start(true);
+    const auto window = compositor->waitForWindow("Quillmere", 20000);
+    ASSERT_TRUE(window.has_value()) << "no main window appeared:\n" << output().toStdString();
+    EXPECT_GE(window->rect.width(), 1024);
+    EXPECT_GE(window->rect.height(), 728);
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+#include "HeadlessWeston.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace {
+constexpr int kStartTimeoutMs = 10000;
+}
+
+bool HeadlessWeston::available()
+{
+    for (const char* tool : {"weston", "weston-debug", "weston-screenshooter"}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return false;
+    }
+    return true;
+}
+
+HeadlessWeston::HeadlessWeston(QSize output) : m_socket("wayland-test"), m_server(std::make_unique<QProcess>())
+{
+    if (!m_runtime.isValid())
+        throw std::runtime_error("cannot make a runtime directory for weston");
+    // Clients refuse a runtime directory that others may enter.
+    QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", m_runtime.path());
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("DISPLAY");
+    m_server->setProcessEnvironment(env);
+    m_server->setProgram(QStandardPaths::findExecutable("weston"));
+    // "--debug" opens the scene-graph and screenshot interfaces to clients;
+    // the pixman renderer draws the output in memory.
+    m_server->setArguments({"--backend=headless-backend.so", "--use-pixman", "--socket=" + m_socket, "--idle-time=0",
+                            "--debug", QString("--width=%1").arg(output.width()),
+                            QString("--height=%1").arg(output.height()), "--no-config"});
+    m_server->setStandardOutputFile(QProcess::nullDevice());
+    m_server->setStandardErrorFile(m_runtime.filePath("weston.log"));
+    m_server->start();
+    if (!m_server->waitForStarted(kStartTimeoutMs))
+        throw std::runtime_error("cannot start weston: " + m_server->errorString().toStdString());
+    // Up once a client is answered on its socket.
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!runClient("weston-debug", {"--list"}, 2000)) {
+        if (deadline.hasExpired() || m_server->state() != QProcess::Running) {
+            QFile log(m_runtime.filePath("weston.log"));
+            log.open(QIODevice::ReadOnly);
+            throw std::runtime_error("weston did not come up: " + log.readAll().right(2000).toStdString());
+        }
+        QThread::msleep(20);
+    }
+}
+
+HeadlessWeston::~HeadlessWeston()
+{
+    if (m_server->state() != QProcess::NotRunning) {
+        m_server->terminate();
+        if (!m_server->waitForFinished(5000)) {
+            m_server->kill();
+            m_server->waitForFinished();
+        }
+    }
+}
+
+std::optional<QByteArray> HeadlessWeston::runClient(const QString& program, const QStringList& arguments, int timeoutMs,
+                                                    const QString& workingDirectory) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", m_runtime.path());
+    env.insert("WAYLAND_DISPLAY", m_socket);
+    process.setProcessEnvironment(env);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QStandardPaths::findExecutable(program), arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        // weston-debug streams until it is stopped: what it wrote is the answer.
+        const QByteArray out = process.readAllStandardOutput();
+        return out.isEmpty() ? std::nullopt : std::optional<QByteArray>(out);
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+std::vector<HeadlessWeston::Window> HeadlessWeston::windows() const
+{
+    // One dump of the scene graph: "View N (role xdg_toplevel, ..., top-level
+    // window 'TITLE' of APP-ID, ...):" followed by its "position: (x, y) -> (x2, y2)"
+    // and a line naming its buffer.
+    std::vector<Window> found;
+    const auto graph = runClient("weston-debug", {"scene-graph"}, 1000);
+    if (!graph)
+        return found;
+    static const QRegularExpression view(R"(^\s*View \d+ \(role xdg_toplevel.*top-level window '(.*)'(?: of [^,]*)?, 0x)");
+    static const QRegularExpression position(R"(^\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))");
+    std::optional<Window> current;
+    const auto flush = [&] {
+        if (current)
+            found.push_back(*current);
+        current.reset();
+    };
+    for (const QString& line : QString::fromUtf8(*graph).split('\n')) {
+        if (line.trimmed().startsWith("View ") || line.startsWith("Layer ") || line.startsWith("Output ")) {
+            flush();
+            if (const auto m = view.match(line); m.hasMatch())
+                current = Window{m.captured(1), {}, false};
+        } else if (current) {
+            if (const auto m = position.match(line); m.hasMatch())
+                current->rect = QRect(QPoint(m.captured(1).toInt(), m.captured(2).toInt()),
+                                      QPoint(m.captured(3).toInt() - 1, m.captured(4).toInt() - 1));
+            else if (line.contains("buffer") && !line.contains("not available"))
+                current->drawn = true;
+        }
+    }
+    flush();
+    return found;
+}
+
+std::optional<HeadlessWeston::Window> HeadlessWeston::waitForWindow(const QString& title, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        for (const Window& window : windows()) {
+            if (window.title == title && window.drawn)
+                return window;
+        }
+        QThread::msleep(20);
+    } while (!deadline.hasExpired());
+    return std::nullopt;
+}
+
+std::optional<QImage> HeadlessWeston::screenshot() const
+{
+    // The client writes "wayland-screenshot-<time>.png" into its working directory.
+    QTemporaryDir shots;
+    if (!shots.isValid() || !runClient("weston-screenshooter", {}, 5000, shots.path()))
+        return std::nullopt;
+    const QStringList files = QDir(shots.path()).entryList({"*.png"}, QDir::Files);
+    if (files.isEmpty())
+        return std::nullopt;
+    QImage image(shots.filePath(files.first()));
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
