@@ -33,6 +33,8 @@ public:
     void setupLocalRealm();
     // Why the last opening of the local store was refused; nothing after one that worked.
     const std::optional<store::StoreError>& localStoreFailure() const { return m_localStoreFailure; }
+    // Whether the store in use is a synced one (a user is signed in and it opened).
+    bool isSyncedStoreInUse() const;
     // Closes the synced store in use, if any, and makes the local store the one
     // in use again; no record is copied between them.
     void reopenLocalRealm();
