@@ -1,6 +1,7 @@
 #include "TasksTestSupport.h"
 
 #include "app/DefaultsSetup.h"
+#include "platform/Fonts.h"
 #include "services/PomodoroTimerManager.h"
 #include "services/Theme.h"
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
@@ -299,7 +300,10 @@ TEST(TaskTextRoomTest, TheNameKeepsItsRoomBeforeTheDateDoes)
 // the name is read before any of the date, and a hidden play button leaves no gap.
 TEST_F(TaskItemsTest, CardsShowTheWholeNameBeforeTheDate)
 {
-    DefaultsSetup::registerFonts(); // the program's own font, so that widths are the same everywhere
+    // The program's own font, so that widths are the same everywhere (items made
+    // before the fonts were registered keep the system's).
+    DefaultsSetup::registerFonts();
+    const QFont font = platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 13);
     struct Case
     {
         int width;
@@ -311,16 +315,18 @@ TEST_F(TaskItemsTest, CardsShowTheWholeNameBeforeTheDate)
     const QString report = "Write quarterly report";
     const Case cases[] = {
         {400, "To Do", report, false, "12/31/2025"},
-        {240, "To Do", report, false, "12/31"},
-        {240, "Doing", report, false, ""},
+        {235, "To Do", report, false, "12/31"},
+        {235, "Doing", report, false, ""},
         {180, "To Do", "Call the bank", false, "12/31"},
-        {173, "To Do", report, true, ""},
+        {160, "To Do", report, true, ""},
         {96, "To Do", "Tax", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("%1 %2 %3").arg(c.width).arg(c.column, c.name).toStdString());
         KanbanTaskCollectionViewItem card;
         card.resize(c.width, 50);
+        card.projectNameTextField()->setFont(font);
+        card.dueDateTextField()->setFont(font);
         QMTask task;
         task.name = c.name;
         task.due_datetime = "12/31/2025 09:30:00";
