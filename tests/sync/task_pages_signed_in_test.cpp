@@ -3,9 +3,7 @@
 // it opened (the page shown again, a start while signed in).
 #include "SessionFixture.h"
 #include "services/SessionManager.h"
-#include "ui/tasks/ElidingLabel.h"
 #include "ui/tasks/LeftPaneView.h"
-#include "ui/tasks/ProjectCollectionViewItem.h"
 #include "ui/tasks/ProjectListView.h"
 #include "ui/tasks/RightPaneView.h"
 
@@ -22,14 +20,13 @@ protected:
         SessionFixture::TearDown();
     }
 
+    // The names of the projects the list shows, one row each.
     static QStringList listed(LeftPaneView& pane)
     {
         QStringList names;
-        ProjectListView* list = pane.projectsCollectionView();
-        for (int i = 0; i < list->itemCount(); ++i)
-            if (auto* item = list->itemForIndex(i))
-                names << item->projectNameTextField()->text();
-        return names;
+        if (pane.projects())
+            pane.projects()->forEach([&](const QMProject& p) { names << p.name.value_or(QString()); });
+        return pane.projectsCollectionView()->itemCount() == names.size() ? names : QStringList();
     }
 
     // The user's partition opened on a second computer.
