@@ -14,12 +14,6 @@ namespace {
 class TaskPagesSignedInTest : public SessionFixture
 {
 protected:
-    void TearDown() override
-    {
-        SessionManager::shared().signOut();
-        SessionFixture::TearDown();
-    }
-
     // The names of the projects the list shows, one row each.
     static QStringList listed(LeftPaneView& pane)
     {
