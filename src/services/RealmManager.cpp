@@ -76,6 +76,13 @@ void RealmManager::refuseDamagedLocalStore(const std::weak_ptr<store::Store>& op
         m_localStoreRefused();
 }
 
+bool RealmManager::isSyncedStoreInUse() const
+{
+    // The local file is the process default; any other store in use is the synced one.
+    const auto local = store::Store::defaultConfiguration();
+    return realm && (!local || realm->path() != local->path);
+}
+
 void RealmManager::reopenLocalRealm()
 {
     // A synced open still under way would otherwise take the place of the local store.

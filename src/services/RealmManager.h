@@ -36,6 +36,8 @@ public:
     // Called when the local store is refused after it opened (the check of its
     // file found damage): `realm` is then absent and `localStoreFailure` says why.
     void setLocalStoreRefusedHandler(std::function<void()> handler) { m_localStoreRefused = std::move(handler); }
+    // Whether the store in use is a synced one (a user is signed in and it opened).
+    bool isSyncedStoreInUse() const;
     // Closes the synced store in use, if any, and makes the local store the one
     // in use again; no record is copied between them.
     void reopenLocalRealm();

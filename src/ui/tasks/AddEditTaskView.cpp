@@ -199,6 +199,12 @@ void AddEditTaskView::setupUI()
                                                            m_changeProjectDropdown, m_dueDatePicker,
                                                            m_reminderTimePicker})
         field->setStyleSheet(fieldStyle);
+    // "Clear" is a button in the fields' colours.
+    m_clearDueDateButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %3; border: 1px solid %2; border-radius: 3px; padding: 2px 10px; }"
+                       "QPushButton:pressed { background: %2; }")
+            .arg(fieldBackground, fieldBorder, fieldText));
+    m_clearDueDateButton->setCursor(Qt::PointingHandCursor);
 
     m_taskNameTextField->setAccessibleName(QStringLiteral("Task name"));
     m_estimatedIntervalTextField->setAccessibleName(QStringLiteral("Estimated intervals"));
@@ -260,7 +266,9 @@ void AddEditTaskView::setupUI()
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollView->viewport()->setAutoFillBackground(false);
     m_scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_scrollView->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    // With its selector, so that the rule stays on the viewport and leaves the controls inside their own look.
+    m_scrollView->viewport()->setObjectName(QStringLiteral("addPaneViewport"));
+    m_scrollView->viewport()->setStyleSheet(QStringLiteral("#addPaneViewport { background: transparent; }"));
     for (QLabel* label : {m_taskNameLabel, m_colorLabel, m_estimatedIntervalLabel, m_changeProjectLabel, m_noteLabel,
                           m_dueDateLabel, m_reminderTimeLabel, m_titleLabel, m_completedIntervalLabel, m_slashLabel}) {
         QPalette palette = label->palette();
@@ -330,10 +338,13 @@ void AddEditTaskView::setupConstraints()
     place(m_noteLabel, 0, m_noteLabel->sizeHint().height() + 8, QSize(labelWidth, m_noteLabel->sizeHint().height()));
     m_noteTextArea->setGeometry(valueX, 0, fieldWidth, h);
 
-    // Due-date row: the picker and "📅" share one place; "Clear" follows the picker.
-    const QSize picker = m_dueDatePicker->sizeHint();
-    const QSize calendar = m_calendarIconView->sizeHint();
+    // Due-date row: the picker and "📅" share one place; "Clear" follows the picker,
+    // inside the row: the picker gives up width before "Clear" would leave the pane.
     const QSize clear = m_clearDueDateButton->sizeHint();
+    const QSize picker(std::max(0, std::min(m_dueDatePicker->sizeHint().width(),
+                                            rowWidth - valueX - kRowSpacing - clear.width())),
+                       m_dueDatePicker->sizeHint().height());
+    const QSize calendar = m_calendarIconView->sizeHint();
     h = std::max({picker.height(), calendar.height(), clear.height(), m_dueDateLabel->sizeHint().height()});
     bottom = layoutRow(m_dueDateStackView, m_dueDateLabel, bottom + kRowGap, h);
     place(m_dueDatePicker, valueX, h, picker);

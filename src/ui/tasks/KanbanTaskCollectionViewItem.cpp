@@ -48,14 +48,14 @@ void KanbanTaskCollectionViewItem::updateUI()
         return;
     m_projectNameTextField->setText(m_task->name.value_or(QString()));
     m_colorIndicatorView->setColor(TaskItemLook::barColor(m_task));
-    m_dueDateTextField->setText(TaskItemLook::dueDateText(m_task));
+    TaskItemLook::showDueDate(m_dueDateTextField, m_task);
     m_playIntervalButton->setVisible(m_columnStatus == doingColumn);
     setupConstraints();
 }
 
 void KanbanTaskCollectionViewItem::setupConstraints()
 {
-    // The name keeps its place when the play button is hidden.
+    // The name moves into the place of a hidden play button.
     TaskItemLook::layoutItem(this, m_colorIndicatorView, nullptr, QSize(), m_playIntervalButton, m_projectNameTextField,
                              m_dueDateTextField);
 }

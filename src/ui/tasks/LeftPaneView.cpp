@@ -47,6 +47,10 @@ LeftPaneView::LeftPaneView(QWidget* parent)
     setObjectName("LeftPaneView");
     setupUI();
     initLocalRealm();
+    // A pane made while signed in shows the synced store: it follows that store's
+    // changes from the start, not only from the next connection.
+    if (RealmManager::shared().isSyncedStoreInUse())
+        observeProjects();
 
     auto& center = platform::NotificationCenter::defaultCenter();
     m_observers.push_back(center.addObserver(NotificationNames::firebaseAuthInitializationCompleted,

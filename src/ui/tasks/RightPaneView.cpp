@@ -88,15 +88,17 @@ RightPaneView::RightPaneView(QWidget* parent) : QWidget(parent)
     connect(m_viewModeSwitch, &QAbstractButton::clicked, this, &RightPaneView::toggleViewMode);
     updateIntervalCount();
     m_addPaneView->setDelegate(this);
-    m_intervalObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        NotificationNames::intervalAdded, [this](const QVariant&) { updateIntervalCount(); });
+    for (const QString& name : {NotificationNames::intervalAdded, NotificationNames::localRealmInitializationCompleted,
+                                NotificationNames::connectedToCloudRealm})
+        m_countObservers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            name, [this](const QVariant&) { updateIntervalCount(); }));
     setAcceptDrops(true);
 }
 
 RightPaneView::~RightPaneView()
 {
     m_notificationToken.reset();
-    m_intervalObserver.reset();
+    m_countObservers.clear();
 }
 
 void RightPaneView::setupUI()

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QLabel;
@@ -150,7 +151,8 @@ private:
     std::optional<int> m_boardAddPaneWidth;
     bool m_shouldDisplayAddTaskOverlay = true;
     std::optional<store::ObserverToken> m_notificationToken;
-    platform::NotificationCenter::Token m_intervalObserver;
+    // The count is read again on every interval and every change of the store in use.
+    std::vector<platform::NotificationCenter::Token> m_countObservers;
     QPointer<QWidget> m_instructionView;
     std::array<std::optional<QMCard>, 4> m_cards;
     std::optional<QMProject> m_project;

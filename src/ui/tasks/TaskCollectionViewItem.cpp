@@ -40,7 +40,7 @@ void TaskCollectionViewItem::configure()
     applyStrikethrough(done);
     m_checkboxButton->setChecked(done);
     m_colorIndicatorView->setColor(TaskItemLook::barColor(m_task));
-    m_dueDateTextField->setText(TaskItemLook::dueDateText(m_task));
+    TaskItemLook::showDueDate(m_dueDateTextField, m_task);
     layoutViews();
 }
 

@@ -6,6 +6,7 @@
 #include "services/PomodoroTimerManager.h"
 #include "services/Theme.h"
 #include "ui/kit/UIUtils.h"
+#include "ui/tasks/TaskTextRoom.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -53,6 +54,13 @@ QString dueDateText(const std::optional<QMTask>& task)
     return UIUtils::shortDateString(UIUtils::parseDateTime(task->due_datetime)).value_or(QString());
 }
 
+void showDueDate(TaskItemTextField* field, const std::optional<QMTask>& task)
+{
+    const QString text = dueDateText(task);
+    field->setText(text);
+    field->setShorterText(text.left(5)); // "MM/dd"
+}
+
 QColor barColor(const std::optional<QMTask>& task)
 {
     if (task && task->color)
@@ -72,14 +80,16 @@ void layoutItem(QWidget* item, TaskItemColorBar* bar, QWidget* checkBox, QSize c
     int x = 10;
     if (checkBox)
         x = centred(checkBox, x + 5, checkBoxSize);
-    x = centred(play, x + 15, QSize(18, 18));
-    const QSize dueSize = due->sizeHint();
-    const int dueX = item->width() - 10 - dueSize.width();
-    centred(due, dueX, dueSize);
+    // A hidden play button leaves no gap.
+    if (!play->isHidden())
+        x = centred(play, x + 15, QSize(18, 18));
     const int nameX = x + 15;
     const QSize nameSize = name->sizeHint();
-    const int room = (due->text().isEmpty() ? item->width() - 10 : dueX - 10) - nameX;
-    centred(name, nameX, QSize(std::max(0, std::min(nameSize.width(), room)), nameSize.height()));
+    const TaskTextRoom::Placement placement
+        = TaskTextRoom::place(nameX, item->width() - 10, nameSize.width(), due->formWidths());
+    centred(name, nameX, QSize(placement.nameWidth, nameSize.height()));
+    due->setVisible(placement.dateForm.has_value());
+    centred(due, placement.dateX, QSize(placement.dateWidth, due->sizeHint().height()));
 }
 
 QPushButton* makePlayButton(QWidget* parent)
@@ -170,9 +180,30 @@ void TaskItemTextField::setStrikethrough(bool on)
     setFont(f);
 }
 
+void TaskItemTextField::setShorterText(const QString& text)
+{
+    m_shorterText = text;
+}
+
+QList<int> TaskItemTextField::formWidths() const
+{
+    if (text().isEmpty())
+        return {};
+    const QFontMetrics metrics = fontMetrics();
+    QList<int> widths{metrics.horizontalAdvance(text()) + 2};
+    if (!m_shorterText.isEmpty() && m_shorterText != text())
+        widths.append(metrics.horizontalAdvance(m_shorterText) + 2);
+    return widths;
+}
+
 QString TaskItemTextField::shownText() const
 {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    const QFontMetrics metrics = fontMetrics();
+    const int room = contentsRect().width();
+    if (!m_shorterText.isEmpty() && metrics.horizontalAdvance(text()) > room
+        && metrics.horizontalAdvance(m_shorterText) <= room)
+        return m_shorterText;
+    return metrics.elidedText(text(), Qt::ElideRight, room);
 }
 
 void TaskItemTextField::paintEvent(QPaintEvent*)

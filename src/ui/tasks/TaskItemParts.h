@@ -28,13 +28,16 @@ QFont textFont();
 
 // "MM/dd/yyyy" of the task's `due_datetime`, empty when there is none or it does not read.
 QString dueDateText(const std::optional<QMTask>& task);
+// Shows the task's due date in the field, with "MM/dd" as its shorter form.
+void showDueDate(TaskItemTextField* field, const std::optional<QMTask>& task);
 // The bar colour of the task: its `color`, or grey when it has none.
 QColor barColor(const std::optional<QMTask>& task);
 
 // Lays out a row or a card, each centred vertically: the colour bar 5 wide at 5,
 // the check box (a row's only) 5 after it, the play button 18 x 18 15 after
-// that, the name 15 after the button, the due date ending 10 before the right
-// edge; a long name is elided 10 before the due date.
+// that, the name 15 after the button (after the check box or the bar when the
+// button is hidden), the due date ending 10 before the right edge. The name and
+// the date share the room between as TaskTextRoom decides.
 void layoutItem(QWidget* item, TaskItemColorBar* bar, QWidget* checkBox, QSize checkBoxSize, QWidget* play,
                 TaskItemTextField* name, TaskItemTextField* due);
 
@@ -65,13 +68,20 @@ public:
     QColor textColor() const;
     void setStrikethrough(bool on);
     bool strikethrough() const { return font().strikeOut(); }
-    // The text as drawn now (elided when it does not fit).
+    // A shorter form drawn when the whole text does not fit (empty: none).
+    void setShorterText(const QString& text);
+    // The widths the whole text and its shorter form need; none for no text.
+    QList<int> formWidths() const;
+    // The text as drawn now: whole, else the shorter form when that fits, else elided.
     QString shownText() const;
     // The whole text on one line.
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_shorterText;
 };
 
 // The colour bar at the left edge of a row or card.

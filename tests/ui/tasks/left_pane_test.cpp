@@ -206,6 +206,31 @@ TEST_F(LeftPaneTest, WatchesTheSyncedStoreOnlyUntilTheLocalStoreIsBack)
     synced->close();
 }
 
+// A page shown again while signed in: its new pane follows the synced store
+// from the start, without waiting for another connection.
+TEST_F(LeftPaneTest, APaneMadeWhileSignedInFollowsTheSyncedStore)
+{
+    const auto synced = openOther("synced.realm");
+    manager().realm = synced;
+    manager().addProject("Synced");
+    const auto pane = makePane();
+    EXPECT_TRUE(pane->isObservingProjects());
+    EXPECT_EQ(rowNames(*pane), QStringList{"Synced"});
+
+    processEventsFor(20); // the observation's first answer
+    synced->write([&] {
+        QMProject p;
+        p._id = store::ObjectId::generate();
+        p.oldId = "REMOTE";
+        p.name = "From another computer";
+        synced->add(p);
+    });
+    EXPECT_TRUE(waitUntil([&] { return rowNames(*pane).contains("From another computer"); }));
+    EXPECT_EQ(delegate.calls, QStringList{"select:Synced"}) << "the shown project stays";
+    manager().realm = store;
+    synced->close();
+}
+
 TEST_F(LeftPaneTest, StepOneShowsWhileThereIsNoProjectAndGoesWithTheAddButton)
 {
     auto& defaults = platform::UserDefaults::standard();

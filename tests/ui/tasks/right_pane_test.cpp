@@ -93,6 +93,29 @@ TEST_F(RightPaneTest, HeaderShowsTodaysProgressAndTheButtonAfterTheFirstReload)
     EXPECT_EQ(pane->todayLabel()->font().pixelSize(), 18);
 }
 
+// The pane is made before the synced store opens (a start while signed in) and
+// lives on through a sign-out: each store that comes into use is counted afresh.
+TEST_F(RightPaneTest, TheCountFollowsTheStoreInUse)
+{
+    manager().addInterval(makeTask(project, "here"), 25, 0);
+    auto pane = makePane();
+    EXPECT_EQ(pane->completedLabel()->text(), "Completed: 1/10");
+
+    const auto synced = openOther("synced.realm");
+    manager().realm = synced;
+    const QMProject elsewhere = makeProject("Synced");
+    for (int i = 0; i < 4; ++i)
+        manager().addInterval(makeTask(elsewhere, "there"), 25, 0);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(NotificationNames::connectedToCloudRealm);
+    EXPECT_EQ(pane->completedLabel()->text(), "Completed: 4/10");
+
+    manager().realm = store;
+    center.post(NotificationNames::localRealmInitializationCompleted);
+    EXPECT_EQ(pane->completedLabel()->text(), "Completed: 1/10");
+    synced->close();
+}
+
 TEST_F(RightPaneTest, ListRowsFillTheWidthAndTheAddPaneTakesFourTenths)
 {
     for (int i = 0; i < 3; ++i)

@@ -1,10 +1,13 @@
 #include "TasksTestSupport.h"
 
+#include "app/DefaultsSetup.h"
+#include "platform/Fonts.h"
 #include "services/PomodoroTimerManager.h"
 #include "services/Theme.h"
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
 #include "ui/tasks/TaskCollectionViewItem.h"
 #include "ui/tasks/TaskItemParts.h"
+#include "ui/tasks/TaskTextRoom.h"
 
 #include <QCheckBox>
 #include <QMimeData>
@@ -255,13 +258,100 @@ TEST_F(TaskItemsTest, CardLooksLikeTheRowAndShowsPlayOnlyInDoing)
             card.setColumnStatus(QString(other));
             card.updateUI();
             EXPECT_TRUE(card.playIntervalButton()->isHidden()) << other;
-            EXPECT_EQ(card.projectNameTextField()->geometry().left(), 58) << "the name keeps its place";
+            EXPECT_EQ(card.projectNameTextField()->geometry().left(), 25) << "no gap where the button is hidden";
         }
         card.setColumnStatus(std::nullopt);
         platform::Console::Capture nilLine;
         card.updateUI();
         EXPECT_EQ(nilLine.lines(), QStringList{"updateUI called, columnStatus is: nil"});
         EXPECT_TRUE(card.playIntervalButton()->isHidden());
+    }
+}
+
+// The room right of the buttons, 100 wide from 20 to 120; the name 80 wide unless
+// said; the date's whole form 70 wide, its shorter one 40.
+TEST(TaskTextRoomTest, TheNameKeepsItsRoomBeforeTheDateDoes)
+{
+    using TaskTextRoom::Placement;
+    struct Case
+    {
+        const char* what;
+        int right;
+        int name;
+        QList<int> dates;
+        Placement expected;
+    };
+    const Case cases[] = {
+        {"both whole", 220, 80, {70, 40}, {80, 0, 150, 70}},
+        {"the date shortens first", 150, 80, {70, 40}, {80, 1, 110, 40}},
+        {"then gives way", 120, 80, {70, 40}, {80, std::nullopt, 0, 0}},
+        {"a name too long alone is elided without the date", 120, 300, {70, 40}, {100, std::nullopt, 0, 0}},
+        // A long name keeps three quarters of a wide room; the date stays.
+        {"a long name in a wide row", 520, 900, {70, 40}, {420, 0, 450, 70}},
+        {"no due date", 120, 80, {}, {80, std::nullopt, 0, 0}},
+        {"no name", 120, 0, {70, 40}, {0, 0, 50, 70}},
+        {"no room at all", 10, 80, {70, 40}, {0, std::nullopt, 0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TaskTextRoom::place(20, c.right, c.name, c.dates), c.expected) << c.what;
+}
+
+// Cards as wide as the window's board gives them, with and without the add pane:
+// the name is read before any of the date, and a hidden play button leaves no gap.
+TEST_F(TaskItemsTest, CardsShowTheWholeNameBeforeTheDate)
+{
+    // The program's own font, so that widths are the same everywhere (items made
+    // before the fonts were registered keep the system's).
+    DefaultsSetup::registerFonts();
+    const QFont font = platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 13);
+    struct Case
+    {
+        int width;
+        QString column;
+        QString name;
+        bool elided;       // the name ends in an ellipsis (else it shows whole)
+        QString shownDate; // empty: the date gives way
+    };
+    const QString report = "Write quarterly report";
+    const Case cases[] = {
+        {400, "To Do", report, false, "12/31/2025"},
+        {235, "To Do", report, false, "12/31"},
+        {235, "Doing", report, false, ""},
+        {180, "To Do", "Call the bank", false, "12/31"},
+        {160, "To Do", report, true, ""},
+        {96, "To Do", "Tax", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 %2 %3").arg(c.width).arg(c.column, c.name).toStdString());
+        KanbanTaskCollectionViewItem card;
+        card.resize(c.width, 50);
+        card.projectNameTextField()->setFont(font);
+        card.dueDateTextField()->setFont(font);
+        QMTask task;
+        task.name = c.name;
+        task.due_datetime = "12/31/2025 09:30:00";
+        card.setTask(task);
+        card.setColumnStatus(c.column);
+        card.updateUI();
+        card.show();
+        QApplication::processEvents();
+
+        TaskItemTextField* name = card.projectNameTextField();
+        TaskItemTextField* due = card.dueDateTextField();
+        if (c.elided)
+            EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026)) && name->shownText().size() > 8)
+                << name->shownText().toStdString();
+        else
+            EXPECT_EQ(name->shownText(), c.name);
+        EXPECT_EQ(due->isVisible() ? due->shownText() : QString(), c.shownDate);
+        EXPECT_EQ(due->text(), "12/31/2025") << "the field keeps the whole date";
+        const QRect nameFrame = name->geometry();
+        EXPECT_EQ(nameFrame.left(), c.column == "Doing" ? 58 : 25);
+        EXPECT_LE(nameFrame.right() + 1, c.width - 10);
+        if (due->isVisible()) {
+            EXPECT_LE(nameFrame.right() + 1 + 10, due->geometry().left()) << "the name never runs under the date";
+            EXPECT_EQ(due->geometry().right() + 1, c.width - 10);
+        }
     }
 }
 

@@ -3,12 +3,20 @@
 #include "ProjectPageFixture.h"
 
 #include "app/DefaultsSetup.h"
+#include "app/ContentManagerViewController.h"
+#include "app/MainStoryboard.h"
+#include "app/MainWindow.h"
+#include "platform/Storyboard.h"
 #include "platform/Console.h"
 #include "services/SessionManager.h"
 #include "ui/signin/SignInViewController.h"
+#include "ui/kit/EnterTextField.h"
 #include "ui/tasks/AddEditTaskView.h"
 #include "ui/tasks/AddProjectViewController.h"
 #include "ui/tasks/ElidingLabel.h"
+#include "ui/tasks/KanbanColumnView.h"
+#include "ui/tasks/KanbanTaskCollectionViewItem.h"
+#include "ui/tasks/TaskItemParts.h"
 #include "ui/tasks/ProjectListView.h"
 #include "ui/tasks/RightPaneView.h"
 #include "ui/tasks/TaskViewController.h"
@@ -181,6 +189,102 @@ TEST_F(TaskPageTest, RendersInBothThemes)
         for (const QString& text : {QString("Garden"), QString("Sign in"), QString("\u00A0\u00A0Add project")})
             EXPECT_TRUE(texts.contains(text)) << text.toStdString();
         const QStringList clipped = clippedTexts(page->leftPane());
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(", ").toStdString();
+    }
+}
+
+// How many pixels of the picture within the widget's frame are near the colour.
+int pixelsNear(const QImage& image, QWidget* root, QWidget* w, const QColor& color)
+{
+    const QRect frame(w->mapTo(root, QPoint(0, 0)), w->size());
+    const double scale = double(image.width()) / root->width();
+    int count = 0;
+    for (int y = int(frame.top() * scale); y < int((frame.bottom() + 1) * scale); ++y)
+        for (int x = int(frame.left() * scale); x < int((frame.right() + 1) * scale); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += qAbs(c.red() - color.red()) + qAbs(c.green() - color.green()) + qAbs(c.blue() - color.blue()) < 60;
+        }
+    return count;
+}
+
+// The window as it opens, in both themes: the board without and with the add
+// pane, a due date set in the pane. Each card shows its name, given all the room
+// its date does not need; the pane's "Clear" is a readable button inside the pane.
+TEST_F(TaskPageTest, TheDefaultWindowShowsCardNamesAndTheDueDateRowInsideThePane)
+{
+    DefaultsSetup::registerFonts();
+    const QMProject work = *manager().addProject("Work");
+    const auto column = [&](const QString& name) {
+        return *store->objects<QMCard>().filter("project_id == %@ AND name == %@", {*work.oldId, name}).first()->oldId;
+    };
+    for (const auto& [name, columnName] : std::vector<std::pair<QString, QString>>{
+             {"Write quarterly report", "To Do"}, {"Call the bank", "Doing"}, {"Plan the week", "Done"}}) {
+        QMTask task;
+        task.name = name;
+        task.project_id = work.oldId;
+        task.due_datetime = "12/31/2025 09:30:00";
+        const auto stored = manager().addTask(task);
+        ASSERT_TRUE(stored);
+        manager().updateTaskCard(*stored->oldId, column(columnName));
+    }
+    platform::Storyboard storyboard{"Main"};
+    MainStoryboard::registerControllers(storyboard);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        const QString theme = dark ? "dark" : "light";
+        const QColor text = dark ? QColor("#FFFFFF") : QColor("#505C6C");
+        MainWindow window(&storyboard);
+        window.show();
+        processEventsFor(50);
+        auto* page = qobject_cast<TaskViewController*>(window.viewController()->contentManagerViewController()->currentViewController());
+        ASSERT_NE(page, nullptr);
+        RightPaneView* pane = page->rightPane();
+        pane->viewModeSwitch()->click();
+        processEventsFor(20);
+
+        const auto checkCards = [&](const QImage& image) {
+            const auto cards = pane->kanbanView()->findChildren<KanbanTaskCollectionViewItem*>();
+            ASSERT_EQ(cards.size(), 3);
+            for (KanbanTaskCollectionViewItem* card : cards) {
+                TaskItemTextField* name = card->projectNameTextField();
+                SCOPED_TRACE(name->text().toStdString());
+                EXPECT_TRUE(name->isVisible());
+                // Whole, or cut only where the card ends; the date then gives way.
+                if (name->shownText() != name->text()) {
+                    EXPECT_EQ(name->geometry().right() + 1, card->width() - 10);
+                    EXPECT_FALSE(card->dueDateTextField()->isVisible());
+                }
+                const QString shown = name->shownText().remove(QChar(0x2026));
+                EXPECT_TRUE(name->text().startsWith(shown) && shown.size() >= 2) << shown.toStdString();
+                EXPECT_GT(pixelsNear(image, &window, name, text), 5) << "the name is drawn";
+            }
+        };
+        checkCards(render(&window, "default_window_board_" + theme));
+
+        pane->addNewTaskButton()->click();
+        processEventsFor(20);
+        AddEditTaskView* addPane = pane->addPaneView();
+        addPane->calendarIconView()->click();
+        processEventsFor(20);
+        const QImage image = render(&window, "default_window_board_add_" + theme);
+        checkCards(image);
+
+        QPushButton* clear = addPane->clearDueDateButton();
+        ASSERT_TRUE(clear->isVisible());
+        const QRect clearFrame(clear->mapTo(addPane, QPoint(0, 0)), clear->size());
+        EXPECT_TRUE(addPane->rect().contains(clearFrame)) << "inside the pane";
+        QWidget* nameField = addPane->taskNameTextField();
+        EXPECT_LE(clearFrame.right(), nameField->mapTo(addPane, QPoint(nameField->width() - 1, 0)).x())
+            << "within the rows' width";
+        // The fields' background with the title drawn on it in the theme's text colour; nothing black.
+        const QColor field = dark ? QColor("#2A2A2C") : QColor("#FFFFFF");
+        const int area = clear->width() * clear->height();
+        EXPECT_GT(pixelsNear(image, &window, clear, field), area / 2);
+        EXPECT_GT(pixelsNear(image, &window, clear, text), 10) << "its title is readable";
+        if (!dark)
+            EXPECT_LT(pixelsNear(image, &window, clear, Qt::black), area / 10);
+        const QStringList clipped = clippedTexts(addPane);
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join(", ").toStdString();
     }
 }
