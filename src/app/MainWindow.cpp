@@ -128,13 +128,10 @@ void MainWindowViewController::addWindowMenu()
     show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
 }
 
-MenuBarColors menuBarColors(bool dark)
+MenuBarColors menuBarColors()
 {
-    if (dark)
-        return {Theme::colorFromHex("#303440"), Theme::colorFromHex("#FFFFFF"), Theme::colorFromHex("#4A5060"),
-                Theme::colorFromHex("#FFFFFF")};
-    return {Theme::colorFromHex("#FFFFFF"), Theme::colorFromHex("#505C6C"), Theme::colorFromHex("#E6E8F0"),
-            Theme::colorFromHex("#505C6C")};
+    return {Theme::sidebarBackgroundColor(), Theme::themeTextColor(), Theme::themed("#4A5060", "#E6E8F0"),
+            Theme::themeTextColor()};
 }
 
 MainWindow::MainWindow(platform::Storyboard* storyboard, QWidget* parent)
@@ -160,7 +157,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::applyMenuBarLook()
 {
-    const MenuBarColors c = menuBarColors(Theme::isDarkMode());
+    const MenuBarColors c = menuBarColors();
     const auto hex = [](const QColor& color) { return color.name(QColor::HexRgb); };
     // A style sheet, since several desktop styles paint the bar natively and
     // ignore its palette; the status item's button in the corner takes its ink

@@ -51,8 +51,8 @@ private:
     ContentManagerViewController* m_content;
 };
 
-// The colours of the menu bar (and its menus) in the light or dark theme: those
-// of the sidebar beside it.
+// The colours of the menu bar (and its menus) in the current theme: those of the
+// sidebar beside it.
 struct MenuBarColors
 {
     QColor background;
@@ -60,7 +60,7 @@ struct MenuBarColors
     QColor selection;
     QColor selectedText;
 };
-MenuBarColors menuBarColors(bool dark);
+MenuBarColors menuBarColors();
 
 // The main window: its menu bar and the main window content. The menu bar
 // follows the theme, and on desktops without a status area it holds the focus

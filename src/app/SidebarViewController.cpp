@@ -197,7 +197,7 @@ void SidebarButtonView::updateAppearance()
     if (!title)
         return;
     const bool dark = Theme::isDarkMode();
-    const QColor titleColor = Theme::colorFromHex(dark ? "#FFFFFF" : "#505C6C");
+    const QColor titleColor = Theme::themeTextColor();
     const QColor iconColor = dark ? Theme::colorFromHex("#D9D9D9")
                                   : Theme::colorFromHex(highlighted ? "#5C5DAF" : "#505C6C");
     const double opacity = highlighted ? 1.0 : 0.35;
@@ -254,7 +254,7 @@ void SidebarButtonView::leaveEvent(QEvent* event)
 
 QColor SidebarView::backgroundColor()
 {
-    return Theme::themed("#303440", "#FFFFFF");
+    return Theme::sidebarBackgroundColor();
 }
 
 void SidebarView::paintEvent(QPaintEvent* event)
@@ -384,7 +384,7 @@ void SidebarViewController::updatePreferenceButtonImage()
 {
     if (!m_preferenceButton || m_preferenceImage.isNull())
         return;
-    const QColor tint = Theme::themed("#FFFFFF", "#505C6C");
+    const QColor tint = Theme::themeTextColor();
     m_preferenceButton->setIcon(QIcon(QPixmap::fromImage(Theme::tintedImage(m_preferenceImage, tint))));
 }
 

@@ -53,6 +53,31 @@ QColor themeBackgroundColor()
     return themed("#1C2021", "#F5F7F8");
 }
 
+QColor sidebarBackgroundColor()
+{
+    return themed("#303440", "#FFFFFF");
+}
+
+QColor separatorColor()
+{
+    return isDarkMode() ? colorFromHex("#272728") : borderLineColor();
+}
+
+QColor taskPaneFillColor()
+{
+    return isDarkMode() ? colorFromHex("#1E1F21") : colorFromHex("#5D6672", 0.1f);
+}
+
+QColor taskPaneBoxColor()
+{
+    return themed("#1E1F21", "#FFFFFF");
+}
+
+QColor taskItemBackgroundColor()
+{
+    return themed("#2A2A2C", "#FFFFFF");
+}
+
 const QColor& borderLineColor()
 {
     static const QColor c = QColor::fromRgbF(0.898f, 0.909f, 0.922f, 1.0f);

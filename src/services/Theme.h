@@ -18,9 +18,21 @@ namespace Theme {
 bool isDarkMode();
 
 // Picks the dark or light member of a pair of hex colours by the theme test.
+// A pair that one place alone uses is written there; the pairs below are the
+// ones several views share, so each is spelled once.
 QColor themed(const char* darkHex, const char* lightHex);
 QColor themeTextColor();       // "#FFFFFF" / "#505C6C"
 QColor themeBackgroundColor(); // "#1C2021" / "#F5F7F8"
+// "#303440" / "#FFFFFF": the sidebar and the menu bar beside it.
+QColor sidebarBackgroundColor();
+// "#272728" / borderLineColor: the task page's divider and separator lines.
+QColor separatorColor();
+// "#1E1F21" / "#5D6672" at alpha 0.1: the left pane's button bar and the add/edit task pane.
+QColor taskPaneFillColor();
+// "#1E1F21" / "#FFFFFF": the task pane's progress box and its "ADD NEW TASK" button.
+QColor taskPaneBoxColor();
+// "#2A2A2C" / "#FFFFFF": task rows and cards, and the add/edit pane's fields.
+QColor taskItemBackgroundColor();
 
 const QColor& borderLineColor();
 const QColor& primaryTextColor();

@@ -28,13 +28,6 @@ void showMessage(const QString& message)
     alert.runModal();
 }
 
-void setTextColor(QWidget* widget, QPalette::ColorRole role, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(role, color);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 FeedbackFormController::FeedbackFormController(QWidget* parent)
@@ -54,31 +47,29 @@ QLabel* FeedbackFormController::makeLabel(const QString& text)
     auto* label = new QLabel(text, this);
     label->setFont(platform::Fonts::system(14));
     label->setAlignment(Qt::AlignCenter);
-    setTextColor(label, QPalette::WindowText, Theme::themeTextColor());
+    setThemeTextColor(label);
     return label;
 }
 
 void FeedbackFormController::buildForm()
 {
-    const QColor textColor = Theme::themeTextColor();
     // The page's own background colour, chosen once, over the base's.
-    setAutoFillBackground(true);
-    setTextColor(this, QPalette::Window, Theme::themeBackgroundColor());
+    fillWithThemeBackground(this);
 
     titleLabel->setFont(platform::Fonts::system(20, true));
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setTextFormat(Qt::PlainText);
-    setTextColor(titleLabel, QPalette::WindowText, textColor);
+    setThemeTextColor(titleLabel);
 
     instructionLabel->setFont(platform::Fonts::system(14));
     instructionLabel->setWordWrap(true);
     instructionLabel->setTextFormat(Qt::PlainText);
-    setTextColor(instructionLabel, QPalette::WindowText, textColor);
+    setThemeTextColor(instructionLabel);
 
     for (QWidget* field : std::initializer_list<QWidget*>{feedbackTextView, suggestionsTextView, emailTextField})
         applyThemeFieldColors(field);
     feedbackTextView->setAccessibleName("Tell me what happened?");
-    setTextColor(feedbackTextView, QPalette::Text, textColor);
+    setThemeTextColor(feedbackTextView, QPalette::Text);
     feedbackTextView->setMinimumHeight(100);
     suggestionsTextView->setAccessibleName("Can you please provide suggestion to make app better?");
     suggestionsTextView->setMinimumHeight(100);

@@ -4,7 +4,7 @@
 #include "platform/Fonts.h"
 #include "platform/Images.h"
 #include "platform/Sheet.h"
-#include "services/Theme.h"
+#include "ui/kit/ThemeTextColor.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -16,10 +16,7 @@ BasePopupViewController::BasePopupViewController(QWidget* parent)
 {
     m_closeButton->setObjectName("closeButton");
     m_popupHeaderLabel->setObjectName("popupHeaderLabel");
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Theme::themeBackgroundColor());
-    setPalette(palette);
+    fillWithThemeBackground(this);
     setupCloseButton();
     setupHeader(QString());
 }
@@ -30,9 +27,7 @@ void BasePopupViewController::setupHeader(const QString& text)
     m_popupHeaderLabel->setTextFormat(Qt::PlainText);
     m_popupHeaderLabel->setFont(platform::Fonts::system(18, true));
     m_popupHeaderLabel->setAlignment(Qt::AlignCenter);
-    QPalette palette = m_popupHeaderLabel->palette();
-    palette.setColor(QPalette::WindowText, Theme::themeTextColor());
-    m_popupHeaderLabel->setPalette(palette);
+    setThemeTextColor(m_popupHeaderLabel);
     if (m_popupHeaderLabel->parentWidget() != this) {
         m_popupHeaderLabel->setParent(this);
         m_popupHeaderLabel->show();

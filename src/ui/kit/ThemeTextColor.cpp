@@ -1,25 +1,44 @@
 #include "ui/kit/ThemeTextColor.h"
 
 #include "services/Theme.h"
+#include "ui/kit/DefaultLabelColor.h"
 
 #include <QWidget>
 
-void applyThemeTextColor(QWidget* widget, QPalette::ColorRole role)
+namespace {
+
+void setPaletteColor(QWidget* widget, QPalette::ColorRole role, const QColor& color)
 {
-    const QColor color = Theme::themeTextColor();
-    if (widget->palette().color(role) == color)
-        return;
     QPalette palette = widget->palette();
     palette.setColor(role, color);
     widget->setPalette(palette);
 }
 
+} // namespace
+
+void applyThemeTextColor(QWidget* widget, QPalette::ColorRole role)
+{
+    const QColor color = Theme::themeTextColor();
+    if (widget->palette().color(role) != color)
+        setPaletteColor(widget, role, color);
+}
+
+void setThemeTextColor(QWidget* widget, QPalette::ColorRole role)
+{
+    setPaletteColor(widget, role, Theme::themeTextColor());
+}
+
+void fillWithThemeBackground(QWidget* widget)
+{
+    widget->setAutoFillBackground(true);
+    setPaletteColor(widget, QPalette::Window, Theme::themeBackgroundColor());
+}
+
 void applyThemeFieldColors(QWidget* widget)
 {
-    const bool dark = Theme::isDarkMode();
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Base, dark ? QColor("#262B2D") : QColor(Qt::white));
-    palette.setColor(QPalette::Text, dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217));
+    palette.setColor(QPalette::Base, Theme::isDarkMode() ? QColor("#262B2D") : QColor(Qt::white));
+    palette.setColor(QPalette::Text, defaultLabelColor());
     palette.setColor(QPalette::PlaceholderText, QColor("#8A939E"));
     widget->setPalette(palette);
 }

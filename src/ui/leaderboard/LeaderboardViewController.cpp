@@ -54,14 +54,14 @@ QLabel* LeaderboardViewController::makeHeaderLabel(const QString& text, QWidget*
     font.setWeight(QFont::Medium);
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::themed("#FFFFFF", "#505C6C"));
+    palette.setColor(QPalette::WindowText, Theme::themeTextColor());
     label->setPalette(palette);
     return label;
 }
 
 UserCollectionView* LeaderboardViewController::makeCollectionView()
 {
-    auto* view = new UserCollectionView(Theme::themed("#1C2021", "#F5F7F8"), m_imageLoader);
+    auto* view = new UserCollectionView(Theme::themeBackgroundColor(), m_imageLoader);
     return view;
 }
 

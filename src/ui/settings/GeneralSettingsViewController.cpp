@@ -9,6 +9,8 @@
 #include "services/RealmManager.h"
 #include "services/Theme.h"
 #include "ui/kit/BorderButton.h"
+#include "ui/kit/DefaultLabelColor.h"
+#include "ui/kit/ThemeTextColor.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/settings/AccountDeletion.h"
 
@@ -62,13 +64,9 @@ GeneralSettingsViewController::GeneralSettingsViewController(QWidget* parent)
 
 void GeneralSettingsViewController::buildSettingsRows()
 {
-    setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Theme::themed("#1C2021", "#F5F7F8"));
-    setPalette(background);
+    fillWithThemeBackground(this);
 
-    // The platform's label colour: near-black on light, near-white on dark.
-    const QColor labelColor = Theme::isDarkMode() ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
+    const QColor labelColor = defaultLabelColor();
     QWidget* above = nullptr;
     QLabel* lastLabel = nullptr;
     for (const Row& row : kRows) {

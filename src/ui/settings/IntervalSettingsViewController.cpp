@@ -5,7 +5,6 @@
 #include "platform/Console.h"
 #include "platform/Fonts.h"
 #include "services/RealmManager.h"
-#include "services/Theme.h"
 #include "ui/kit/BorderButton.h"
 #include "ui/kit/BorderedTextField.h"
 #include "ui/kit/OnlyIntegerValueFormatter.h"
@@ -21,10 +20,7 @@ namespace Fields = IntervalSettingsFields;
 IntervalSettingsViewController::IntervalSettingsViewController(QWidget* parent)
     : QWidget(parent), saveButton(new BorderButton("Save"))
 {
-    setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Theme::themed("#1C2021", "#F5F7F8"));
-    setPalette(background);
+    fillWithThemeBackground(this);
     setupUI();
     setupConstraints();
     loadIntervalSettings();
@@ -33,14 +29,11 @@ IntervalSettingsViewController::IntervalSettingsViewController(QWidget* parent)
 
 void IntervalSettingsViewController::setupUI()
 {
-    const QColor textColor = Theme::themed("#FFFFFF", "#505C6C");
     for (int i = 0; i < Fields::Count; ++i) {
         const Fields::Field& described = Fields::fields()[i];
         auto* label = new QLabel(described.label, this);
         label->setFont(platform::Fonts::system(13));
-        QPalette labelPalette = label->palette();
-        labelPalette.setColor(QPalette::WindowText, textColor);
-        label->setPalette(labelPalette);
+        setThemeTextColor(label);
 
         auto* field = new BorderedTextField(this);
         field->setValidator(new OnlyIntegerValueFormatter(field));
@@ -48,9 +41,7 @@ void IntervalSettingsViewController::setupUI()
         field->setAccessibleName(described.label);
         field->setFont(platform::Fonts::system(13));
         applyThemeFieldColors(field);
-        QPalette fieldPalette = field->palette();
-        fieldPalette.setColor(QPalette::Text, textColor);
-        field->setPalette(fieldPalette);
+        setThemeTextColor(field, QPalette::Text);
         label->setBuddy(field);
         field->installEventFilter(this);
         connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) { textEdited(i, text); });

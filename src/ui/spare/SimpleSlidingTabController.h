@@ -39,8 +39,3 @@ public:
     int numberOfItems(CollectionView* view) override;
     QWidget* item(CollectionView* view, int index) override;
 };
-
-// A theme class with nothing in it yet.
-class ThemeManager
-{
-};

@@ -37,7 +37,7 @@ constexpr int kRowGap = 20;
 
 QColor columnColor()
 {
-    return Theme::isDarkMode() ? Theme::colorFromHex("#1E1F21") : Theme::colorFromHex("#5D6672", 0.1f);
+    return Theme::taskPaneFillColor();
 }
 
 QLabel* makeLabel(const QString& text, QWidget* parent, double size = 13)
@@ -186,7 +186,7 @@ void AddEditTaskView::setupUI()
     connect(m_deleteButton, &QPushButton::clicked, this, &AddEditTaskView::deleteButtonClicked);
 
     // The editable fields in the theme's colours.
-    const QString fieldBackground = dark ? QStringLiteral("#2A2A2C") : QStringLiteral("#FFFFFF");
+    const QString fieldBackground = Theme::taskItemBackgroundColor().name();
     const QString fieldBorder = dark ? QStringLiteral("#272728") : QStringLiteral("#D5D9DE");
     const QString fieldText = text.name();
     const QString fieldStyle = QStringLiteral(

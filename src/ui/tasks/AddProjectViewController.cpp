@@ -80,7 +80,7 @@ void AddProjectViewController::setupNameField()
     field->setAccessibleName(tr("Project name"));
     field->setFont(platform::Fonts::system(14));
     QPalette palette = field->palette();
-    palette.setColor(QPalette::Text, Theme::themed("#FFFFFF", "#505C6C"));
+    palette.setColor(QPalette::Text, Theme::themeTextColor());
     // A dark field under white text in dark mode, so what is typed can be read.
     palette.setColor(QPalette::Base, Theme::themed("#2A2F31", "#FFFFFF"));
     field->setPalette(palette);

@@ -23,10 +23,10 @@ KanbanTaskCollectionViewItem::KanbanTaskCollectionViewItem(QWidget* parent)
       m_playIntervalButton(TaskItemLook::makePlayButton(this)),
       m_projectNameTextField(new TaskItemTextField(this)),
       m_dueDateTextField(new TaskItemTextField(this)),
-      m_background(TaskItemLook::backgroundColor())
+      m_background(Theme::taskItemBackgroundColor())
 {
     setObjectName(identifier);
-    const QColor text = TaskItemLook::textColor();
+    const QColor text = Theme::themeTextColor();
     m_projectNameTextField->setTextColor(text);
     m_dueDateTextField->setTextColor(text);
     connect(m_playIntervalButton, &QPushButton::clicked, this, [this] { startPomodoroTimer(); });

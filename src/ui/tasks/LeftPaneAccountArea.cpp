@@ -47,7 +47,7 @@ void LeftPaneView::showSignInButton()
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; text-align: left; color: %1; }")
-                              .arg(Theme::themed("#FFFFFF", "#505C6C").name()));
+                              .arg(Theme::themeTextColor().name()));
     button->setGeometry(0, 0, qMax(80, button->sizeHint().width()), 40);
     connect(button, &QPushButton::clicked, this, &LeftPaneView::signInButtonClicked);
 
@@ -75,7 +75,7 @@ void LeftPaneView::showSignedInUser(const std::optional<cloud::AuthUser>& user)
     label->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 14));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::themed("#FFFFFF", "#505C6C"));
+    palette.setColor(QPalette::WindowText, Theme::themeTextColor());
     label->setPalette(palette);
 
     auto* dots = new QToolButton(container);

@@ -89,7 +89,7 @@ LeftPaneViewDelegate* LeftPaneView::delegate() const
 void LeftPaneView::setupUI()
 {
     m_background = Theme::themed("#222222", "#FFFFFF");
-    const QColor textColor = Theme::themed("#FFFFFF", "#505C6C");
+    const QColor textColor = Theme::themeTextColor();
 
     m_projectsCollectionView = new ProjectListView(this);
     m_projectsCollectionView->setObjectName("projectsCollectionView");
@@ -155,12 +155,12 @@ void LeftPaneView::styleIconButton(QPushButton* button, const QString& title)
     if (!title.isEmpty())
         button->setAccessibleName(title);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }")
-                              .arg(Theme::themed("#FFFFFF", "#505C6C").name()));
+                              .arg(Theme::themeTextColor().name()));
 }
 
 void LeftPaneView::showBarFrame(bool shown)
 {
-    const QColor fill = Theme::isDarkMode() ? Theme::colorFromHex("#1E1F21") : Theme::colorFromHex("#5D6672", 0.1f);
+    const QColor fill = Theme::taskPaneFillColor();
     const QString border = shown ? QStringLiteral("border: 2px solid %1; border-radius: 5px;").arg(OnboardingGuide::red().name())
                                  : QStringLiteral("border: none;");
     m_buttonStackView->setStyleSheet(
@@ -217,7 +217,7 @@ void LeftPaneView::layoutPass()
 
     // One 2-point line at the left edge of the import button's container.
     QPalette separatorPalette = m_importSeparator->palette();
-    separatorPalette.setColor(QPalette::Window, Theme::isDarkMode() ? Theme::colorFromHex("#272728") : Theme::borderLineColor());
+    separatorPalette.setColor(QPalette::Window, Theme::separatorColor());
     m_importSeparator->setPalette(separatorPalette);
     m_importSeparator->setGeometry(0, 0, 2, m_buttonContainerView->height());
     m_importSeparator->raise();
@@ -245,7 +245,7 @@ QWidget* LeftPaneView::makeAddProjectInstructionBox()
     box->setObjectName("instructionView");
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral("#instructionView { border: 2px solid %1; border-radius: 5px; background-color: %2; }")
-                           .arg(OnboardingGuide::red().name(), Theme::themed("#1C2021", "#F5F7F8").name()));
+                           .arg(OnboardingGuide::red().name(), Theme::themeBackgroundColor().name()));
     box->setFixedSize(200, 100);
 
     auto makeLabel = [box](const QString& text, double size) {

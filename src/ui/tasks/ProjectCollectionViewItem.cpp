@@ -8,6 +8,7 @@
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 #include "services/Theme.h"
+#include "ui/kit/ThemeTextColor.h"
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/AddProjectViewController.h"
 #include "ui/tasks/ElidingLabel.h"
@@ -37,9 +38,7 @@ ProjectCollectionViewItem::ProjectCollectionViewItem(QWidget* parent)
     m_projectNameTextField->setObjectName("projectNameTextField");
     m_projectNameTextField->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_projectNameTextField->setAutoFillBackground(false);
-    QPalette palette = m_projectNameTextField->palette();
-    palette.setColor(QPalette::WindowText, Theme::themed("#FFFFFF", "#505C6C"));
-    m_projectNameTextField->setPalette(palette);
+    setThemeTextColor(m_projectNameTextField);
     std::optional<QFont> font = platform::Fonts::named(QStringLiteral("SegoeUI"), 13);
     if (!font) {
         font = platform::Fonts::system(13);

@@ -103,9 +103,8 @@ RightPaneView::~RightPaneView()
 
 void RightPaneView::setupUI()
 {
-    const bool dark = Theme::isDarkMode();
     const QColor text = Theme::themeTextColor();
-    const QString boxColor = dark ? QStringLiteral("#1E1F21") : QStringLiteral("#FFFFFF");
+    const QString boxColor = Theme::taskPaneBoxColor().name();
 
     m_todayCompletedView->setObjectName(QStringLiteral("todayCompletedView"));
     m_todayCompletedView->setAttribute(Qt::WA_StyledBackground);
@@ -674,10 +673,9 @@ void RightPaneView::showOverlayForAddTask()
     if (m_addNewTaskButton->isHidden())
         return;
     print(QStringLiteral("showOverlayForAddTask"));
-    const bool dark = Theme::isDarkMode();
     m_addNewTaskButton->setStyleSheet(
         QStringLiteral("#addNewTaskButton { background: %1; color: %2; border: 2px solid %3; border-radius: 5px; }")
-            .arg(dark ? "#1E1F21" : "#FFFFFF", Theme::themeTextColor().name(), OnboardingGuide::red().name()));
+            .arg(Theme::taskPaneBoxColor().name(), Theme::themeTextColor().name(), OnboardingGuide::red().name()));
     if (m_instructionView)
         return;
     m_instructionView = makeInstructionView(QStringLiteral("Step 2/3:"), QStringLiteral("Click here to add a task"));
@@ -720,7 +718,7 @@ void RightPaneView::removeTaskOverlay()
     const bool dark = Theme::isDarkMode();
     m_addNewTaskButton->setStyleSheet(
         QStringLiteral("#addNewTaskButton { background: %1; color: %2; border: %3; border-radius: 0; }")
-            .arg(dark ? "#1E1F21" : "#FFFFFF", Theme::themeTextColor().name(),
+            .arg(Theme::taskPaneBoxColor().name(), Theme::themeTextColor().name(),
                  dark ? "1px solid #272728" : "none"));
     delete m_instructionView.data();
 }
@@ -732,7 +730,7 @@ QWidget* RightPaneView::makeInstructionView(const QString& title, const QString&
     box->setAttribute(Qt::WA_StyledBackground);
     const QColor red = OnboardingGuide::red();
     box->setStyleSheet(QStringLiteral("#instructionView { border: 2px solid %1; border-radius: 5px; background: %2; }")
-                           .arg(red.name(), Theme::themed("#1C2021", "#F5F7F8").name()));
+                           .arg(red.name(), Theme::themeBackgroundColor().name()));
     auto* arrow = new QLabel(QStringLiteral("↑"), box);
     UIUtils::styleLabel(arrow, red, 20);
     arrow->setObjectName(QStringLiteral("bouncingArrow"));

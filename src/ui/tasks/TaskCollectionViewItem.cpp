@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "services/RealmManager.h"
 #include "ui/tasks/OnboardingGuide.h"
+#include "services/Theme.h"
 #include "ui/tasks/TaskItemParts.h"
 
 #include <QCheckBox>
@@ -17,8 +18,8 @@ TaskCollectionViewItem::TaskCollectionViewItem(QWidget* parent)
       m_projectNameTextField(new TaskItemTextField(this)),
       m_dueDateTextField(new TaskItemTextField(this)),
       m_checkboxButton(new QCheckBox(this)),
-      m_background(TaskItemLook::backgroundColor()),
-      m_textColor(TaskItemLook::textColor())
+      m_background(Theme::taskItemBackgroundColor()),
+      m_textColor(Theme::themeTextColor())
 {
     setObjectName(identifier);
     m_checkboxButton->setFocusPolicy(Qt::NoFocus);
@@ -128,7 +129,7 @@ void TaskCollectionViewItem::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        m_background = TaskItemLook::backgroundColor();
+        m_background = Theme::taskItemBackgroundColor();
         m_checkboxSize = m_checkboxButton->sizeHint();
     }
 }

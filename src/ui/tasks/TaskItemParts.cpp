@@ -13,16 +13,6 @@
 
 namespace TaskItemLook {
 
-QColor backgroundColor()
-{
-    return Theme::themed("#2A2A2C", "#FFFFFF");
-}
-
-QColor textColor()
-{
-    return Theme::themeTextColor();
-}
-
 QColor systemGray()
 {
     return QColor(142, 142, 147);

@@ -17,10 +17,7 @@ class TaskItemTextField;
 // the colour bar, the play button and what a press on it does.
 namespace TaskItemLook {
 
-// "#2A2A2C" dark / "#FFFFFF" light.
-QColor backgroundColor();
-// "#FFFFFF" dark / "#505C6C" light.
-QColor textColor();
+// Their colours are Theme::taskItemBackgroundColor() and Theme::themeTextColor().
 // The colour bar of a task without a colour.
 QColor systemGray();
 // "SegoeUI" 13, else the system font of 13.

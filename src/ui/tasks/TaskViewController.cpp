@@ -51,7 +51,7 @@ void TaskViewController::setupSplitView()
     QSplitterHandle* divider = m_splitView->handle(1);
     divider->setAutoFillBackground(true);
     QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::Window, Theme::isDarkMode() ? Theme::colorFromHex("#272728") : Theme::borderLineColor());
+    dividerPalette.setColor(QPalette::Window, Theme::separatorColor());
     divider->setPalette(dividerPalette);
     m_leftPane->setMinimumWidth(leftPaneMinimumWidth);
     m_leftPane->setMaximumWidth(leftPaneMaximumWidth);
