@@ -4,6 +4,7 @@
 #include "platform/Fonts.h"
 #include "platform/Images.h"
 #include "platform/Sheet.h"
+#include "services/Theme.h"
 #include "ui/kit/ThemeTextColor.h"
 
 #include <QLabel>
