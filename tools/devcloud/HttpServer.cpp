@@ -11,7 +11,8 @@ namespace devcloud {
 
 HttpServer::HttpServer(FailureSchedule& failures) : m_failures(failures)
 {
-    // Bodies of GET requests, which no route reads; the routes that take a body bound their own.
+    // The library's own bound, on the bodies of GET requests (which no route
+    // reads) and above every route's own bound: it grows with the largest.
     m_server.set_payload_max_length(m_largestBody);
     // Large answers otherwise stall on delayed acknowledgements at every write.
     m_server.set_tcp_nodelay(true);
