@@ -1,6 +1,8 @@
 // Uploading a large queue against the local stand-in: intervals written in one
 // commit on one computer, until the service has acknowledged every change; the
-// service's copy is then checked whole on a new computer.
+// service's copy is then checked whole on a new computer. 100,000 intervals by
+// default; by hand, a larger queue with `--intervals=N` (a 16-times-larger
+// store: --intervals=1600000, a few minutes and about 3 GB).
 #include "models/Records.h"
 #include "support/SampleStore.h"
 #include "support/SyncedPartition.h"
@@ -8,6 +10,10 @@
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -48,9 +54,20 @@ void BM_UploadAQueueOfIntervals(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_UploadAQueueOfIntervals)->Arg(100000)->Arg(1600000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-
 int main(int argc, char** argv)
 {
-    return bench::runBenchmarks(argc, argv);
+    int intervals = 100000;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg.starts_with("--intervals="))
+            intervals = std::stoi(std::string(arg.substr(12)));
+        else
+            args.push_back(argv[i]);
+    }
+    benchmark::RegisterBenchmark("BM_UploadAQueueOfIntervals", BM_UploadAQueueOfIntervals)
+        ->Arg(intervals)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+    const int count = int(args.size());
+    args.push_back(nullptr);
+    return bench::runBenchmarks(count, args.data());
 }
