@@ -2,7 +2,8 @@
 // commit on one computer, until the service has acknowledged every change; the
 // service's copy is then checked whole on a new computer. 100,000 intervals by
 // default; by hand, a larger queue with `--intervals=N` (a 16-times-larger
-// store: --intervals=1600000, a few minutes and about 3 GB).
+// store: --intervals=1600000 --benchmark_repetitions=1, a few minutes and
+// about 3 GB).
 #include "models/Records.h"
 #include "support/SampleStore.h"
 #include "support/SyncedPartition.h"
@@ -40,13 +41,18 @@ void BM_UploadAQueueOfIntervals(benchmark::State& state)
         state.ResumeTiming();
         const auto error = bench::SyncedPartition::waitForUpload(*writer);
         state.PauseTiming();
-        if (error)
-            state.SkipWithError(error->description().toUtf8().constData());
         writer->close();
-        auto reader = partition.open();
-        if (reader->objects<QMInterval>().size() != qsizetype(intervals))
-            state.SkipWithError(QString("%1 of %2 intervals arrived").arg(reader->objects<QMInterval>().size()).arg(intervals).toUtf8().constData());
-        reader->close();
+        QString problem = error ? error->description() : QString();
+        if (!error) {
+            auto reader = partition.open();
+            if (const qsizetype arrived = reader->objects<QMInterval>().size(); arrived != intervals)
+                problem = QString("%1 of %2 intervals arrived").arg(arrived).arg(intervals);
+            reader->close();
+        }
+        if (!problem.isEmpty()) {
+            state.SkipWithError(problem.toUtf8().constData());
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["changes_per_s"] = benchmark::Counter(double(intervals), benchmark::Counter::kIsRate);
@@ -66,7 +72,7 @@ int main(int argc, char** argv)
             args.push_back(argv[i]);
     }
     benchmark::RegisterBenchmark("BM_UploadAQueueOfIntervals", BM_UploadAQueueOfIntervals)
-        ->Arg(intervals)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+        ->Arg(intervals)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
     const int count = int(args.size());
     args.push_back(nullptr);
     return bench::runBenchmarks(count, args.data());
