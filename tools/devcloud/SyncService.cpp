@@ -117,7 +117,7 @@ void SyncService::addRoutes(Router& router)
                 [this](const httplib::Request& req, httplib::Response& res) { login(req, res, req.matches[1].str()); });
     router.post(R"(/api/client/v2\.0/auth/session)",
                 [this](const httplib::Request& req, httplib::Response& res) { refresh(req, res); });
-    // Who sends an upload is known from its head: a stranger's body is never read.
+    // Who sends an upload is known from its head: a stranger is refused before the body is read.
     router.post(R"(/api/sync/v1/app/([^/]+)/changes)",
                 [this](const httplib::Request& req, httplib::Response& res) { upload(req, res, req.matches[1].str()); },
                 {kMaxUploadBytes, [this](const httplib::Request& req, httplib::Response& res) {
