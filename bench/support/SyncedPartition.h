@@ -5,6 +5,7 @@
 #include "DevCloudTestSupport.h"
 #include "models/Records.h"
 #include "store/SyncApp.h"
+#include "store/SyncSession.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -57,18 +58,17 @@ struct SyncedPartition
         return opened;
     }
 
-    // Waits until the store's queue has reached the service (looking twice a
-    // second: counting a large queue is not free).
-    static void waitForUpload(store::Store& store)
+    // Waits until the service has acknowledged every queued change: the session
+    // answers after an upload that left the queue empty (nothing counts the queue).
+    static std::optional<store::StoreError> waitForUpload(store::Store& store)
     {
-        QElapsedTimer sinceLook;
-        sinceLook.start();
-        waitUntil([&] {
-            if (sinceLook.elapsed() < 500)
-                return false;
-            sinceLook.restart();
-            return store.selectRaw("SELECT count(*) FROM \"__sync_queue\"").first().first().toInt() == 0;
-        }, 600000);
+        auto* session = qobject_cast<store::SyncSession*>(store.attachment());
+        if (!session)
+            return store::StoreError(store::StoreError::Kind::Sync, "The store is not synced");
+        std::optional<std::optional<store::StoreError>> answer;
+        session->waitForUploadCompletion(600000, [&](std::optional<store::StoreError> error) { answer = std::move(error); });
+        waitUntil([&] { return answer.has_value(); }, 610000);
+        return answer.value_or(store::StoreError(store::StoreError::Kind::Sync, "The upload was not answered"));
     }
 };
 

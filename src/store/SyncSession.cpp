@@ -16,9 +16,10 @@ namespace store {
 
 namespace {
 
-// Changes per upload: few round trips for a large queue, and small enough that
-// one upload stays well within the service's limits and time-outs.
+// Changes and bytes per upload: few round trips for a large queue, and small
+// enough that one upload stays well within the service's limits and time-outs.
 constexpr int kBatch = 5000;
+constexpr qsizetype kBatchBytes = 4 * 1024 * 1024;
 constexpr int kPollWaitSeconds = 25;
 
 QByteArray keyJson(const Value& key)
@@ -118,6 +119,14 @@ int SyncSession::queuedChanges() const
     if (!store || store->isClosed())
         return 0;
     return store->selectRaw("SELECT count(*) FROM \"__sync_queue\"").first().first().toInt();
+}
+
+bool SyncSession::hasQueuedChanges() const
+{
+    auto store = m_store.lock();
+    if (!store || store->isClosed())
+        return false;
+    return store->selectRaw("SELECT EXISTS (SELECT 1 FROM \"__sync_queue\")").first().first().toBool();
 }
 
 // Runs inside the committing transaction: the queue and the records commit
@@ -249,16 +258,22 @@ void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
     }
     if (rows.isEmpty())
         return done(std::nullopt);
-    // The queued changes are JSON already: they are sent as they are.
+    // The queued changes are JSON already: they are sent as they are, as many
+    // as fit the upload's bytes (the first one always goes).
     QByteArray body = "{\"client\":" + jsonString(m_clientId) + ",\"changes\":[";
     qint64 lastSeq = 0;
+    int taken = 0;
     for (const auto& row : rows) {
-        lastSeq = row[0].toLongLong();
-        const QByteArray change = row[1].toString().toUtf8();
-        if (body.back() != '[')
-            body += ',';
+        QByteArray change = row[1].toString().toUtf8();
         // A damaged entry goes as an empty change, which the service refuses with its reason.
-        body += isJsonObject(change) ? change : QByteArray("{}");
+        if (!isJsonObject(change))
+            change = "{}";
+        if (taken > 0 && body.size() + change.size() + 3 > kBatchBytes)
+            break;
+        if (taken++ > 0)
+            body += ',';
+        body += change;
+        lastSeq = row[0].toLongLong();
     }
     body += "]}";
     request("POST", "/changes", {{"partition", m_partition}}, body,
@@ -418,7 +433,7 @@ void SyncSession::scheduleSend()
         m_lastReported.clear();
         if (m_sendAgain)
             scheduleSend();
-        else if (!m_uploadWaiters.empty() && queuedChanges() == 0)
+        else if (!m_uploadWaiters.empty() && !hasQueuedChanges())
             answerUploadWaiters(std::nullopt);
     });
 }
@@ -441,7 +456,7 @@ void SyncSession::waitForUploadCompletion(int timeoutMs, std::function<void(std:
     m_uploadWaiters.push_back(waiter);
     if (m_sending)
         return; // the end of this send answers
-    if (queuedChanges() == 0)
+    if (!hasQueuedChanges())
         return answerUploadWaiters(std::nullopt);
     // Sends now rather than at the next retry.
     m_sendTimer.stop();

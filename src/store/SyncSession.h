@@ -41,6 +41,8 @@ public:
 
     qint64 downloadedVersion() const;
     int queuedChanges() const;
+    // Whether any change waits for the service; cheap however long the queue.
+    bool hasQueuedChanges() const;
     const QString& partition() const { return m_partition; }
 
     // Answers (on the main thread, never inside this call) once every change

@@ -145,6 +145,7 @@ TEST_F(OidcProviderTest, AuthorizeRefusesIncompleteOrUnsafeRequests)
         {"no challenge", "code_challenge", std::nullopt, "invalid_request", true},
         {"plain challenge", "code_challenge_method", "plain", "invalid_request", true},
         {"malformed challenge", "code_challenge", "abc", "invalid_request", true},
+        {"malformed max_age", "max_age", "an hour", "invalid_request", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -196,6 +197,25 @@ TEST_F(OidcProviderTest, EmailClaimNeedsTheEmailScope)
     const auto claims = decodeJwt(tokens["id_token"])->claims;
     EXPECT_FALSE(claims.contains("email"));
     EXPECT_EQ(claims["name"], "Dev User");
+}
+
+// A relying party that asks for a recent sign-in refuses an ID token that does not say when it was.
+TEST_F(OidcProviderTest, AMaxAgeRequestGetsTheSignInTimeInItsIdToken)
+{
+    for (const std::optional<std::string> maxAge : {std::optional<std::string>("0"), std::optional<std::string>("3600"),
+                                                     std::optional<std::string>()}) {
+        SCOPED_TRACE(maxAge.value_or("no max_age"));
+        auto params = authorizeParams();
+        if (maxAge)
+            params["max_age"] = *maxAge;
+        const std::int64_t before = now();
+        const auto claims = decodeJwt(json(exchangeCode(http, authorize(http, params).query.at("code")))["id_token"])->claims;
+        ASSERT_EQ(claims.contains("auth_time"), maxAge.has_value());
+        if (maxAge) {
+            EXPECT_GE(claims["auth_time"].get<std::int64_t>(), before);
+            EXPECT_LE(claims["auth_time"].get<std::int64_t>(), claims["iat"].get<std::int64_t>());
+        }
+    }
 }
 
 TEST_F(OidcProviderTest, RefreshTokenGivesNewIdTokenForTheSameClientOnly)

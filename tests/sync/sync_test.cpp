@@ -4,6 +4,7 @@
 #include "store/RecordJson.h"
 
 #include <QJsonDocument>
+#include <QUuid>
 
 
 TEST_F(SyncFixture, LoginChecksTheTokenAndTheApp)
@@ -225,6 +226,43 @@ TEST_F(SyncFixture, ALargePartitionArrivesWholeInCompactCompressedPages)
         if (names[i] == "name")
             EXPECT_EQ(first["values"][i], "Project 0");
     }
+}
+
+// So many large changes that the most changes one upload takes would be more
+// bytes than the service takes: they go in uploads the service accepts, and
+// every one arrives.
+TEST_F(SyncFixture, AQueueOfLargeRecordsUploadsWhole)
+{
+    const auto user = *login(idTokenFor("large", "large@example.com")).user;
+    auto [a, errorA] = open(user, "large@example.com", computerA.path());
+    ASSERT_TRUE(a) << errorA->description().toStdString();
+    platform::Console::Capture out;
+    // About 2 KB of names that do not repeat (a page of repeated text would
+    // compress too well to be taken for a page).
+    const auto longName = [](int n) {
+        QString name = QString::number(n);
+        while (name.size() < 2000)
+            name += QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return name;
+    };
+    QString last;
+    a->write([&] {
+        for (int n = 0; n < 6000; ++n) {
+            QMProject p = project(longName(n));
+            last = *p.name;
+            a->add(p);
+        }
+    });
+    std::optional<std::optional<store::StoreError>> uploaded;
+    session(a)->waitForUploadCompletion(60000, [&](std::optional<store::StoreError> e) { uploaded = e; });
+    ASSERT_TRUE(waitUntil([&] { return uploaded.has_value(); }, 70000));
+    ASSERT_FALSE(*uploaded) << (*uploaded)->description().toStdString();
+    EXPECT_TRUE(out.lines().filter("Sync error").isEmpty()) << out.lines().join('\n').toStdString();
+
+    auto [b, errorB] = open(user, "large@example.com", computerB.path());
+    ASSERT_TRUE(b) << errorB->description().toStdString();
+    EXPECT_EQ(b->objects<QMProject>().size(), 6000);
+    EXPECT_EQ(b->objects<QMProject>().filter("name == %@", {last}).size(), 1);
 }
 
 // Another account that claims an address its provider did not verify never

@@ -1,15 +1,19 @@
 #include "HttpServer.h"
 
+#include "ConnectionEnd.h"
 #include "HttpUtil.h"
 
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace devcloud {
 
 HttpServer::HttpServer(FailureSchedule& failures) : m_failures(failures)
 {
-    m_server.set_payload_max_length(256 * 1024 * 1024);
+    // The library's own bound, on the bodies of GET requests (which no route
+    // reads) and above every route's own bound: it grows with the largest.
+    m_server.set_payload_max_length(m_largestBody);
     // Large answers otherwise stall on delayed acknowledgements at every write.
     m_server.set_tcp_nodelay(true);
     // Long polls of the sync service hold a worker each while they wait.
@@ -63,8 +67,42 @@ void HttpServer::stop()
     m_server.stop();
 }
 
-// The failure check runs inside each route, after the body has been read, so
-// a failed request never leaves unread bytes on a kept-alive connection.
+namespace {
+
+// A body this short is read and dropped when its request is answered without
+// it, so the connection stays usable; a longer one ends the connection.
+constexpr std::size_t kDroppedBodyBytes = 64 * 1024;
+
+// The body's length as the head declares it; none for a chunked body.
+std::optional<std::uint64_t> declaredLength(const httplib::Request& req)
+{
+    if (req.has_header("Content-Length"))
+        return req.get_header_value<std::uint64_t>("Content-Length");
+    if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos)
+        return std::nullopt;
+    return 0; // no body
+}
+
+// After an answer given without reading the body: what is left of the body is
+// never read as the next request.
+void leaveBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
+{
+    const auto length = declaredLength(req);
+    if (length && (*length == 0 || (*length <= kDroppedBodyBytes && reader([](const char*, std::size_t) { return true; }))))
+        return;
+    endConnectionAfterAnswer(req, res);
+}
+
+void tooLarge(httplib::Response& res, std::size_t maxBytes)
+{
+    http::sendJson(res, 413, {{"error", "the request body is larger than " + std::to_string(maxBytes) + " bytes"},
+                              {"error_code", "PayloadTooLarge"}});
+}
+
+} // namespace
+
+// Routes without a body: the library has read whatever body came by then, so a
+// failed request never leaves unread bytes on a kept-alive connection.
 Router::Handler HttpServer::withFailures(Handler handler)
 {
     return [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
@@ -73,19 +111,56 @@ Router::Handler HttpServer::withFailures(Handler handler)
     };
 }
 
+// Nothing of a body is read before the request's head has been let through,
+// and no more than the route takes.
+httplib::Server::HandlerWithContentReader HttpServer::withIntake(Handler handler, BodyIntake intake)
+{
+    m_largestBody = std::max(m_largestBody, intake.maxBytes);
+    m_server.set_payload_max_length(m_largestBody);
+    return [this, handler = std::move(handler), intake = std::move(intake)](
+               const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        if (injectFailure(req, res) || (intake.screen && intake.screen(req, res)))
+            return leaveBody(req, res, reader);
+        if (const auto length = declaredLength(req); length && *length > intake.maxBytes) {
+            tooLarge(res, intake.maxBytes);
+            return leaveBody(req, res, reader);
+        }
+        std::string body;
+        bool over = false;
+        const bool whole = reader([&](const char* data, std::size_t size) {
+            over = body.size() + size > intake.maxBytes;
+            if (!over)
+                body.append(data, size);
+            return !over;
+        });
+        if (!whole) {
+            // A body cut short or too long: the rest of it must not pass for a request.
+            if (over)
+                tooLarge(res, intake.maxBytes);
+            else
+                http::sendJson(res, 400, {{"error", "the request body could not be read whole"}});
+            return endConnectionAfterAnswer(req, res);
+        }
+        // The copy's path matches still point into the original's path, which outlives the call.
+        httplib::Request withBody = req;
+        withBody.body = std::move(body);
+        handler(withBody, res);
+    };
+}
+
 void HttpServer::get(const std::string& pattern, Handler handler)
 {
     m_server.Get(pattern, withFailures(std::move(handler)));
 }
 
-void HttpServer::post(const std::string& pattern, Handler handler)
+void HttpServer::post(const std::string& pattern, Handler handler, BodyIntake intake)
 {
-    m_server.Post(pattern, withFailures(std::move(handler)));
+    m_server.Post(pattern, withIntake(std::move(handler), std::move(intake)));
 }
 
-void HttpServer::put(const std::string& pattern, Handler handler)
+void HttpServer::put(const std::string& pattern, Handler handler, BodyIntake intake)
 {
-    m_server.Put(pattern, withFailures(std::move(handler)));
+    m_server.Put(pattern, withIntake(std::move(handler), std::move(intake)));
 }
 
 void HttpServer::setFailureFormat(const std::string& prefix, FailureFormat format)

@@ -5,12 +5,26 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace devcloud {
+
+// What a route that takes a body reads of it. The body is read only once the
+// failure schedule and the route's screen have let the request through, and
+// never beyond `maxBytes`: a longer body is answered 413 without being read.
+struct BodyIntake
+{
+    static constexpr std::size_t kDefaultMaxBytes = 1024 * 1024;
+
+    std::size_t maxBytes = kDefaultMaxBytes;
+    // Answers a request on its head alone (a missing or unknown token, say)
+    // before its body is read; true when it answered.
+    std::function<bool(const httplib::Request&, httplib::Response&)> screen;
+};
 
 // What a service sees of the server: it adds its routes here. Patterns are
 // regular expressions matched against the whole (decoded) request path.
@@ -23,8 +37,9 @@ public:
 
     virtual ~Router() = default;
     virtual void get(const std::string& pattern, Handler handler) = 0;
-    virtual void post(const std::string& pattern, Handler handler) = 0;
-    virtual void put(const std::string& pattern, Handler handler) = 0;
+    // The handler sees the whole body in the request.
+    virtual void post(const std::string& pattern, Handler handler, BodyIntake intake = {}) = 0;
+    virtual void put(const std::string& pattern, Handler handler, BodyIntake intake = {}) = 0;
     // Injected failures under `prefix` answer in the service's own error format.
     virtual void setFailureFormat(const std::string& prefix, FailureFormat format) = 0;
 };
@@ -54,20 +69,22 @@ public:
     void stop();
 
     void get(const std::string& pattern, Handler handler) override;
-    void post(const std::string& pattern, Handler handler) override;
-    void put(const std::string& pattern, Handler handler) override;
+    void post(const std::string& pattern, Handler handler, BodyIntake intake) override;
+    void put(const std::string& pattern, Handler handler, BodyIntake intake) override;
     void setFailureFormat(const std::string& prefix, FailureFormat format) override;
 
     static constexpr const char* kControlPrefix = "/__control";
 
 private:
     Handler withFailures(Handler handler);
+    httplib::Server::HandlerWithContentReader withIntake(Handler handler, BodyIntake intake);
     // Answers an injected failure; true when it did.
     bool injectFailure(const httplib::Request& req, httplib::Response& res);
 
     httplib::Server m_server;
     FailureSchedule& m_failures;
     std::vector<std::pair<std::string, FailureFormat>> m_failureFormats;
+    std::size_t m_largestBody = BodyIntake::kDefaultMaxBytes;
     int m_port = 0;
 };
 

@@ -59,6 +59,13 @@ void redirectBack(httplib::Response& res, const std::string& redirectUri, std::v
     res.set_header("Cache-Control", "no-store");
 }
 
+// A whole number of seconds, as max_age is given.
+bool isSeconds(const std::string& text)
+{
+    static const std::regex pattern("[0-9]{1,10}");
+    return std::regex_match(text, pattern);
+}
+
 std::string pkceChallenge(const std::string& verifier)
 {
     return crypto::base64UrlEncode(crypto::sha256(verifier));
@@ -112,7 +119,7 @@ void OidcProvider::discovery(const httplib::Request&, httplib::Response& res) co
                        {"id_token_signing_alg_values_supported", {"RS256"}},
                        {"scopes_supported", {"openid", "email", "profile"}},
                        {"token_endpoint_auth_methods_supported", {"client_secret_post", "client_secret_basic", "none"}},
-                       {"claims_supported", {"aud", "email", "email_verified", "exp", "iat", "iss", "name", "nonce", "picture", "sub"}},
+                       {"claims_supported", {"aud", "auth_time", "email", "email_verified", "exp", "iat", "iss", "name", "nonce", "picture", "sub"}},
                        {"code_challenge_methods_supported", {"S256"}},
                        {"grant_types_supported", {"authorization_code", "refresh_token"}},
                    });
@@ -155,13 +162,17 @@ void OidcProvider::authorize(const httplib::Request& req, httplib::Response& res
         return refuse("invalid_request", "Invalid code_challenge_method: only S256 is supported");
     if (!isPkceText(challenge))
         return refuse("invalid_request", "Invalid code_challenge");
+    const auto maxAge = http::field(q, "max_age");
+    if (maxAge && !isSeconds(*maxAge))
+        return refuse("invalid_request", "Invalid parameter value for max_age");
 
+    // The user signs in (and consents) right now, however recent max_age asks the sign-in to be.
+    const std::int64_t now = jwt::nowSeconds();
     PendingCode pending{clientId, redirectUri, challenge, scope, http::field(q, "nonce"), m_context.signInUser.current(),
-                        jwt::nowSeconds() + kCodeLifetimeSeconds};
+                        maxAge ? std::optional(now) : std::nullopt, now + kCodeLifetimeSeconds};
     const std::string code = "4/0" + crypto::randomToken(32);
     {
         std::lock_guard lock(m_codesMutex);
-        const std::int64_t now = jwt::nowSeconds();
         std::erase_if(m_codes, [now](const auto& entry) { return entry.second.expiresAt <= now; });
         m_codes.emplace(crypto::sha256Hex(code), std::move(pending));
     }
@@ -224,7 +235,7 @@ void OidcProvider::exchangeCode(const http::Fields& form, const std::string& cli
     if (!isPkceText(*verifier) || !crypto::constantTimeEquals(pkceChallenge(*verifier), pending->codeChallenge))
         return oauthError(res, "invalid_grant", "The code verifier does not match the code challenge");
 
-    http::sendJson(res, 200, issueTokens(clientId, pending->scope, pending->user, pending->nonce, true));
+    http::sendJson(res, 200, issueTokens(clientId, pending->scope, pending->user, pending->nonce, pending->authTime, true));
 }
 
 void OidcProvider::refresh(const http::Fields& form, const std::string& clientId, httplib::Response& res)
@@ -244,7 +255,7 @@ void OidcProvider::refresh(const http::Fields& form, const std::string& clientId
     }
     if (!grant)
         return oauthError(res, "invalid_grant", "Token has been expired or revoked.");
-    http::sendJson(res, 200, issueTokens(clientId, grant->first, grant->second, std::nullopt, false));
+    http::sendJson(res, 200, issueTokens(clientId, grant->first, grant->second, std::nullopt, std::nullopt, false));
 }
 
 nlohmann::json OidcProvider::userClaims(const GoogleUser& user, const std::string& scope) const
@@ -264,7 +275,8 @@ nlohmann::json OidcProvider::userClaims(const GoogleUser& user, const std::strin
 }
 
 nlohmann::json OidcProvider::issueTokens(const std::string& clientId, const std::string& scope, const GoogleUser& user,
-                                         const std::optional<std::string>& nonce, bool withRefreshToken)
+                                         const std::optional<std::string>& nonce, std::optional<std::int64_t> authTime,
+                                         bool withRefreshToken)
 {
     const std::int64_t now = jwt::nowSeconds();
     nlohmann::json claims = userClaims(user, scope);
@@ -275,6 +287,8 @@ nlohmann::json OidcProvider::issueTokens(const std::string& clientId, const std:
     claims["exp"] = now + kTokenLifetimeSeconds;
     if (nonce)
         claims["nonce"] = *nonce;
+    if (authTime)
+        claims["auth_time"] = *authTime;
 
     const std::string accessToken = "ya29." + crypto::randomToken(48);
     nlohmann::json answer{

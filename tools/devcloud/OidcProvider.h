@@ -34,6 +34,8 @@ private:
         std::string scope;
         std::optional<std::string> nonce;
         GoogleUser user;
+        // When the user signed in, if the request named a max_age (its ID token must then tell).
+        std::optional<std::int64_t> authTime;
         std::int64_t expiresAt = 0;
     };
 
@@ -47,7 +49,8 @@ private:
     void refresh(const http::Fields& form, const std::string& clientId, httplib::Response& res);
     // Access token, ID token and (for a code) a refresh token, stored by hash.
     nlohmann::json issueTokens(const std::string& clientId, const std::string& scope, const GoogleUser& user,
-                               const std::optional<std::string>& nonce, bool withRefreshToken);
+                               const std::optional<std::string>& nonce, std::optional<std::int64_t> authTime,
+                               bool withRefreshToken);
     nlohmann::json userClaims(const GoogleUser& user, const std::string& scope) const;
 
     const ServiceContext& m_context;

@@ -21,8 +21,10 @@ void RealtimeDatabaseService::addRoutes(Router& router)
     // "/rtdb/<path>.json"; "/rtdb/.json" is the root.
     const std::string pattern = std::string(kPrefix) + "/(.*)\\.json";
     router.get(pattern, [this](const auto& req, auto& res) { handle(Method::Get, req, res); });
-    router.put(pattern, [this](const auto& req, auto& res) { handle(Method::Put, req, res); });
-    router.post(pattern, [this](const auto& req, auto& res) { handle(Method::Post, req, res); });
+    // A write's token is checked before its body is read.
+    const BodyIntake writes{BodyIntake::kDefaultMaxBytes, [this](const auto& req, auto& res) { return !authorize(req, res); }};
+    router.put(pattern, [this](const auto& req, auto& res) { handle(Method::Put, req, res); }, writes);
+    router.post(pattern, [this](const auto& req, auto& res) { handle(Method::Post, req, res); }, writes);
     router.setFailureFormat(kPrefix, [](int status) { return nlohmann::json{{"error", "Injected failure (" + std::to_string(status) + ")"}}; });
 }
 

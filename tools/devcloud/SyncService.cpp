@@ -20,6 +20,9 @@ constexpr std::int64_t kAccessLifetime = 30 * 60;
 constexpr std::int64_t kRefreshLifetime = 60 * 24 * 3600;
 constexpr int kMaxWaitSeconds = 30;
 constexpr int kPageSize = 5000;
+// What one upload may carry: twice what a client sends at most.
+constexpr std::size_t kMaxUploadBytes = 8 * 1024 * 1024;
+constexpr std::size_t kMaxUploadChanges = 10000;
 
 void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message)
 {
@@ -114,8 +117,12 @@ void SyncService::addRoutes(Router& router)
                 [this](const httplib::Request& req, httplib::Response& res) { login(req, res, req.matches[1].str()); });
     router.post(R"(/api/client/v2\.0/auth/session)",
                 [this](const httplib::Request& req, httplib::Response& res) { refresh(req, res); });
+    // Who sends an upload is known from its head: a stranger is refused before the body is read.
     router.post(R"(/api/sync/v1/app/([^/]+)/changes)",
-                [this](const httplib::Request& req, httplib::Response& res) { upload(req, res, req.matches[1].str()); });
+                [this](const httplib::Request& req, httplib::Response& res) { upload(req, res, req.matches[1].str()); },
+                {kMaxUploadBytes, [this](const httplib::Request& req, httplib::Response& res) {
+                     return !admit(req, res, req.matches[1].str());
+                 }});
     router.get(R"(/api/sync/v1/app/([^/]+)/changes)",
                [this](const httplib::Request& req, httplib::Response& res) { download(req, res, req.matches[1].str()); });
     router.setFailureFormat("/api/", [](int status) {
@@ -253,6 +260,9 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
     const auto body = http::parseJson(req.body);
     if (!body.is_object() || !body.contains("changes") || !body["changes"].is_array())
         return sendError(res, 400, "BadRequest", "expected {\"client\": ..., \"changes\": [...]}");
+    if (body["changes"].size() > kMaxUploadChanges)
+        return sendError(res, 413, "PayloadTooLarge",
+                         "an upload carries at most " + std::to_string(kMaxUploadChanges) + " changes");
     const std::string client = body.value("client", std::string());
     for (const auto& change : body["changes"]) {
         const bool valid = change.is_object() && change.contains("class") && change["class"].is_string()

@@ -1,0 +1,248 @@
+#include "DevCloudTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace devcloudtest;
+
+namespace {
+
+constexpr const char* kUploadPath = "/api/sync/v1/app/quillmere-dev/changes?partition=";
+constexpr std::size_t kMaxUploadBytes = 8 * 1024 * 1024;
+
+// A connection of the test's own, to send a request's head and as much of its
+// body as the test wants, and to see whether the server ends the connection.
+class RawConnection
+{
+public:
+    explicit RawConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(std::uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout{10, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { ::close(m_fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_connected; }
+
+    bool send(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            bytes.remove_prefix(std::size_t(sent));
+        }
+        return true;
+    }
+
+    // The next answer's status line, headers and body (by its Content-Length);
+    // empty when the connection ended before a whole answer.
+    std::string answer()
+    {
+        for (;;) {
+            const auto headEnd = m_received.find("\r\n\r\n");
+            if (headEnd != std::string::npos) {
+                const auto at = m_received.find("Content-Length: ");
+                const std::size_t length = at < headEnd ? std::stoul(m_received.substr(at + 16)) : 0;
+                if (m_received.size() >= headEnd + 4 + length) {
+                    std::string whole = m_received.substr(0, headEnd + 4 + length);
+                    m_received.erase(0, whole.size());
+                    return whole;
+                }
+            }
+            if (!receive())
+                return {};
+        }
+    }
+
+    // Whether the server ends the connection (within the receive time-out)
+    // without answering anything more.
+    bool endedByServer()
+    {
+        while (receive()) {
+        }
+        return m_ended && m_received.empty();
+    }
+
+private:
+    bool receive()
+    {
+        char buffer[4096];
+        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (got > 0)
+            m_received.append(buffer, std::size_t(got));
+        else
+            m_ended = got == 0 || errno == ECONNRESET;
+        return got > 0;
+    }
+
+    int m_fd;
+    bool m_connected = false;
+    bool m_ended = false;
+    std::string m_received;
+};
+
+int statusOf(const std::string& answer)
+{
+    return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+std::string bodyOf(const std::string& answer)
+{
+    return answer.substr(answer.find("\r\n\r\n") + 4);
+}
+
+std::string uploadHead(const std::string& partition, const std::string& token, std::size_t length)
+{
+    return "POST " + std::string(kUploadPath) + partition + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        + (token.empty() ? "" : "Authorization: Bearer " + token + "\r\n")
+        + "Content-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// An upload's body of `count` deletions of distinct records.
+std::string deletions(std::size_t count)
+{
+    std::string changes;
+    for (std::size_t i = 0; i < count; ++i) {
+        char key[25];
+        std::snprintf(key, sizeof key, "%024zx", i);
+        changes += (i ? ",{" : "{") + std::string(R"("class":"QMProject","op":"delete","time":1,"key":")") + key + "\"}";
+    }
+    return R"({"client":"intake","changes":[)" + changes + "]}";
+}
+
+// The sync service checks who sends an upload before it reads the body, and
+// reads no more of a body than an upload may carry.
+class RequestIntakeTest : public DevCloudSuite
+{
+protected:
+    void SetUp() override
+    {
+        DevCloudSuite::SetUp();
+        const auto user = signedInUser(http);
+        partition = "dev.user%40example.com";
+        const auto login = postJson(http, "/api/client/v2.0/app/quillmere-dev/auth/providers/custom-token/login",
+                                    {{"token", user["idToken"]}});
+        ASSERT_EQ(login->status, 200) << login->body;
+        token = json(login)["access_token"];
+    }
+
+    httplib::Result upload(const std::string& body)
+    {
+        return http.Post(std::string(kUploadPath) + partition, {{"Authorization", "Bearer " + token}}, body, "application/json");
+    }
+
+    std::string partition;
+    std::string token;
+};
+
+// A stranger announces 100 MB and sends the first 64 KB: the refusal comes at
+// once, and the connection ends instead of the rest being taken for requests.
+TEST_F(RequestIntakeTest, AStrangersBodyIsRefusedBeforeItIsRead)
+{
+    for (const std::string& who : {std::string(), std::string("made-up-token")}) {
+        SCOPED_TRACE(who.empty() ? "no token" : "unknown token");
+        RawConnection connection(cloud->port());
+        ASSERT_TRUE(connection.connected());
+        ASSERT_TRUE(connection.send(uploadHead(partition, who, 100'000'000) + R"({"changes":[)" + std::string(64 * 1024, ' ')));
+        const std::string answer = connection.answer();
+        ASSERT_EQ(statusOf(answer), 401) << answer;
+        EXPECT_EQ(nlohmann::json::parse(bodyOf(answer))["error_code"], "InvalidSession");
+        EXPECT_TRUE(connection.endedByServer());
+    }
+}
+
+// A short refused body is read and dropped, so the same connection serves the
+// next request as it is, not the rest of a body.
+TEST_F(RequestIntakeTest, AShortRefusedBodyLeavesTheConnectionUsable)
+{
+    RawConnection connection(cloud->port());
+    ASSERT_TRUE(connection.connected());
+    const std::string body = deletions(20);
+    ASSERT_TRUE(connection.send(uploadHead(partition, "made-up-token", body.size()) + body));
+    EXPECT_EQ(statusOf(connection.answer()), 401);
+    ASSERT_TRUE(connection.send(uploadHead(partition, token, body.size()) + body));
+    const std::string answer = connection.answer();
+    EXPECT_EQ(statusOf(answer), 200) << answer;
+}
+
+TEST_F(RequestIntakeTest, AnUploadLargerThanTheBoundIsRefusedWith413AndNothingIsStored)
+{
+    const auto version = [&] {
+        const auto held = http.Get(std::string(kUploadPath) + partition + "&since=0", {{"Authorization", "Bearer " + token}});
+        return held ? json(held).value("version", -1) : -1;
+    };
+    const int before = version();
+    // Announced larger: refused on the head alone, before any of it is sent.
+    {
+        RawConnection connection(cloud->port());
+        ASSERT_TRUE(connection.connected());
+        ASSERT_TRUE(connection.send(uploadHead(partition, token, 100'000'000)));
+        const std::string answer = connection.answer();
+        ASSERT_EQ(statusOf(answer), 413) << answer;
+        EXPECT_EQ(nlohmann::json::parse(bodyOf(answer))["error_code"], "PayloadTooLarge");
+        EXPECT_TRUE(connection.endedByServer());
+    }
+    // Sent in chunks, without a length: refused once it grows past the bound.
+    {
+        const std::string chunk(1024 * 1024, ' ');
+        std::size_t sent = 0;
+        const auto answer = http.Post(
+            std::string(kUploadPath) + partition, {{"Authorization", "Bearer " + token}},
+            [&](std::size_t, httplib::DataSink& sink) {
+                if (sent > kMaxUploadBytes) {
+                    sink.done();
+                    return true;
+                }
+                sent += chunk.size();
+                return sink.write(chunk.data(), chunk.size());
+            },
+            "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 413);
+    }
+    // More changes than an upload may carry, in few bytes.
+    {
+        const auto answer = upload(deletions(10001));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 413) << answer->body;
+        EXPECT_EQ(json(answer)["error_code"], "PayloadTooLarge");
+    }
+    EXPECT_EQ(version(), before);
+
+    // As many as it may carry are taken.
+    const auto whole = upload(deletions(10000));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200) << whole->body;
+}
+
+// A peer that stops half-way through a body gets its refusal when the server
+// stops waiting, and the rest it sends later is never taken for a request
+// (which, with the next request behind it, read as a request line far too long).
+TEST_F(RequestIntakeTest, ABodyCutShortEndsItsConnection)
+{
+    RawConnection connection(cloud->port());
+    ASSERT_TRUE(connection.connected());
+    const std::string body = deletions(2000);
+    ASSERT_TRUE(connection.send(uploadHead(partition, token, body.size()) + body.substr(0, body.size() / 2)));
+    const std::string answer = connection.answer();
+    EXPECT_EQ(statusOf(answer), 400) << answer;
+    // The rest of the body and a next request after it: neither is answered.
+    connection.send(body.substr(body.size() / 2) + uploadHead(partition, token, 2) + "{}");
+    EXPECT_TRUE(connection.endedByServer());
+}
+
+} // namespace
