@@ -134,7 +134,13 @@ TEST_F(AccountDeletionTest, ASyncServiceThatDoesNotAnswerKeepsTheUserSignedInAnd
     EXPECT_EQ(secondComputer->objects<QMProject>().size(), 1);
 
     ASSERT_EQ(devcloudtest::postJson(http, "/__control/reset", nlohmann::json::object())->status, 200);
-    ASSERT_TRUE(waitUntil([&] { return secondComputer->objects<QMProject>().size() == 0; }, 30000))
+    // Every deletion, not only the first to arrive.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return secondComputer->objects<QMProject>().size() == 0 && secondComputer->objects<QMTask>().size() == 0
+                && secondComputer->objects<QMInterval>().size() == 0;
+        },
+        30000))
         << "the queue is sent once the service answers again";
     expectOnlyCards(*secondComputer);
 }
