@@ -193,6 +193,10 @@ void SyncSession::request(const QString& method, const QString& path, const Quer
     req.setRawHeader("Authorization", "Bearer " + m_user.accessToken.toUtf8());
     req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     req.setTransferTimeout(timeoutMs);
+    // A page of records with much repeated text compresses far better than Qt's
+    // guard against decompression bombs expects (40:1 above 10 MiB); the page
+    // size is bounded by the service, so only a page beyond any real one is refused.
+    req.setDecompressedSafetyCheckThreshold(qint64(512) * 1024 * 1024);
     QNetworkReply* reply = method == "GET" ? m_network->get(req) : m_network->post(req, body);
     m_replies.insert(reply);
     connect(reply, &QNetworkReply::finished, this, [=, this] {

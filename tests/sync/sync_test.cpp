@@ -237,8 +237,7 @@ TEST_F(SyncFixture, AQueueOfLargeRecordsUploadsWhole)
     auto [a, errorA] = open(user, "large@example.com", computerA.path());
     ASSERT_TRUE(a) << errorA->description().toStdString();
     platform::Console::Capture out;
-    // About 2 KB of names that do not repeat (a page of repeated text would
-    // compress too well to be taken for a page).
+    // About 2 KB of names that do not repeat, so that the upload's size is close to its text's.
     const auto longName = [](int n) {
         QString name = QString::number(n);
         while (name.size() < 2000)
@@ -263,6 +262,29 @@ TEST_F(SyncFixture, AQueueOfLargeRecordsUploadsWhole)
     ASSERT_TRUE(b) << errorB->description().toStdString();
     EXPECT_EQ(b->objects<QMProject>().size(), 6000);
     EXPECT_EQ(b->objects<QMProject>().filter("name == %@", {last}).size(), 1);
+}
+
+// A page of records that compress very well (repeated text) is still a page,
+// not a decompression bomb.
+TEST_F(SyncFixture, APageThatCompressesVeryWellIsTakenWhole)
+{
+    const auto user = *login(idTokenFor("repeat", "repeat@example.com")).user;
+    auto [a, errorA] = open(user, "repeat@example.com", computerA.path());
+    ASSERT_TRUE(a) << errorA->description().toStdString();
+    a->write([&] {
+        for (int n = 0; n < 5000; ++n) {
+            QMProject p = project(QString::number(n) + QString(2000, 'x'));
+            a->add(p);
+        }
+    });
+    std::optional<std::optional<store::StoreError>> uploaded;
+    session(a)->waitForUploadCompletion(60000, [&](std::optional<store::StoreError> e) { uploaded = e; });
+    ASSERT_TRUE(waitUntil([&] { return uploaded.has_value(); }, 70000));
+    ASSERT_FALSE(*uploaded) << (*uploaded)->description().toStdString();
+
+    auto [b, errorB] = open(user, "repeat@example.com", computerB.path());
+    ASSERT_TRUE(b) << errorB->description().toStdString();
+    EXPECT_EQ(b->objects<QMProject>().size(), 5000);
 }
 
 // Another account that claims an address its provider did not verify never
