@@ -131,7 +131,7 @@ void LeftPaneView::setupBottomBar(const QColor& textColor)
 
     m_importButton = new QPushButton(m_buttonContainerView);
     m_importButton->setObjectName("importButton");
-    m_importButton->setIcon(QIcon(TaskPageImages::pixmap(QStringLiteral("icon_import_white"), QSize(18, 22), this, textColor)));
+    m_importButton->setIcon(QIcon(TaskPageImages::pixmap(QStringLiteral("icon_import_white"), kImportIconSize, this, textColor)));
     m_importButton->setIconSize(kImportIconSize);
     styleIconButton(m_importButton, QString());
     m_importButton->setAccessibleName(tr("Import"));
