@@ -46,6 +46,17 @@ private:
     QByteArray m_body;
 };
 
+// A small red picture, as a photo server sends it.
+QByteArray redPhotoPng()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 class LeftPaneTest : public ProjectPageFixture
 {
 protected:
@@ -358,12 +369,7 @@ TEST_F(LeftPaneTest, APhotoIsFetchedOnlyFromSafePlacesAndEndsWithItsView)
         EXPECT_EQ(UserPhotoView::isAllowedPhotoUrl(QUrl(c.url)), c.allowed) << c.url;
 
     // A photo that arrives is shown; one over the size limit keeps the placeholder.
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    image.save(&buffer, "PNG");
-    TinyPhotoServer photoServer(png);
+    TinyPhotoServer photoServer(redPhotoPng());
     TinyPhotoServer hugeServer(QByteArray(UserPhotoView::maximumPhotoBytes + 10, 'x'));
 
     UserPhotoView shown;
@@ -436,12 +442,7 @@ TEST_F(LeftPaneTest, PlacesTheAccountAreaTheListAndTheBarSignedOutAndWithAPhoto)
 {
     DefaultsSetup::registerFonts();
     addProject("Home");
-    QImage photoImage(8, 8, QImage::Format_ARGB32);
-    photoImage.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    photoImage.save(&buffer, "PNG");
-    TinyPhotoServer photoServer(png);
+    TinyPhotoServer photoServer(redPhotoPng());
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         const QString theme = dark ? "_dark" : "_light";
