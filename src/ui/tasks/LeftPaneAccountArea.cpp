@@ -3,19 +3,28 @@
 #include "ui/tasks/LeftPaneView.h"
 
 #include "platform/Alert.h"
+#include "platform/Anchors.h"
 #include "platform/Fonts.h"
 #include "services/SessionManager.h"
 #include "services/Theme.h"
 #include "ui/tasks/ElidingLabel.h"
+#include "ui/tasks/ProjectPaneAnchors.h"
 #include "ui/tasks/TaskPageImages.h"
 #include "ui/tasks/UserPhotoView.h"
 
-#include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
-void LeftPaneView::replaceAccountView(QWidget* view)
+using platform::Anchor;
+using platform::Anchors::make;
+
+namespace {
+constexpr int kAreaTop = 20;
+constexpr int kAreaHeight = 40;
+} // namespace
+
+void LeftPaneView::replaceAccountView(QWidget* view, int left)
 {
     if (m_currentInterfaceView) {
         m_currentInterfaceView->hide();
@@ -26,8 +35,7 @@ void LeftPaneView::replaceAccountView(QWidget* view)
     if (!view)
         return;
     view->setParent(this);
-    const int left = view->property("accountLeft").toInt();
-    view->setGeometry(left, 20, qMax(0, width() - left), 40);
+    make(view, {Anchor::top(kAreaTop), Anchor::left(left), Anchor::right(0), Anchor::height(kAreaHeight)});
     view->show();
 }
 
@@ -35,7 +43,6 @@ void LeftPaneView::showSignInButton()
 {
     auto* container = new QWidget;
     container->setObjectName("signInView");
-    container->setProperty("accountLeft", 10);
 
     auto* button = new QPushButton(container);
     button->setObjectName("signInButton");
@@ -48,20 +55,17 @@ void LeftPaneView::showSignInButton()
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; text-align: left; color: %1; }")
                               .arg(Theme::themeTextColor().name()));
-    button->setGeometry(0, 0, qMax(80, button->sizeHint().width()), 40);
+    // At least 80 points wide, wider when the title needs it.
+    make(button, {Anchor::top(0), Anchor::left(0), Anchor::width(qMax(80, button->sizeHint().width())), Anchor::height(kAreaHeight)});
     connect(button, &QPushButton::clicked, this, &LeftPaneView::signInButtonClicked);
 
-    replaceAccountView(container);
+    replaceAccountView(container, 10);
 }
 
 void LeftPaneView::showSignedInUser(const std::optional<cloud::AuthUser>& user)
 {
     auto* container = new QWidget;
     container->setObjectName("signedInView");
-    container->setProperty("accountLeft", 0);
-    auto* layout = new QHBoxLayout(container);
-    layout->setContentsMargins(10, 0, 0, 0);
-    layout->setSpacing(8);
 
     auto* photo = new UserPhotoView(container);
     if (user && user->photoURL)
@@ -91,11 +95,13 @@ void LeftPaneView::showSignedInUser(const std::optional<cloud::AuthUser>& user)
     dots->setCursor(Qt::PointingHandCursor);
     connect(dots, &QToolButton::clicked, this, &LeftPaneView::dotsButtonClicked);
 
-    layout->addWidget(photo, 0, Qt::AlignVCenter);
-    layout->addWidget(label, 1, Qt::AlignVCenter);
-    layout->addWidget(dots, 0, Qt::AlignVCenter);
+    // Photo, name and menu button in a row; the name takes the room left.
+    make(photo, {Anchor::left(10), ProjectPaneAnchors::centredY(), Anchor::width(30), Anchor::height(30)});
+    make(dots, {Anchor::right(0), ProjectPaneAnchors::centredY(), Anchor::width(20)});
+    make(label, {Anchor::left(8).to(photo, Anchor::Attribute::Right), Anchor::right(-8).to(dots, Anchor::Attribute::Left),
+                 ProjectPaneAnchors::centredY()});
 
-    replaceAccountView(container);
+    replaceAccountView(container, 0);
 }
 
 void LeftPaneView::signInButtonClicked()

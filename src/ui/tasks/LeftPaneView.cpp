@@ -1,5 +1,6 @@
 #include "ui/tasks/LeftPaneView.h"
 
+#include "platform/Anchors.h"
 #include "platform/Console.h"
 #include "platform/Fonts.h"
 #include "platform/UserDefaults.h"
@@ -10,16 +11,18 @@
 #include "ui/tasks/ProjectCollectionViewItem.h"
 #include "ui/tasks/ProjectListState.h"
 #include "ui/tasks/ProjectListView.h"
+#include "ui/tasks/ProjectPaneAnchors.h"
 #include "ui/tasks/TaskPageImages.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPushButton>
 #include <QTimer>
 
+using platform::Anchor;
+using platform::Anchors::make;
 using platform::Console::print;
 
 namespace {
@@ -27,6 +30,10 @@ namespace {
 constexpr int kListTop = 60;
 constexpr int kListInset = 3;
 constexpr int kListGapAboveBar = 20;
+constexpr QSize kImportIconSize(18, 22);
+constexpr int kImportInsetX = 15;
+constexpr int kImportInsetY = 10;
+constexpr QSize kInstructionSize(200, 100);
 
 // The system's yellow, as the desktop shows it in each appearance.
 QColor systemYellow()
@@ -72,16 +79,16 @@ LeftPaneView::~LeftPaneView()
 
 void LeftPaneView::setDelegate(LeftPaneViewDelegate* delegate)
 {
-    m_delegate = delegate;
-    m_delegateObject = dynamic_cast<QObject*>(delegate);
-    m_delegateIsObject = m_delegateObject != nullptr;
+    if (auto* object = dynamic_cast<QObject*>(delegate)) {
+        m_delegate = [alive = QPointer<QObject>(object), delegate]() { return alive ? delegate : nullptr; };
+        return;
+    }
+    m_delegate = [delegate]() { return delegate; };
 }
 
 LeftPaneViewDelegate* LeftPaneView::delegate() const
 {
-    if (m_delegateIsObject && !m_delegateObject)
-        return nullptr;
-    return m_delegate;
+    return m_delegate ? m_delegate() : nullptr;
 }
 
 // --- Building ---
@@ -108,7 +115,14 @@ void LeftPaneView::setupUI()
     clipView->setPalette(clipPalette);
 
     showSignInButton();
+    setupBottomBar(textColor);
+    make(m_projectsCollectionView, {Anchor::top(kListTop), Anchor::left(kListInset), Anchor::right(-kListInset),
+                                    Anchor::bottom(-kListGapAboveBar).to(m_buttonStackView, Anchor::Attribute::Top)});
+}
 
+// "Add project" at the left, the import button in its container at the right.
+void LeftPaneView::setupBottomBar(const QColor& textColor)
+{
     m_addButton->setObjectName("addButton");
     m_addButton->setIcon(QIcon(TaskPageImages::pixmap(QStringLiteral("icon_add_white"), QSize(14, 14), this, textColor)));
     m_addButton->setIconSize(QSize(14, 14));
@@ -117,17 +131,14 @@ void LeftPaneView::setupUI()
 
     m_importButton = new QPushButton(m_buttonContainerView);
     m_importButton->setObjectName("importButton");
-    m_importButton->setIcon(QIcon(TaskPageImages::pixmap(QStringLiteral("icon_import_white"), QSize(18, 22), this, textColor)));
-    m_importButton->setIconSize(QSize(18, 22));
+    m_importButton->setIcon(QIcon(TaskPageImages::pixmap(QStringLiteral("icon_import_white"), kImportIconSize, this, textColor)));
+    m_importButton->setIconSize(kImportIconSize);
     styleIconButton(m_importButton, QString());
     m_importButton->setAccessibleName(tr("Import"));
-    m_importButton->setFixedSize(18, 22);
+    m_importButton->setFixedSize(kImportIconSize);
     connect(m_importButton, &QPushButton::clicked, this, &LeftPaneView::importButtonClicked);
 
     m_buttonContainerView->setObjectName("buttonContainerView");
-    auto* containerLayout = new QHBoxLayout(m_buttonContainerView);
-    containerLayout->setContentsMargins(15, 10, 15, 10);
-    containerLayout->addWidget(m_importButton);
     m_importSeparator = new QWidget(m_buttonContainerView);
     m_importSeparator->setObjectName("importSeparator");
     m_importSeparator->setAutoFillBackground(true);
@@ -135,14 +146,20 @@ void LeftPaneView::setupUI()
     m_buttonStackView->setObjectName("buttonStackView");
     m_buttonStackView->setParent(this);
     m_buttonStackView->setAttribute(Qt::WA_StyledBackground);
-    auto* bar = new QHBoxLayout(m_buttonStackView);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(0);
-    bar->addSpacing(10);
-    bar->addWidget(m_addButton);
-    bar->addStretch(1);
-    bar->addWidget(m_buttonContainerView);
+    m_addButton->setParent(m_buttonStackView);
+    m_buttonContainerView->setParent(m_buttonStackView);
     showBarFrame(false);
+
+    // The container is as large as the import button with its insets; the bar is
+    // as high as the container.
+    make(m_importButton, {Anchor::left(kImportInsetX), Anchor::right(-kImportInsetX), Anchor::top(kImportInsetY),
+                          Anchor::bottom(-kImportInsetY)});
+    make(m_buttonContainerView, {Anchor::top(0), Anchor::right(0), Anchor::width(kImportIconSize.width() + 2 * kImportInsetX),
+                                 Anchor::height(kImportIconSize.height() + 2 * kImportInsetY)});
+    make(m_importSeparator, {Anchor::left(0), Anchor::top(0), Anchor::width(2), Anchor::matchHeight()});
+    make(m_addButton, {Anchor::left(10), ProjectPaneAnchors::centredY()});
+    make(m_buttonStackView, {Anchor::left(0), Anchor::right(0), Anchor::bottom(0),
+                             Anchor::matchHeight().to(m_buttonContainerView, Anchor::Attribute::Height)});
 }
 
 void LeftPaneView::styleIconButton(QPushButton* button, const QString& title)
@@ -197,29 +214,16 @@ void LeftPaneView::changeEvent(QEvent* event)
 
 void LeftPaneView::layoutPass()
 {
-    const int barHeight = m_buttonStackView->sizeHint().height();
-    m_buttonStackView->setGeometry(0, height() - barHeight, width(), barHeight);
-    const int listBottom = m_buttonStackView->y() - kListGapAboveBar;
-    m_projectsCollectionView->setGeometry(kListInset, kListTop, qMax(0, width() - 2 * kListInset),
-                                          qMax(0, listBottom - kListTop));
-    if (m_currentInterfaceView) {
-        const int left = m_currentInterfaceView->property("accountLeft").toInt();
-        m_currentInterfaceView->setGeometry(left, 20, qMax(0, width() - left), 40);
-    }
-
     auto& defaults = platform::UserDefaults::standard();
     if (ProjectListState::showsAddProjectStep(m_projectsCollectionView->itemCount(),
                                               defaults.boolValue(GuideFlags::isFinishedGuide),
                                               defaults.boolValue(GuideFlags::isShowingStep1)))
         showAddProjectOverlay();
-    if (m_instructionView)
-        m_instructionView->move(m_buttonStackView->x() + 5, m_buttonStackView->y() - 10 - m_instructionView->height());
 
     // One 2-point line at the left edge of the import button's container.
     QPalette separatorPalette = m_importSeparator->palette();
     separatorPalette.setColor(QPalette::Window, Theme::separatorColor());
     m_importSeparator->setPalette(separatorPalette);
-    m_importSeparator->setGeometry(0, 0, 2, m_buttonContainerView->height());
     m_importSeparator->raise();
 }
 
@@ -233,8 +237,8 @@ void LeftPaneView::showAddProjectOverlay()
     delete m_instructionView;
     m_instructionView = makeAddProjectInstructionBox();
     m_instructionView->setParent(this);
-    m_instructionView->resize(200, 100);
-    m_instructionView->move(m_buttonStackView->x() + 5, m_buttonStackView->y() - 10 - 100);
+    make(m_instructionView, {Anchor::left(5).to(m_buttonStackView), Anchor::bottom(-10).to(m_buttonStackView, Anchor::Attribute::Top),
+                             Anchor::width(kInstructionSize.width()), Anchor::height(kInstructionSize.height())});
     m_instructionView->raise();
     m_instructionView->show();
 }
@@ -246,25 +250,22 @@ QWidget* LeftPaneView::makeAddProjectInstructionBox()
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral("#instructionView { border: 2px solid %1; border-radius: 5px; background-color: %2; }")
                            .arg(OnboardingGuide::red().name(), Theme::themeBackgroundColor().name()));
-    box->setFixedSize(200, 100);
+    box->setFixedSize(kInstructionSize);
 
-    auto makeLabel = [box](const QString& text, double size) {
+    // Each label centred, below the one before it.
+    auto makeLabel = [box](const QString& text, double size, const Anchor& top) {
         auto* label = new QLabel(text, box);
         label->setTextFormat(Qt::PlainText);
         UIUtils::styleLabel(label, OnboardingGuide::red(), size);
-        label->adjustSize();
+        make(label, {top, ProjectPaneAnchors::centredX()});
         return label;
     };
-    QLabel* step = makeLabel(QStringLiteral("Step 1/3:"), 12);
-    QLabel* hint = makeLabel(QStringLiteral("Click here to add a project!"), 14);
-    QLabel* arrow = makeLabel(QStringLiteral("\u2193"), 20);
+    QLabel* step = makeLabel(QStringLiteral("Step 1/3:"), 12, Anchor::top(10));
+    QLabel* hint = makeLabel(QStringLiteral("Click here to add a project!"), 14, Anchor::top(2).to(step, Anchor::Attribute::Bottom));
+    QLabel* arrow = makeLabel(QStringLiteral("\u2193"), 20, Anchor::top(10).to(hint, Anchor::Attribute::Bottom));
     step->setObjectName("stepLabel");
     hint->setObjectName("hintLabel");
     arrow->setObjectName("arrowLabel");
-    const auto centre = [](QLabel* label, int y) { label->move((200 - label->width()) / 2, y); };
-    centre(step, 10);
-    centre(hint, step->geometry().bottom() + 1 + 2);
-    centre(arrow, hint->geometry().bottom() + 1 + 10);
     QParallelAnimationGroup* bounce = UIUtils::bounceAnimation(arrow);
     bounce->setObjectName("bouncingArrow");
     bounce->start();
@@ -306,7 +307,7 @@ void LeftPaneView::configureItem(ProjectCollectionViewItem& item, int index)
     item.configure();
 }
 
-ProjectListState::Reselection LeftPaneView::reloadList()
+void LeftPaneView::readProjects()
 {
     m_projects.reset();
     m_projectIds.clear();
@@ -323,6 +324,11 @@ ProjectListState::Reselection LeftPaneView::reloadList()
             m_projectIds.clear();
         }
     }
+}
+
+ProjectListState::Reselection LeftPaneView::reloadList()
+{
+    readProjects();
     m_projectsCollectionView->reloadData();
     const ProjectListState::Reselection next = ProjectListState::afterReload(m_shownProjectId, m_projectIds);
     if (next.select)
@@ -338,6 +344,7 @@ void LeftPaneView::applyReselection(const ProjectListState::Reselection& next)
     if (!next.report)
         return;
     if (next.select) {
+        m_projectsCollectionView->selectItem(*next.select);
         handleProjectSelection(*next.select);
         return;
     }
@@ -383,22 +390,25 @@ void LeftPaneView::initLocalRealm()
 {
     // The local store is in use again: a synced store's projects are no longer watched.
     m_notificationToken.reset();
-    const ProjectListState::Reselection next = reloadList();
-    if (m_projectsCollectionView->itemCount() > 0)
-        queueSelectFirstProject();
-    else
-        applyReselection(next);
+    followStoreSwitch();
     showSignInButton();
 }
 
 void LeftPaneView::cloudRealmDidInitialize()
 {
-    const ProjectListState::Reselection next = reloadList();
-    if (m_projectsCollectionView->itemCount() > 0)
+    followStoreSwitch();
+    observeProjects();
+}
+
+// The first project of the new store is reported once the handler has returned.
+void LeftPaneView::followStoreSwitch()
+{
+    reloadList();
+    const ProjectListState::Reselection next = ProjectListState::afterDeletionOrStoreSwitch(m_shownProjectId, m_projectIds);
+    if (next.select)
         queueSelectFirstProject();
     else
         applyReselection(next);
-    observeProjects();
 }
 
 void LeftPaneView::observeProjects()
@@ -431,26 +441,15 @@ void LeftPaneView::observeProjects()
 
 void LeftPaneView::projectModified(const QVariant& object)
 {
-    const ProjectListState::Reselection next = reloadList();
-    if (object.metaType() == QMetaType::fromType<QMProject>()) {
-        const QMProject project = object.value<QMProject>();
-        const int index = project.oldId ? int(m_projectIds.indexOf(*project.oldId)) : -1;
-        if (index >= 0) {
-            m_projectsCollectionView->selectItem(index);
-            handleProjectSelection(index);
-            return;
-        }
-    }
-    applyReselection(next);
+    reloadList();
+    std::optional<QString> savedId;
+    if (object.metaType() == QMetaType::fromType<QMProject>())
+        savedId = object.value<QMProject>().oldId;
+    applyReselection(ProjectListState::afterProjectSaved(savedId, m_shownProjectId, m_projectIds));
 }
 
 void LeftPaneView::projectDeleted()
 {
-    const ProjectListState::Reselection next = reloadList();
-    if (m_projectsCollectionView->itemCount() > 0) {
-        m_projectsCollectionView->selectItem(0);
-        handleProjectSelection(0);
-        return;
-    }
-    applyReselection(next);
+    reloadList();
+    applyReselection(ProjectListState::afterDeletionOrStoreSwitch(m_shownProjectId, m_projectIds));
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QMenu;
@@ -70,7 +71,8 @@ public:
     QMenu* makeAccountMenu();
     void signOutClicked();
 
-    // One layout pass: the first guide step and the import separator.
+    // One layout pass: the first guide step and the import separator's colour
+    // (the frames follow the pane by themselves).
     void layoutPass();
 
 public slots:
@@ -93,11 +95,17 @@ private:
     void signInButtonClicked();
     void dotsButtonClicked();
     void queueSelectFirstProject();
-    // Reads the projects again and keeps the shown one's row; says what to report.
+    void followStoreSwitch();
+    // The projects of the store in use, in list order (none when it cannot be read).
+    void readProjects();
+    // Reads the projects again and shows them, the shown one keeping its row; says what to report.
     ProjectListState::Reselection reloadList();
+    // Selects the decided row and tells the delegate, when the decision says so.
     void applyReselection(const ProjectListState::Reselection& next);
     void configureItem(ProjectCollectionViewItem& item, int index);
-    void replaceAccountView(QWidget* view);
+    void setupBottomBar(const QColor& textColor);
+    // The account area's view, anchored below the pane's top with its left edge at left.
+    void replaceAccountView(QWidget* view, int left);
     void styleIconButton(QPushButton* button, const QString& title);
     QWidget* makeAddProjectInstructionBox();
     void showBarFrame(bool shown);
@@ -108,9 +116,8 @@ private:
     QPushButton* m_addButton;
     QPushButton* m_importButton = nullptr;
     QWidget* m_importSeparator = nullptr;
-    LeftPaneViewDelegate* m_delegate = nullptr;
-    QPointer<QObject> m_delegateObject;
-    bool m_delegateIsObject = false;
+    // Answers the delegate while it is alive, null once a QObject delegate is gone.
+    std::function<LeftPaneViewDelegate*()> m_delegate;
     std::optional<store::ObserverToken> m_notificationToken;
     QPointer<QWidget> m_instructionView;
     QPointer<QWidget> m_currentInterfaceView;

@@ -1,6 +1,7 @@
 #include "ui/tasks/ProjectCollectionViewItem.h"
 
 #include "platform/Alert.h"
+#include "platform/Anchors.h"
 #include "platform/Console.h"
 #include "platform/Fonts.h"
 #include "platform/MainQueue.h"
@@ -12,6 +13,7 @@
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/AddProjectViewController.h"
 #include "ui/tasks/ElidingLabel.h"
+#include "ui/tasks/ProjectPaneAnchors.h"
 #include "ui/tasks/TaskPageImages.h"
 
 #include <QLabel>
@@ -56,6 +58,13 @@ ProjectCollectionViewItem::ProjectCollectionViewItem(QWidget* parent)
     m_pencilButton->setToolTip(tr("Edit or delete the project"));
     m_pencilButton->setCursor(Qt::PointingHandCursor);
     connect(m_pencilButton, &QToolButton::clicked, this, &ProjectCollectionViewItem::pencilButtonClicked);
+
+    using platform::Anchor;
+    using platform::Anchors::make;
+    make(m_stackIconImageView, {Anchor::left(kMargin), ProjectPaneAnchors::centredY(), Anchor::width(kIconSize), Anchor::height(kIconSize)});
+    make(m_pencilButton, {Anchor::right(-kMargin), ProjectPaneAnchors::centredY(), Anchor::width(kIconSize), Anchor::height(kIconSize)});
+    make(m_projectNameTextField, {Anchor::left(kMargin).to(m_stackIconImageView, Anchor::Attribute::Right),
+                                  Anchor::right(-kMargin).to(m_pencilButton, Anchor::Attribute::Left), ProjectPaneAnchors::centredY()});
 }
 
 void ProjectCollectionViewItem::configure()
@@ -79,17 +88,6 @@ void ProjectCollectionViewItem::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.fillRect(rect(), Theme::colorFromHex(QStringLiteral("#5D6672"), 0.5f));
-}
-
-void ProjectCollectionViewItem::resizeEvent(QResizeEvent*)
-{
-    const int h = height();
-    m_stackIconImageView->setGeometry(kMargin, (h - kIconSize) / 2, kIconSize, kIconSize);
-    m_pencilButton->setGeometry(width() - kMargin - kIconSize, (h - kIconSize) / 2, kIconSize, kIconSize);
-    const int nameLeft = kMargin + kIconSize + kMargin;
-    const int nameRight = m_pencilButton->x() - kMargin;
-    const int nameHeight = m_projectNameTextField->sizeHint().height();
-    m_projectNameTextField->setGeometry(nameLeft, (h - nameHeight) / 2, qMax(0, nameRight - nameLeft), nameHeight);
 }
 
 QMenu* ProjectCollectionViewItem::makeProjectMenu()

@@ -14,6 +14,22 @@ Reselection afterReload(const std::optional<QString>& shownProjectId, const QStr
     return {std::nullopt, shownProjectId.has_value()};
 }
 
+Reselection afterProjectSaved(const std::optional<QString>& savedProjectId, const std::optional<QString>& shownProjectId,
+                              const QStringList& projectIds)
+{
+    const int index = savedProjectId ? int(projectIds.indexOf(*savedProjectId)) : -1;
+    if (index >= 0)
+        return {index, true};
+    return afterReload(shownProjectId, projectIds);
+}
+
+Reselection afterDeletionOrStoreSwitch(const std::optional<QString>& shownProjectId, const QStringList& projectIds)
+{
+    if (!projectIds.isEmpty())
+        return {0, true};
+    return afterReload(shownProjectId, projectIds);
+}
+
 bool showsAddProjectStep(int projectCount, bool isFinishedGuide, bool isShowingStep1)
 {
     return projectCount == 0 && !isFinishedGuide && isShowingStep1;

@@ -25,6 +25,15 @@ struct Reselection
 // once.
 Reselection afterReload(const std::optional<QString>& shownProjectId, const QStringList& projectIds);
 
+// A project was added or edited: its row is selected and reported when it is
+// listed; otherwise (a change that came with no project) as after any reload.
+Reselection afterProjectSaved(const std::optional<QString>& savedProjectId, const std::optional<QString>& shownProjectId,
+                              const QStringList& projectIds);
+
+// A project was deleted, or another store came into use: the first project is
+// selected and reported whichever was shown; with none left, as after any reload.
+Reselection afterDeletionOrStoreSwitch(const std::optional<QString>& shownProjectId, const QStringList& projectIds);
+
 // Step 1 ("add a project") shows while the list is empty, the guide is not
 // finished and the step is pending.
 bool showsAddProjectStep(int projectCount, bool isFinishedGuide, bool isShowingStep1);

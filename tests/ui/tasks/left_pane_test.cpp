@@ -46,6 +46,17 @@ private:
     QByteArray m_body;
 };
 
+// A small red picture, as a photo server sends it.
+QByteArray redPhotoPng()
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 class LeftPaneTest : public ProjectPageFixture
 {
 protected:
@@ -358,12 +369,7 @@ TEST_F(LeftPaneTest, APhotoIsFetchedOnlyFromSafePlacesAndEndsWithItsView)
         EXPECT_EQ(UserPhotoView::isAllowedPhotoUrl(QUrl(c.url)), c.allowed) << c.url;
 
     // A photo that arrives is shown; one over the size limit keeps the placeholder.
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    image.save(&buffer, "PNG");
-    TinyPhotoServer photoServer(png);
+    TinyPhotoServer photoServer(redPhotoPng());
     TinyPhotoServer hugeServer(QByteArray(UserPhotoView::maximumPhotoBytes + 10, 'x'));
 
     UserPhotoView shown;
@@ -429,5 +435,49 @@ TEST_F(LeftPaneTest, RendersInBothThemes)
         EXPECT_TRUE(longRow->projectNameTextField()->shownText().endsWith(QChar(0x2026)));
     }
 }
+
+// Where the parts of the pane sit, signed out and signed in with a photo, in
+// both themes (the pictures are kept for comparing the pane's looks).
+TEST_F(LeftPaneTest, PlacesTheAccountAreaTheListAndTheBarSignedOutAndWithAPhoto)
+{
+    DefaultsSetup::registerFonts();
+    addProject("Home");
+    TinyPhotoServer photoServer(redPhotoPng());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QString theme = dark ? "_dark" : "_light";
+        setDark(dark);
+        const auto pane = makePane();
+        ASSERT_EQ(pane->currentInterfaceView()->objectName(), "signInView");
+        EXPECT_EQ(pane->currentInterfaceView()->geometry(), QRect(10, 20, 250, 40));
+        EXPECT_EQ(pane->currentInterfaceView()->findChild<QPushButton*>("signInButton")->geometry().topLeft(), QPoint(0, 0));
+        const QRect bar = pane->buttonStackView()->geometry();
+        EXPECT_EQ(bar.left(), 0);
+        EXPECT_EQ(bar.width(), 260);
+        EXPECT_EQ(bar.bottom(), 599);
+        EXPECT_EQ(pane->projectsCollectionView()->geometry(), QRect(3, 60, 254, bar.top() - 20 - 60));
+        EXPECT_EQ(pane->importButton()->geometry(), QRect(15, 10, 18, 22));
+        EXPECT_EQ(pane->buttonContainerView()->geometry().right(), 259);
+        render(pane.get(), "left_pane_signed_out" + theme);
+
+        cloud::AuthUser user;
+        user.uid = "u1";
+        user.displayName = "Ada Lovelace";
+        user.photoURL = photoServer.url();
+        pane->showSignedInUser(user);
+        auto* photo = pane->currentInterfaceView()->findChild<UserPhotoView*>();
+        ASSERT_TRUE(waitUntil([&] { return photo->hasPhoto(); }));
+        EXPECT_EQ(pane->currentInterfaceView()->geometry(), QRect(0, 20, 260, 40));
+        EXPECT_EQ(photo->geometry(), QRect(10, 5, 30, 30));
+        auto* dots = pane->currentInterfaceView()->findChild<QToolButton*>("dotsButton");
+        EXPECT_EQ(dots->geometry().right(), 259);
+        EXPECT_EQ(dots->width(), 20);
+        const QImage image = render(pane.get(), "left_pane_signed_in_photo" + theme);
+        const QPoint photoCentre = photo->mapTo(pane.get(), photo->rect().center());
+        EXPECT_EQ(QColor(image.pixel(photoCentre * image.width() / pane->width())), QColor(Qt::red));
+    }
+    setDark(false);
+}
+
 
 } // namespace
