@@ -120,7 +120,6 @@ AddEditTaskView::AddEditTaskView(QWidget* parent) : QWidget(parent)
     m_scrollView = new QScrollArea(this);
     auto* column = new Column(nullptr);
     m_column = column;
-    column->setObjectName(QStringLiteral("column"));
 
     m_titleRow = new QWidget(m_column);
     // The black close icon is drawn in the text colour on a dark pane.
@@ -178,6 +177,15 @@ AddEditTaskView::AddEditTaskView(QWidget* parent) : QWidget(parent)
     platform::Anchors::make(m_deleteButton, {Anchor::right(), Anchor::centerY(), Anchor::width(14), Anchor::height(14)});
     // Centred half a point up and left: an odd leftover point falls right of and below the title.
     platform::Anchors::make(m_titleLabel, {Anchor::centerX(-0.5), Anchor::centerY(-0.5)});
+    // The counts, 2 apart: tomato icon, completed count, slash, estimate.
+    platform::Anchors::make(m_pomodoroIcon, {Anchor::left(), Anchor::centerY(), Anchor::width(16), Anchor::height(16)});
+    QWidget* previous = m_pomodoroIcon;
+    for (const auto& [part, width] : std::initializer_list<std::pair<QWidget*, int>>{
+             {m_completedIntervalLabel, 20}, {m_slashLabel, 8}, {m_estimatedIntervalTextField, 30}}) {
+        platform::Anchors::make(part, {Anchor::left(2).to(previous, Anchor::Attribute::Right), Anchor::top(),
+                                       Anchor::width(width), Anchor::height(20)});
+        previous = part;
+    }
     column->onResize = [this] { setupConstraints(); };
     m_taskNameTextField->onEnter = [this] { controlTextDidEndEditing(); };
 }
@@ -186,7 +194,6 @@ AddEditTaskView::~AddEditTaskView() = default;
 
 void AddEditTaskView::setupUI()
 {
-    const QColor text = Theme::themeTextColor();
 
     // Title row.
     connect(m_closeButton, &QPushButton::clicked, this, &AddEditTaskView::closeButtonClicked);
@@ -258,14 +265,11 @@ void AddEditTaskView::setupUI()
     // With its selector, so that the rule stays on the viewport and leaves the controls inside their own look.
     m_scrollView->viewport()->setObjectName(QStringLiteral("addPaneViewport"));
     m_scrollView->viewport()->setStyleSheet(QStringLiteral("#addPaneViewport { background: transparent; }"));
-    for (QLabel* label : {m_taskNameLabel, m_colorLabel, m_estimatedIntervalLabel, m_changeProjectLabel, m_noteLabel,
-                          m_dueDateLabel, m_reminderTimeLabel, m_titleLabel, m_completedIntervalLabel, m_slashLabel}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, text);
-        label->setPalette(palette);
-    }
 }
 
+// The one place the rows get their frames: each row is as tall as its tallest
+// part, so their places follow from what they hold. What stays put within a row
+// (the title row's parts, the counts) follows its anchors instead.
 void AddEditTaskView::setupConstraints()
 {
     const int width = m_column->width();
@@ -300,16 +304,12 @@ void AddEditTaskView::setupConstraints()
     bottom = layoutRow(m_colorRow, m_colorLabel, bottom + kRowGap, h);
     place(m_colorPicker, valueX, h, QSize(16, 16));
 
-    // Estimate row: the label, then icon, completed count, slash and estimate.
+    // Estimate row: the label, then the counts (their parts follow by their anchors).
     h = std::max(20, m_estimatedIntervalLabel->sizeHint().height());
     bottom = layoutRow(m_estimateRow, nullptr, bottom + kRowGap, h);
     const QSize estimateLabel = m_estimatedIntervalLabel->sizeHint();
     place(m_estimatedIntervalLabel, 0, h, estimateLabel);
     place(m_intervalCounts, estimateLabel.width() + 4, h, QSize(16 + 20 + 8 + 30 + 3 * 2, 20));
-    place(m_pomodoroIcon, 0, 20, QSize(16, 16));
-    place(m_completedIntervalLabel, 18, 20, QSize(20, 20));
-    place(m_slashLabel, 40, 20, QSize(8, 20));
-    place(m_estimatedIntervalTextField, 50, 20, QSize(30, 20));
 
     // Project row: the pop-up as wide as the name field.
     const QSize popup(fieldWidth, m_changeProjectDropdown->sizeHint().height());
