@@ -194,7 +194,6 @@ AddEditTaskView::~AddEditTaskView() = default;
 
 void AddEditTaskView::setupUI()
 {
-
     // Title row.
     connect(m_closeButton, &QPushButton::clicked, this, &AddEditTaskView::closeButtonClicked);
     connect(m_deleteButton, &QPushButton::clicked, this, &AddEditTaskView::deleteButtonClicked);
