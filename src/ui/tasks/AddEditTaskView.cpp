@@ -1,6 +1,7 @@
 #include "ui/tasks/AddEditTaskView.h"
 
 #include "platform/Alert.h"
+#include "platform/Anchors.h"
 #include "platform/Console.h"
 #include "platform/Fonts.h"
 #include "platform/Images.h"
@@ -9,6 +10,7 @@
 #include "services/RealmManager.h"
 #include "services/Theme.h"
 #include "ui/kit/BorderButton.h"
+#include "ui/kit/ControlStyles.h"
 #include "ui/kit/EnterTextField.h"
 #include "ui/kit/OnlyIntegerValueFormatter.h"
 #include "ui/kit/TabNavigableTextView.h"
@@ -27,7 +29,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimeZone>
 
 namespace {
 
@@ -59,7 +60,7 @@ QPushButton* makeIconButton(const QString& image, const QString& name, QWidget* 
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(name);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
+    button->setStyleSheet(ControlStyles::borderlessButton());
     if (auto picture = platform::Images::named(image, QSize(14, 14), parent ? parent->devicePixelRatioF() : 1.0)) {
         button->setIcon(QIcon(QPixmap::fromImage(tint ? Theme::tintedImage(*picture, *tint) : *picture)));
         button->setIconSize(QSize(14, 14));
@@ -76,7 +77,7 @@ QPushButton* makeEmojiButton(const QString& emoji, const QString& name, QWidget*
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(name);
     button->setFont(platform::Fonts::system(15));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; background: transparent; }"));
+    button->setStyleSheet(ControlStyles::borderlessButton(QStringLiteral("0 2px")));
     return button;
 }
 
@@ -118,58 +119,73 @@ AddEditTaskView::AddEditTaskView(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("AddEditTaskView"));
     m_scrollView = new QScrollArea(this);
     auto* column = new Column(nullptr);
-    m_addPaneStackView = column;
+    m_column = column;
 
-    m_titleRowStackView = new QWidget(m_addPaneStackView);
+    m_titleRow = new QWidget(m_column);
     // The black close icon is drawn in the text colour on a dark pane.
-    m_closeButton = makeIconButton(QStringLiteral("close_black"), QStringLiteral("Close"), m_titleRowStackView,
+    m_closeButton = makeIconButton(QStringLiteral("close_black"), QStringLiteral("Close"), m_titleRow,
                                    Theme::isDarkMode() ? std::optional<QColor>(Theme::themeTextColor()) : std::nullopt);
-    m_deleteButton = makeIconButton(QStringLiteral("icon_delete"), QStringLiteral("Delete"), m_titleRowStackView);
-    m_titleLabel = makeLabel(QStringLiteral("Add task"), m_titleRowStackView, 18);
+    m_deleteButton = makeIconButton(QStringLiteral("icon_delete"), QStringLiteral("Delete"), m_titleRow);
+    m_titleLabel = makeLabel(QStringLiteral("Add task"), m_titleRow, 18);
     m_titleLabel->setAlignment(Qt::AlignCenter);
 
-    m_taskNameRowStackView = new QWidget(m_addPaneStackView);
-    m_taskNameLabel = makeLabel(QStringLiteral("Task name :"), m_taskNameRowStackView);
-    m_taskNameTextField = new EnterTextField(m_taskNameRowStackView);
+    m_nameRow = new QWidget(m_column);
+    m_taskNameLabel = makeLabel(QStringLiteral("Task name :"), m_nameRow);
+    m_taskNameTextField = new EnterTextField(m_nameRow);
 
-    m_colorRowStackView = new QWidget(m_addPaneStackView);
-    m_colorLabel = makeLabel(QStringLiteral("Color selected :"), m_colorRowStackView);
-    m_colorPicker = new CircularColorWell(m_colorRowStackView);
+    m_colorRow = new QWidget(m_column);
+    m_colorLabel = makeLabel(QStringLiteral("Color selected :"), m_colorRow);
+    m_colorPicker = new CircularColorWell(m_colorRow);
 
-    m_estimatedIntervalStackView = new QWidget(m_addPaneStackView);
-    m_estimatedIntervalLabel = makeLabel(QStringLiteral("Estimated:"), m_estimatedIntervalStackView);
-    m_intervalComponentsStackView = new QWidget(m_estimatedIntervalStackView);
-    m_pomodoroIcon = new QLabel(m_intervalComponentsStackView);
-    m_completedIntervalLabel = makeLabel(QStringLiteral("0"), m_intervalComponentsStackView);
-    m_slashLabel = makeLabel(QStringLiteral("/"), m_intervalComponentsStackView);
-    m_estimatedIntervalTextField = new QLineEdit(QStringLiteral("0"), m_intervalComponentsStackView);
+    m_estimateRow = new QWidget(m_column);
+    m_estimatedIntervalLabel = makeLabel(QStringLiteral("Estimated:"), m_estimateRow);
+    m_intervalCounts = new QWidget(m_estimateRow);
+    m_pomodoroIcon = new QLabel(m_intervalCounts);
+    m_completedIntervalLabel = makeLabel(QStringLiteral("0"), m_intervalCounts);
+    m_slashLabel = makeLabel(QStringLiteral("/"), m_intervalCounts);
+    m_estimatedIntervalTextField = new QLineEdit(QStringLiteral("0"), m_intervalCounts);
 
-    m_changeProjectStackView = new QWidget(m_addPaneStackView);
-    m_changeProjectLabel = makeLabel(QStringLiteral("Project :"), m_changeProjectStackView);
-    m_changeProjectDropdown = new QComboBox(m_changeProjectStackView);
+    m_projectRow = new QWidget(m_column);
+    m_changeProjectLabel = makeLabel(QStringLiteral("Project :"), m_projectRow);
+    m_changeProjectDropdown = new QComboBox(m_projectRow);
 
-    m_noteStackView = new QWidget(m_addPaneStackView);
-    m_noteLabel = makeLabel(QStringLiteral("Note :"), m_noteStackView);
-    m_noteTextArea = new TabNavigableTextView(m_noteStackView);
+    m_noteRow = new QWidget(m_column);
+    m_noteLabel = makeLabel(QStringLiteral("Note :"), m_noteRow);
+    m_noteTextArea = new TabNavigableTextView(m_noteRow);
 
-    m_dueDateStackView = new QWidget(m_addPaneStackView);
-    m_dueDateLabel = makeLabel(QStringLiteral("Due Date:"), m_dueDateStackView);
-    m_dueDatePicker = new QDateTimeEdit(QDateTime::currentDateTime(), m_dueDateStackView);
-    m_calendarIconView = makeEmojiButton(QStringLiteral("📅"), QStringLiteral("Set a due date"), m_dueDateStackView);
-    m_clearDueDateButton = new QPushButton(QStringLiteral("Clear"), m_dueDateStackView);
+    m_dueDateRow = new QWidget(m_column);
+    m_dueDateLabel = makeLabel(QStringLiteral("Due Date:"), m_dueDateRow);
+    m_dueDatePicker = new QDateTimeEdit(QDateTime::currentDateTime(), m_dueDateRow);
+    m_calendarIconView = makeEmojiButton(QStringLiteral("📅"), QStringLiteral("Set a due date"), m_dueDateRow);
+    m_clearDueDateButton = new QPushButton(QStringLiteral("Clear"), m_dueDateRow);
 
-    m_reminderTimeStackView = new QWidget(m_addPaneStackView);
-    m_reminderTimeLabel = makeLabel(QStringLiteral("Reminder Time:"), m_reminderTimeStackView);
-    m_reminderTimePicker = new QDateTimeEdit(QDateTime::currentDateTime(), m_reminderTimeStackView);
+    m_reminderRow = new QWidget(m_column);
+    m_reminderTimeLabel = makeLabel(QStringLiteral("Reminder Time:"), m_reminderRow);
+    m_reminderTimePicker = new QDateTimeEdit(QDateTime::currentDateTime(), m_reminderRow);
     m_reminderIconView
-        = makeEmojiButton(QStringLiteral("⏰"), QStringLiteral("Set a reminder time"), m_reminderTimeStackView);
+        = makeEmojiButton(QStringLiteral("⏰"), QStringLiteral("Set a reminder time"), m_reminderRow);
 
-    m_buttonRowStackView = new QWidget(m_addPaneStackView);
-    m_saveButton = new BorderButton(QStringLiteral("Save"), Theme::accentColor(), m_buttonRowStackView);
-    m_cancelButton = new BorderButton(QStringLiteral("Cancel"), Theme::colorFromHex("#5D6672"), m_buttonRowStackView);
+    m_buttonRow = new QWidget(m_column);
+    m_saveButton = new BorderButton(QStringLiteral("Save"), Theme::accentColor(), m_buttonRow);
+    m_cancelButton = new BorderButton(QStringLiteral("Cancel"), Theme::colorFromHex("#5D6672"), m_buttonRow);
 
     setupUI();
     setupConstraints();
+    // The title row's parts: the icons at its ends, the title in its middle.
+    using platform::Anchor;
+    platform::Anchors::make(m_closeButton, {Anchor::left(), Anchor::centerY(), Anchor::width(14), Anchor::height(14)});
+    platform::Anchors::make(m_deleteButton, {Anchor::right(), Anchor::centerY(), Anchor::width(14), Anchor::height(14)});
+    // Centred half a point up and left: an odd leftover point falls right of and below the title.
+    platform::Anchors::make(m_titleLabel, {Anchor::centerX(-0.5), Anchor::centerY(-0.5)});
+    // The counts, 2 apart: tomato icon, completed count, slash, estimate.
+    platform::Anchors::make(m_pomodoroIcon, {Anchor::left(), Anchor::centerY(), Anchor::width(16), Anchor::height(16)});
+    QWidget* previous = m_pomodoroIcon;
+    for (const auto& [part, width] : std::initializer_list<std::pair<QWidget*, int>>{
+             {m_completedIntervalLabel, 20}, {m_slashLabel, 8}, {m_estimatedIntervalTextField, 30}}) {
+        platform::Anchors::make(part, {Anchor::left(2).to(previous, Anchor::Attribute::Right), Anchor::top(),
+                                       Anchor::width(width), Anchor::height(20)});
+        previous = part;
+    }
     column->onResize = [this] { setupConstraints(); };
     m_taskNameTextField->onEnter = [this] { controlTextDidEndEditing(); };
 }
@@ -178,32 +194,17 @@ AddEditTaskView::~AddEditTaskView() = default;
 
 void AddEditTaskView::setupUI()
 {
-    const bool dark = Theme::isDarkMode();
-    const QColor text = Theme::themeTextColor();
-
     // Title row.
     connect(m_closeButton, &QPushButton::clicked, this, &AddEditTaskView::closeButtonClicked);
     connect(m_deleteButton, &QPushButton::clicked, this, &AddEditTaskView::deleteButtonClicked);
 
-    // The editable fields in the theme's colours.
-    const QString fieldBackground = Theme::taskItemBackgroundColor().name();
-    const QString fieldBorder = dark ? QStringLiteral("#272728") : QStringLiteral("#D5D9DE");
-    const QString fieldText = text.name();
-    const QString fieldStyle = QStringLiteral(
-        "QLineEdit, QComboBox, QDateTimeEdit { background: %1; color: %3; border: 1px solid %2; border-radius: 3px;"
-        " padding: 1px 4px; selection-background-color: #FD6246; }"
-        "QComboBox QAbstractItemView { background: %1; color: %3; selection-background-color: #FD6246; }"
-        "QComboBox:disabled, QLineEdit:disabled { color: #8E8E93; }")
-                                   .arg(fieldBackground, fieldBorder, fieldText);
+    // The editable fields, and "Clear" beside them, in the theme's field colours.
+    const auto colors = ControlStyles::FieldColors::current();
     for (QWidget* field : std::initializer_list<QWidget*>{m_taskNameTextField, m_estimatedIntervalTextField,
                                                            m_changeProjectDropdown, m_dueDatePicker,
                                                            m_reminderTimePicker})
-        field->setStyleSheet(fieldStyle);
-    // "Clear" is a button in the fields' colours.
-    m_clearDueDateButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %3; border: 1px solid %2; border-radius: 3px; padding: 2px 10px; }"
-                       "QPushButton:pressed { background: %2; }")
-            .arg(fieldBackground, fieldBorder, fieldText));
+        field->setStyleSheet(ControlStyles::fields(colors));
+    m_clearDueDateButton->setStyleSheet(ControlStyles::fieldButton(colors));
     m_clearDueDateButton->setCursor(Qt::PointingHandCursor);
 
     m_taskNameTextField->setAccessibleName(QStringLiteral("Task name"));
@@ -219,12 +220,8 @@ void AddEditTaskView::setupUI()
     m_taskNameTextField->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 13));
     m_noteTextArea->setAcceptRichText(false);
     m_noteTextArea->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 13));
-    if (dark)
-        m_noteTextArea->setStyleSheet(
-            QStringLiteral("QTextEdit { background: %1; color: %2; border: 1px solid #272728; }").arg(fieldBackground, fieldText));
-    else
-        m_noteTextArea->setStyleSheet(
-            QStringLiteral("QTextEdit { background: %1; color: %2; border: none; }").arg(fieldBackground, fieldText));
+    // Dark mode gives the note its own border.
+    m_noteTextArea->setStyleSheet(ControlStyles::textArea(colors, Theme::isDarkMode()));
 
     // Estimate row.
     if (auto icon = platform::Images::named(QStringLiteral("icon_focus"), QSize(16, 16), devicePixelRatioF()))
@@ -240,17 +237,14 @@ void AddEditTaskView::setupUI()
     m_dueDatePicker->setLocale(british);
     m_dueDatePicker->setDisplayFormat(british.dateFormat(QLocale::ShortFormat));
     m_dueDatePicker->setCalendarPopup(true);
-    m_dueDatePicker->setVisible(false);
     connect(m_dueDatePicker, &QDateTimeEdit::dateChanged, this, [this] { datePickerChanged(); });
     connect(m_calendarIconView, &QPushButton::clicked, this, &AddEditTaskView::calendarClicked);
     connect(m_clearDueDateButton, &QPushButton::clicked, this, &AddEditTaskView::clearDueDateButtonClicked);
-    m_clearDueDateButton->setVisible(false);
 
     // Reminder: hour and minute.
     m_reminderTimePicker->setDisplayFormat(QStringLiteral("HH:mm"));
-    m_reminderTimePicker->setVisible(false);
     connect(m_reminderIconView, &QPushButton::clicked, this, &AddEditTaskView::reminderTimeClicked);
-    m_reminderTimeStackView->setVisible(false);
+    showDateRows();
 
     // Buttons.
     m_saveButton->setFixedSize(80, 25);
@@ -260,26 +254,24 @@ void AddEditTaskView::setupUI()
 
     // The scroll view: the column as its document, background in the column's colours.
     m_scrollView->setFrameShape(QFrame::NoFrame);
-    m_scrollView->setWidget(m_addPaneStackView);
+    m_scrollView->setWidget(m_column);
     m_scrollView->setWidgetResizable(true);
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollView->viewport()->setAutoFillBackground(false);
     m_scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    platform::Anchors::pinEdges(m_scrollView);
     // With its selector, so that the rule stays on the viewport and leaves the controls inside their own look.
     m_scrollView->viewport()->setObjectName(QStringLiteral("addPaneViewport"));
     m_scrollView->viewport()->setStyleSheet(QStringLiteral("#addPaneViewport { background: transparent; }"));
-    for (QLabel* label : {m_taskNameLabel, m_colorLabel, m_estimatedIntervalLabel, m_changeProjectLabel, m_noteLabel,
-                          m_dueDateLabel, m_reminderTimeLabel, m_titleLabel, m_completedIntervalLabel, m_slashLabel}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, text);
-        label->setPalette(palette);
-    }
 }
 
+// The one place the rows get their frames: each row is as tall as its tallest
+// part, so their places follow from what they hold. What stays put within a row
+// (the title row's parts, the counts) follows its anchors instead.
 void AddEditTaskView::setupConstraints()
 {
-    const int width = m_addPaneStackView->width();
+    const int width = m_column->width();
     // Every value starts where the colour well does: after the widest row label.
     int labelWidth = 0;
     for (QLabel* label : {m_taskNameLabel, m_colorLabel, m_changeProjectLabel, m_noteLabel, m_dueDateLabel,
@@ -296,45 +288,37 @@ void AddEditTaskView::setupConstraints()
         return top + height;
     };
 
-    // Title row, 30 high.
-    int bottom = layoutRow(m_titleRowStackView, nullptr, kInset, 30);
-    place(m_closeButton, 0, 30, QSize(14, 14));
-    place(m_deleteButton, rowWidth - 14, 30, QSize(14, 14));
-    const QSize title = m_titleLabel->sizeHint();
-    place(m_titleLabel, (rowWidth - title.width()) / 2, 30, title);
+    // Title row, 30 high; its icons and title follow it by their anchors.
+    int bottom = layoutRow(m_titleRow, nullptr, kInset, 30);
 
     // Name row.
     const int fieldWidth = std::max(0, rowWidth - valueX);
     const QSize nameField(fieldWidth, m_taskNameTextField->sizeHint().height());
     int h = std::max(nameField.height(), m_taskNameLabel->sizeHint().height());
-    bottom = layoutRow(m_taskNameRowStackView, m_taskNameLabel, bottom + 30, h);
+    bottom = layoutRow(m_nameRow, m_taskNameLabel, bottom + 30, h);
     place(m_taskNameTextField, valueX, h, nameField);
 
     // Colour row.
     h = std::max(16, m_colorLabel->sizeHint().height());
-    bottom = layoutRow(m_colorRowStackView, m_colorLabel, bottom + kRowGap, h);
+    bottom = layoutRow(m_colorRow, m_colorLabel, bottom + kRowGap, h);
     place(m_colorPicker, valueX, h, QSize(16, 16));
 
-    // Estimate row: the label, then icon, completed count, slash and estimate.
+    // Estimate row: the label, then the counts (their parts follow by their anchors).
     h = std::max(20, m_estimatedIntervalLabel->sizeHint().height());
-    bottom = layoutRow(m_estimatedIntervalStackView, nullptr, bottom + kRowGap, h);
+    bottom = layoutRow(m_estimateRow, nullptr, bottom + kRowGap, h);
     const QSize estimateLabel = m_estimatedIntervalLabel->sizeHint();
     place(m_estimatedIntervalLabel, 0, h, estimateLabel);
-    place(m_intervalComponentsStackView, estimateLabel.width() + 4, h, QSize(16 + 20 + 8 + 30 + 3 * 2, 20));
-    place(m_pomodoroIcon, 0, 20, QSize(16, 16));
-    place(m_completedIntervalLabel, 18, 20, QSize(20, 20));
-    place(m_slashLabel, 40, 20, QSize(8, 20));
-    place(m_estimatedIntervalTextField, 50, 20, QSize(30, 20));
+    place(m_intervalCounts, estimateLabel.width() + 4, h, QSize(16 + 20 + 8 + 30 + 3 * 2, 20));
 
     // Project row: the pop-up as wide as the name field.
     const QSize popup(fieldWidth, m_changeProjectDropdown->sizeHint().height());
     h = std::max(popup.height(), m_changeProjectLabel->sizeHint().height());
-    bottom = layoutRow(m_changeProjectStackView, m_changeProjectLabel, bottom + kRowGap, h);
+    bottom = layoutRow(m_projectRow, m_changeProjectLabel, bottom + kRowGap, h);
     place(m_changeProjectDropdown, valueX, h, popup);
 
     // Note row: at least 100 high.
     h = 100;
-    bottom = layoutRow(m_noteStackView, nullptr, bottom + kRowGap, h);
+    bottom = layoutRow(m_noteRow, nullptr, bottom + kRowGap, h);
     place(m_noteLabel, 0, m_noteLabel->sizeHint().height() + 8, QSize(labelWidth, m_noteLabel->sizeHint().height()));
     m_noteTextArea->setGeometry(valueX, 0, fieldWidth, h);
 
@@ -346,7 +330,7 @@ void AddEditTaskView::setupConstraints()
                        m_dueDatePicker->sizeHint().height());
     const QSize calendar = m_calendarIconView->sizeHint();
     h = std::max({picker.height(), calendar.height(), clear.height(), m_dueDateLabel->sizeHint().height()});
-    bottom = layoutRow(m_dueDateStackView, m_dueDateLabel, bottom + kRowGap, h);
+    bottom = layoutRow(m_dueDateRow, m_dueDateLabel, bottom + kRowGap, h);
     place(m_dueDatePicker, valueX, h, picker);
     place(m_calendarIconView, valueX, h, calendar);
     place(m_clearDueDateButton, valueX + picker.width() + kRowSpacing, h, clear);
@@ -355,62 +339,55 @@ void AddEditTaskView::setupConstraints()
     const QSize time = m_reminderTimePicker->sizeHint();
     const QSize alarm = m_reminderIconView->sizeHint();
     h = std::max({time.height(), alarm.height(), m_reminderTimeLabel->sizeHint().height()});
-    bottom = layoutRow(m_reminderTimeStackView, m_reminderTimeLabel, bottom + kRowGap, h);
+    bottom = layoutRow(m_reminderRow, m_reminderTimeLabel, bottom + kRowGap, h);
     place(m_reminderTimePicker, valueX, h, time);
     place(m_reminderIconView, valueX, h, alarm);
 
     // Buttons: Save and Cancel centred between two equal spacers.
-    bottom = layoutRow(m_buttonRowStackView, nullptr, bottom + 30, 25);
+    bottom = layoutRow(m_buttonRow, nullptr, bottom + 30, 25);
     const int spacer = std::max(0, (rowWidth - 2 * 80 - kRowSpacing) / 2);
     m_saveButton->setGeometry(spacer, 0, 80, 25);
     m_cancelButton->setGeometry(spacer + 80 + kRowSpacing, 0, 80, 25);
 
     // The column fills the scroll view, and scrolls when its rows need more height.
-    m_addPaneStackView->setMinimumHeight(bottom + kInset);
+    m_column->setMinimumHeight(bottom + kInset);
 }
 
-void AddEditTaskView::resizeEvent(QResizeEvent*)
+void AddEditTaskView::showDateRows()
 {
-    m_scrollView->setGeometry(rect());
-    setupConstraints();
-}
-
-void AddEditTaskView::setDueDateShown(bool shown)
-{
-    m_dueDatePicker->setVisible(shown);
-    m_calendarIconView->setVisible(!shown);
-    m_clearDueDateButton->setVisible(shown);
-    m_dateSelected = shown;
-}
-
-void AddEditTaskView::setReminderShown(bool shown)
-{
-    m_reminderTimePicker->setVisible(shown);
-    m_reminderIconView->setVisible(!shown);
-    m_reminderTimeSelected = shown;
+    const bool date = m_dateRows.dateSelected();
+    m_dueDatePicker->setVisible(date);
+    m_calendarIconView->setVisible(!date);
+    m_clearDueDateButton->setVisible(date);
+    const bool reminder = m_dateRows.reminderTimeSelected();
+    m_reminderTimePicker->setVisible(reminder);
+    m_reminderIconView->setVisible(!reminder);
+    m_reminderRow->setVisible(m_dateRows.reminderRowShown());
 }
 
 void AddEditTaskView::calendarClicked()
 {
-    setDueDateShown(true);
-    m_reminderTimeStackView->setVisible(true);
+    m_dateRows.pickDueDate();
+    showDateRows();
 }
 
 void AddEditTaskView::clearDueDateButtonClicked()
 {
-    setDueDateShown(false);
-    m_reminderTimeStackView->setVisible(false);
+    m_dateRows.clearDueDate();
+    showDateRows();
 }
 
 void AddEditTaskView::datePickerChanged()
 {
-    m_reminderTimeStackView->setVisible(true);
+    m_dateRows.dueDateChanged();
+    showDateRows();
     platform::Console::print("Date selected: " + m_dueDatePicker->dateTime().toString(Qt::ISODate));
 }
 
 void AddEditTaskView::reminderTimeClicked()
 {
-    setReminderShown(true);
+    m_dateRows.pickReminderTime();
+    showDateRows();
 }
 
 void AddEditTaskView::closeButtonClicked()
@@ -425,34 +402,9 @@ void AddEditTaskView::controlTextDidEndEditing()
     platform::Console::print("controlTextDidEndEditing");
 }
 
-QDateTime AddEditTaskView::nextExistingTime(const QDate& day, const QTime& time)
-{
-    const QDateTime wanted(day, time);
-    if (wanted.isValid() && wanted.date() == day && wanted.time() == time)
-        return wanted;
-    // In a gap: the first local minute that exists after it. Walk the instants
-    // of the day in minutes from well before it.
-    QDateTime instant = QDateTime(day, QTime(12, 0), QTimeZone::utc()).addSecs(-36 * 3600);
-    for (int minute = 0; minute < 72 * 60; ++minute, instant = instant.addSecs(60)) {
-        const QDateTime local = instant.toLocalTime();
-        if (local.date() > day || (local.date() == day && local.time() >= time))
-            return local;
-    }
-    return wanted;
-}
-
 std::optional<QDateTime> AddEditTaskView::combinedDueDate() const
 {
-    if (!m_dateSelected)
-        return std::nullopt;
-    const QDateTime day = m_dueDatePicker->dateTime();
-    if (!m_reminderTimeSelected)
-        return day;
-    const QTime reminder = m_reminderTimePicker->time();
-    if (!reminder.isValid() || !day.isValid())
-        return day;
-    const QDateTime combined = nextExistingTime(day.date(), QTime(reminder.hour(), reminder.minute(), 0));
-    return combined.isValid() ? combined : day;
+    return m_dateRows.combined(m_dueDatePicker->dateTime(), m_reminderTimePicker->time());
 }
 
 void AddEditTaskView::reloadFields()
@@ -462,13 +414,6 @@ void AddEditTaskView::reloadFields()
         if (self)
             self->fillFields();
     });
-}
-
-void AddEditTaskView::resetDateRows()
-{
-    m_reminderTimeStackView->setVisible(false);
-    setDueDateShown(false);
-    setReminderShown(false);
 }
 
 void AddEditTaskView::fillFields()
@@ -499,37 +444,34 @@ void AddEditTaskView::fillFields()
         m_estimatedIntervalTextField->setText(QString::number(m_task->estimate_interval));
         m_completedIntervalLabel->setText(
             QString::number(manager.intervalCountForTask(m_task->oldId.value_or(QString()))));
-        if (const auto due = UIUtils::parseDateTime(m_task->due_datetime)) {
+        const auto due = UIUtils::parseDateTime(m_task->due_datetime);
+        if (due) {
             m_dueDatePicker->blockSignals(true);
             m_dueDatePicker->setDateTime(*due);
             m_dueDatePicker->blockSignals(false);
-            setDueDateShown(true);
-            m_reminderTimeStackView->setVisible(true);
-            if (m_task->enable_reminder) {
+            if (m_task->enable_reminder)
                 m_reminderTimePicker->setDateTime(*due);
-                setReminderShown(true);
-            } else {
-                setReminderShown(false);
-            }
-        } else {
-            resetDateRows();
         }
+        m_dateRows.load(due.has_value(), m_task->enable_reminder);
     } else {
         m_titleLabel->setText(QStringLiteral("Add task"));
         m_colorPicker->setColor(Qt::transparent);
         m_estimatedIntervalTextField->setText(QStringLiteral("0"));
         m_completedIntervalLabel->setText(QStringLiteral("0"));
         m_changeProjectDropdown->setEnabled(false);
-        resetDateRows();
+        m_dateRows.reset();
     }
+    showDateRows();
     setupConstraints();
+    // The title's anchors size it to its new text.
+    platform::Anchors::apply(m_titleLabel);
 }
 
-void AddEditTaskView::showSaveError()
+void AddEditTaskView::showAlert(const QString& title, const QString& text)
 {
     platform::Alert alert;
-    alert.messageText = saveErrorTitle;
-    alert.informativeText = saveErrorText;
+    alert.messageText = title;
+    alert.informativeText = text;
     alert.style = platform::Alert::Style::Warning;
     alert.runModal();
 }
@@ -542,11 +484,7 @@ void AddEditTaskView::saveTask()
     if (!estimateText.isEmpty()) {
         const auto number = OnlyIntegerValueFormatter::number(estimateText);
         if (!number) {
-            platform::Alert alert;
-            alert.messageText = estimateErrorTitle;
-            alert.informativeText = estimateErrorText;
-            alert.style = platform::Alert::Style::Warning;
-            alert.runModal();
+            showAlert(estimateErrorTitle, estimateErrorText);
             return;
         }
         estimate = *number;
@@ -555,7 +493,7 @@ void AddEditTaskView::saveTask()
     const QString color = Theme::hexString(m_colorPicker->color()).value_or(QStringLiteral("clear"));
     const QString note = m_noteTextArea->toPlainText();
     const std::optional<QDateTime> due = combinedDueDate();
-    const bool remind = m_dateSelected && m_reminderTimeSelected;
+    const bool remind = m_dateRows.dateSelected() && m_dateRows.reminderTimeSelected();
     auto& manager = RealmManager::shared();
 
     if (m_task) {
@@ -567,7 +505,7 @@ void AddEditTaskView::saveTask()
             platform::Console::print("Due Date 1: " + due->toString(Qt::ISODate));
         QMTask edited = *m_task;
         if (!manager.updateTask(edited, name, color, projectId, note, due, remind, estimate)) {
-            showSaveError();
+            showAlert(saveErrorTitle, saveErrorText);
             return;
         }
         m_task = edited;
@@ -590,7 +528,7 @@ void AddEditTaskView::saveTask()
         }
         const auto stored = manager.addTask(task);
         if (!stored) {
-            showSaveError();
+            showAlert(saveErrorTitle, saveErrorText);
             return;
         }
         const auto storedDue = UIUtils::parseDateTime(stored->due_datetime);
@@ -640,13 +578,8 @@ void AddEditTaskView::deleteButtonClicked()
                     self->m_delegate->addEditTaskViewDidClose();
                 return;
             }
-            if (!message)
-                return;
-            platform::Alert alert;
-            alert.messageText = QStringLiteral("Error");
-            alert.informativeText = *message;
-            alert.style = platform::Alert::Style::Warning;
-            alert.runModal();
+            if (message)
+                showAlert(QStringLiteral("Error"), *message);
         });
     });
 }

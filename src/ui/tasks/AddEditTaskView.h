@@ -2,6 +2,7 @@
 
 #include "models/QMProject.h"
 #include "models/QMTask.h"
+#include "ui/tasks/TaskDateRows.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -41,43 +42,45 @@ public:
     ~AddEditTaskView() override;
 
     // --- Fields ---
+    // The containers are plain widgets, one per row, placed by `setupConstraints`;
+    // their accessors keep the names the pane has always given them.
     QScrollArea* scrollView() const { return m_scrollView; }
-    QWidget* addPaneStackView() const { return m_addPaneStackView; }
-    QWidget* titleRowStackView() const { return m_titleRowStackView; }
+    QWidget* addPaneStackView() const { return m_column; }
+    QWidget* titleRowStackView() const { return m_titleRow; }
     QPushButton* closeButton() const { return m_closeButton; }
     QPushButton* deleteButton() const { return m_deleteButton; }
     QLabel* titleLabel() const { return m_titleLabel; }
-    QWidget* taskNameRowStackView() const { return m_taskNameRowStackView; }
+    QWidget* taskNameRowStackView() const { return m_nameRow; }
     QLabel* taskNameLabel() const { return m_taskNameLabel; }
     EnterTextField* taskNameTextField() const { return m_taskNameTextField; }
-    QWidget* colorRowStackView() const { return m_colorRowStackView; }
+    QWidget* colorRowStackView() const { return m_colorRow; }
     QLabel* colorLabel() const { return m_colorLabel; }
     CircularColorWell* colorPicker() const { return m_colorPicker; }
-    QWidget* intervalComponentsStackView() const { return m_intervalComponentsStackView; }
-    QWidget* estimatedIntervalStackView() const { return m_estimatedIntervalStackView; }
+    QWidget* intervalComponentsStackView() const { return m_intervalCounts; }
+    QWidget* estimatedIntervalStackView() const { return m_estimateRow; }
     QLabel* estimatedIntervalLabel() const { return m_estimatedIntervalLabel; }
     QLineEdit* estimatedIntervalTextField() const { return m_estimatedIntervalTextField; }
     QLabel* completedIntervalLabel() const { return m_completedIntervalLabel; }
     QLabel* pomodoroIcon() const { return m_pomodoroIcon; }
     QLabel* slashLabel() const { return m_slashLabel; }
-    QWidget* changeProjectStackView() const { return m_changeProjectStackView; }
+    QWidget* changeProjectStackView() const { return m_projectRow; }
     QLabel* changeProjectLabel() const { return m_changeProjectLabel; }
     QComboBox* changeProjectDropdown() const { return m_changeProjectDropdown; }
-    QWidget* noteStackView() const { return m_noteStackView; }
+    QWidget* noteStackView() const { return m_noteRow; }
     QLabel* noteLabel() const { return m_noteLabel; }
     TabNavigableTextView* noteTextArea() const { return m_noteTextArea; }
-    QWidget* dueDateStackView() const { return m_dueDateStackView; }
+    QWidget* dueDateStackView() const { return m_dueDateRow; }
     QLabel* dueDateLabel() const { return m_dueDateLabel; }
     QDateTimeEdit* dueDatePicker() const { return m_dueDatePicker; }
     QPushButton* calendarIconView() const { return m_calendarIconView; }
     QPushButton* clearDueDateButton() const { return m_clearDueDateButton; }
-    QWidget* reminderTimeStackView() const { return m_reminderTimeStackView; }
+    QWidget* reminderTimeStackView() const { return m_reminderRow; }
     QLabel* reminderTimeLabel() const { return m_reminderTimeLabel; }
     QDateTimeEdit* reminderTimePicker() const { return m_reminderTimePicker; }
     QPushButton* reminderIconView() const { return m_reminderIconView; }
-    bool dateSelected() const { return m_dateSelected; }
-    bool reminderTimeSelected() const { return m_reminderTimeSelected; }
-    QWidget* buttonRowStackView() const { return m_buttonRowStackView; }
+    bool dateSelected() const { return m_dateRows.dateSelected(); }
+    bool reminderTimeSelected() const { return m_dateRows.reminderTimeSelected(); }
+    QWidget* buttonRowStackView() const { return m_buttonRow; }
     BorderButton* saveButton() const { return m_saveButton; }
     BorderButton* cancelButton() const { return m_cancelButton; }
 
@@ -106,9 +109,11 @@ public:
     void reminderTimeClicked();
     void closeButtonClicked();
 
-    // The local time `time` on `day`; a time that does not exist there (a
-    // daylight-saving gap) gives the next one that does.
-    static QDateTime nextExistingTime(const QDate& day, const QTime& time);
+    // The local time `time` on `day`, or the next that exists there (see TaskDateRows).
+    static QDateTime nextExistingTime(const QDate& day, const QTime& time)
+    {
+        return TaskDateRows::nextExistingTime(day, time);
+    }
 
     static inline const QString saveErrorTitle = QStringLiteral("An error occurred while saving the task");
     static inline const QString saveErrorText = QStringLiteral("Please try again");
@@ -116,58 +121,53 @@ public:
     static inline const QString estimateErrorText
         = QStringLiteral("Please enter a smaller number of intervals.");
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     class Column;
 
     void setupUI();
     void setupConstraints();
     void fillFields();
-    void setDueDateShown(bool shown);
-    void setReminderShown(bool shown);
-    void resetDateRows();
+    // Shows the parts of the date rows that `m_dateRows` says.
+    void showDateRows();
+    static void showAlert(const QString& title, const QString& text);
     void advanceGuideAfterTaskAdded();
-    void showSaveError();
 
     QScrollArea* m_scrollView;
-    QWidget* m_addPaneStackView;
-    QWidget* m_titleRowStackView;
+    QWidget* m_column;
+    QWidget* m_titleRow;
     QPushButton* m_closeButton;
     QPushButton* m_deleteButton;
     QLabel* m_titleLabel;
-    QWidget* m_taskNameRowStackView;
+    QWidget* m_nameRow;
     QLabel* m_taskNameLabel;
     EnterTextField* m_taskNameTextField;
-    QWidget* m_colorRowStackView;
+    QWidget* m_colorRow;
     QLabel* m_colorLabel;
     CircularColorWell* m_colorPicker;
-    QWidget* m_intervalComponentsStackView;
-    QWidget* m_estimatedIntervalStackView;
+    QWidget* m_intervalCounts;
+    QWidget* m_estimateRow;
     QLabel* m_estimatedIntervalLabel;
     QLineEdit* m_estimatedIntervalTextField;
     QLabel* m_completedIntervalLabel;
     QLabel* m_pomodoroIcon;
     QLabel* m_slashLabel;
-    QWidget* m_changeProjectStackView;
+    QWidget* m_projectRow;
     QLabel* m_changeProjectLabel;
     QComboBox* m_changeProjectDropdown;
-    QWidget* m_noteStackView;
+    QWidget* m_noteRow;
     QLabel* m_noteLabel;
     TabNavigableTextView* m_noteTextArea;
-    QWidget* m_dueDateStackView;
+    QWidget* m_dueDateRow;
     QLabel* m_dueDateLabel;
     QDateTimeEdit* m_dueDatePicker;
     QPushButton* m_calendarIconView;
     QPushButton* m_clearDueDateButton;
-    QWidget* m_reminderTimeStackView;
+    QWidget* m_reminderRow;
     QLabel* m_reminderTimeLabel;
     QDateTimeEdit* m_reminderTimePicker;
     QPushButton* m_reminderIconView;
-    bool m_dateSelected = false;
-    bool m_reminderTimeSelected = false;
-    QWidget* m_buttonRowStackView;
+    TaskDateRows m_dateRows;
+    QWidget* m_buttonRow;
     BorderButton* m_saveButton;
     BorderButton* m_cancelButton;
     AddEditTaskViewDelegate* m_delegate = nullptr;

@@ -21,8 +21,10 @@
 #include "ui/tasks/RightPaneView.h"
 #include "ui/tasks/TaskViewController.h"
 
+#include <QDateTimeEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTest>
 
 using namespace testsupport;
 
@@ -286,6 +288,62 @@ TEST_F(TaskPageTest, TheDefaultWindowShowsCardNamesAndTheDueDateRowInsideThePane
             EXPECT_LT(pixelsNear(image, &window, clear, Qt::black), area / 10);
         const QStringList clipped = clippedTexts(addPane);
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join(", ").toStdString();
+    }
+}
+
+// The add/edit pane in the window as it opens, in both themes: empty for a new
+// task, and filled from a task with a due date and a reminder. Every text is
+// whole and the edited task's values are on show.
+TEST_F(TaskPageTest, TheDefaultWindowShowsTheAddAndTheEditPane)
+{
+    DefaultsSetup::registerFonts();
+    const QMProject work = *manager().addProject("Work");
+    QMTask task;
+    task.name = "Write quarterly report";
+    task.project_id = work.oldId;
+    task.task_note = "Figures from March";
+    task.estimate_interval = 4;
+    task.due_datetime = "12/31/2025 09:30:00";
+    task.enable_reminder = true;
+    ASSERT_TRUE(manager().addTask(task));
+    platform::Storyboard storyboard{"Main"};
+    MainStoryboard::registerControllers(storyboard);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        const QString theme = dark ? "dark" : "light";
+        MainWindow window(&storyboard);
+        window.show();
+        processEventsFor(50);
+        auto* page = qobject_cast<TaskViewController*>(window.viewController()->contentManagerViewController()->currentViewController());
+        ASSERT_NE(page, nullptr);
+        RightPaneView* pane = page->rightPane();
+        AddEditTaskView* addPane = pane->addPaneView();
+
+        pane->addNewTaskButton()->click();
+        processEventsFor(20);
+        ASSERT_TRUE(addPane->isVisible());
+        render(&window, "default_window_add_task_" + theme);
+        EXPECT_EQ(addPane->titleLabel()->text(), "Add task");
+        EXPECT_TRUE(clippedTexts(addPane).isEmpty()) << clippedTexts(addPane).join(", ").toStdString();
+        addPane->closeButton()->click();
+        processEventsFor(20);
+
+        pane->viewModeSwitch()->click();
+        processEventsFor(20);
+        auto* card = qobject_cast<KanbanTaskCollectionViewItem*>(pane->columnViews()[0]->collectionView()->itemForIndex(0));
+        ASSERT_NE(card, nullptr);
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(150, 25));
+        ASSERT_TRUE(waitUntil([&] { return addPane->isVisible() && addPane->titleLabel()->text() == "Edit task"; }, 1000));
+        processEventsFor(20);
+        render(&window, "default_window_edit_task_" + theme);
+        EXPECT_EQ(addPane->taskNameTextField()->text(), "Write quarterly report");
+        EXPECT_TRUE(addPane->dueDatePicker()->isVisible());
+        EXPECT_TRUE(addPane->reminderTimePicker()->isVisible());
+        EXPECT_EQ(addPane->reminderTimePicker()->time(), QTime(9, 30));
+        EXPECT_TRUE(clippedTexts(addPane).isEmpty()) << clippedTexts(addPane).join(", ").toStdString();
+        pane->viewModeSwitch()->click();
+        processEventsFor(20);
     }
 }
 
