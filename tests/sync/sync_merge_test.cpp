@@ -127,25 +127,27 @@ TEST_F(SyncMergeTest, ConcurrentEditsMergeFieldByFieldAndDeletesWin)
     }
     cloud->restart();
 
+    const auto state = [&](store::Store& s, std::size_t i) -> std::optional<std::tuple<QString, std::int64_t, QString, bool>> {
+        const auto t = find(s, ids[i]);
+        if (!t)
+            return std::nullopt;
+        return std::tuple(*t->name, t->estimate_interval, *t->task_note, *t->is_done);
+    };
     const auto settled = [&](store::Store& s) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
-            const auto t = find(s, ids[i]);
-            const auto expected = cases[i].expected;
-            if (t.has_value() != expected.has_value())
-                return false;
-            if (t && std::tuple(*t->name, t->estimate_interval, *t->task_note, *t->is_done) != *expected)
+            if (state(s, i) != cases[i].expected)
                 return false;
         }
         return true;
     };
-    ASSERT_TRUE(waitUntil([&] { return uploaded(a) && uploaded(b) && settled(*a) && settled(*b); }, 60000));
+    waitUntil([&] { return uploaded(a) && uploaded(b) && settled(*a) && settled(*b); }, 60000);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(state(*a, i), cases[i].expected);
+        EXPECT_EQ(state(*b, i), cases[i].expected);
         const auto onA = find(*a, ids[i]);
         const auto onB = find(*b, ids[i]);
-        ASSERT_EQ(onA.has_value(), cases[i].expected.has_value());
-        ASSERT_EQ(onB.has_value(), cases[i].expected.has_value());
-        if (onA)
+        if (onA && onB)
             EXPECT_EQ(fields(*onA), fields(*onB)) << "both hold the same record";
     }
 }
