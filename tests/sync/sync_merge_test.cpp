@@ -1,6 +1,7 @@
 // Two computers of one user editing the same records, and a download that
 // arrives after a local change: what survives, on both sides.
-#include "SyncFixture.h"
+#include "SessionFixture.h"
+#include "services/SessionManager.h"
 
 #include <QElapsedTimer>
 
@@ -250,6 +251,43 @@ TEST_F(SyncMergeTest, WholeRecordChangesStillApplyAndLaterEditsWinAfterTheClockW
     edit(*a, *t._id, [](QMTask& task) { task.name = "Later, by a clock set back"; });
     ASSERT_TRUE(uploaded(a));
     EXPECT_TRUE(waitUntil([&] { return find(*b, *t._id)->name == "Later, by a clock set back"; }, 20000));
+}
+
+} // namespace
+
+namespace {
+
+class SignOutRaceTest : public SessionFixture
+{
+};
+
+// A sign-out copies the synced records into the local file: a deletion that a
+// late download would bring back for a moment would come back for good there.
+TEST_F(SignOutRaceTest, ASignOutWhileALateDownloadArrivesKeepsADeletedProjectDeleted)
+{
+    signInAs("u1", "one@example.com");
+    SessionManager::shared().startSession();
+    ASSERT_TRUE(waitForCloud(1));
+    auto& manager = RealmManager::shared();
+    const auto synced = manager.realm;
+    const auto uploaded = [&] {
+        return waitUntil([&] { return session(synced)->queuedChanges() == 0; }, 20000);
+    };
+    auto http = devcloudtest::client(*cloud);
+    ASSERT_EQ(devcloudtest::postJson(http, "/__control/hold-long-polls", {{"delayMs", 2000}, {"times", 0}})->status, 200);
+    const auto project = manager.addProject("Gone");
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(uploaded());
+    ASSERT_TRUE(manager.deleteProject(*project->oldId));
+    ASSERT_TRUE(uploaded());
+    // The held answer with the project arrives; the one with its deletion not yet.
+    waitUntil([] { return false; }, 2500);
+    EXPECT_EQ(synced->objects<QMProject>().size(), 0);
+
+    ASSERT_EQ(SessionManager::shared().signOut(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
+    EXPECT_EQ(local->objects<QMProject>().size(), 0);
+    EXPECT_EQ(local->objects<QMCard>().size(), 0);
 }
 
 } // namespace
