@@ -265,7 +265,9 @@ class SignOutRaceTest : public SessionFixture
 // late download would bring back for a moment would come back for good there.
 TEST_F(SignOutRaceTest, ASignOutWhileALateDownloadArrivesKeepsADeletedProjectDeleted)
 {
-    signInAs("u1", "one@example.com");
+    // A user of its own: a synced file that other tests of this program left
+    // behind remembers the versions of their services.
+    signInAs("racer", "racer@example.com");
     SessionManager::shared().startSession();
     ASSERT_TRUE(waitForCloud(1));
     auto& manager = RealmManager::shared();
@@ -273,7 +275,17 @@ TEST_F(SignOutRaceTest, ASignOutWhileALateDownloadArrivesKeepsADeletedProjectDel
     const auto uploaded = [&] {
         return waitUntil([&] { return session(synced)->queuedChanges() == 0; }, 20000);
     };
+    // The long poll has caught up (with what the sign-in copied) and waits.
+    ASSERT_TRUE(uploaded());
     auto http = devcloudtest::client(*cloud);
+    const auto user = login(auth->idToken).user;
+    ASSERT_TRUE(user);
+    const auto latest = http.Get("/api/sync/v1/app/quillmere-dev/changes?partition=racer%40example.com&since=0",
+                                 {{"Authorization", "Bearer " + user->accessToken.toStdString()}});
+    ASSERT_TRUE(latest && latest->status == 200);
+    const qint64 version = devcloudtest::json(latest)["version"].get<qint64>();
+    ASSERT_TRUE(waitUntil([&] { return session(synced)->downloadedVersion() >= version; }, 20000));
+
     ASSERT_EQ(devcloudtest::postJson(http, "/__control/hold-long-polls", {{"delayMs", 2000}, {"times", 0}})->status, 200);
     const auto project = manager.addProject("Gone");
     ASSERT_TRUE(project);
@@ -281,13 +293,16 @@ TEST_F(SignOutRaceTest, ASignOutWhileALateDownloadArrivesKeepsADeletedProjectDel
     ASSERT_TRUE(manager.deleteProject(*project->oldId));
     ASSERT_TRUE(uploaded());
     // The held answer with the project arrives; the one with its deletion not yet.
+    const auto gone = [&](store::Store& s) {
+        return s.objects<QMProject>().filter("_id == %@", {*project->_id}).size() == 0
+            && s.objects<QMCard>().filter("project_id == %@", {*project->oldId}).size() == 0;
+    };
     waitUntil([] { return false; }, 2500);
-    EXPECT_EQ(synced->objects<QMProject>().size(), 0);
+    EXPECT_TRUE(gone(*synced));
 
     ASSERT_EQ(SessionManager::shared().signOut(), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
-    EXPECT_EQ(local->objects<QMProject>().size(), 0);
-    EXPECT_EQ(local->objects<QMCard>().size(), 0);
+    EXPECT_TRUE(gone(*local));
 }
 
 } // namespace
