@@ -158,13 +158,18 @@ void SyncSession::enqueue(const CommitInfo& info)
                       {QString::number(time)});
     // Edits and deletions are also kept pending; added records need not be
     // (no download holds them before the service has them).
-    auto queue = [&](const QString& cls, const QByteArray& changes, bool pending) {
-        const qint64 before = pending
+    enum class Pending { No, Deletions, Edits };
+    auto queue = [&](const QString& cls, const QByteArray& changes, Pending pending) {
+        const qint64 before = pending != Pending::No
             ? store->selectRaw("SELECT ifnull(max(seq), 0) FROM \"__sync_queue\"").first().first().toLongLong() : 0;
         store->executeRaw("INSERT INTO \"__sync_queue\" (class, key, change)"
                           " SELECT ?1, ifnull(json_extract(value, '$.key'), ''), value FROM json_each(?2)",
                           {cls, changes});
-        if (pending)
+        if (pending == Pending::Deletions)
+            store->executeRaw("INSERT INTO \"__sync_pending\" (seq, class, key, time)"
+                              " SELECT seq, class, key, ? FROM \"__sync_queue\" WHERE seq > ?",
+                              {time, before});
+        else if (pending == Pending::Edits)
             store->executeRaw("INSERT INTO \"__sync_pending\" (seq, class, key, fields, time)"
                               " SELECT seq, class, key, json_extract(change, '$.fields'), ? FROM \"__sync_queue\""
                               " WHERE seq > ?",
@@ -179,7 +184,7 @@ void SyncSession::enqueue(const CommitInfo& info)
                 changes += ',';
             changes += head + keyJson(key) + '}';
         }
-        queue(cls, changes + ']', true);
+        queue(cls, changes + ']', Pending::Deletions);
     }
     static const std::map<std::int64_t, FieldMask> noneChanged;
     for (const auto& [cls, rows] : info.upsertedRows) {
@@ -205,9 +210,9 @@ void SyncSession::enqueue(const CommitInfo& info)
             changes += ",\"record\":" + QJsonDocument(recordToJson(*schema, *record)).toJson(QJsonDocument::Compact) + '}';
         }
         if (added.size() > 1)
-            queue(cls, added + ']', false);
+            queue(cls, added + ']', Pending::No);
         if (edited.size() > 1)
-            queue(cls, edited + ']', true);
+            queue(cls, edited + ']', Pending::Edits);
     }
 }
 

@@ -78,8 +78,9 @@ void appendJsonString(std::string& out, std::string_view text)
 }
 
 // The record as the service holds it, from its latest change (a row of
-// op, record, fields, time, client, stamps).
-RecordState heldRecord(const Statement& row)
+// op, record, fields, time, client, stamps); its values only when asked for
+// (a deletion needs none).
+RecordState heldRecord(const Statement& row, bool withValues)
 {
     RecordState held;
     held.base = {row.integer(3), row.text(4)};
@@ -88,6 +89,8 @@ RecordState heldRecord(const Statement& row)
         return held;
     }
     held.kind = RecordState::Kind::Live;
+    if (!withValues)
+        return held;
     const auto record = nlohmann::json::parse(row.view(1));
     if (row.isNull(2)) {
         held.values = record;
@@ -348,7 +351,7 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
             }
             latest.reset();
             latest.bind(1, *partition).bind(2, cls).bind(3, key);
-            const RecordState held = latest.step() ? heldRecord(latest) : RecordState{};
+            const RecordState held = latest.step() ? heldRecord(latest, !incoming.deletion) : RecordState{};
             latest.reset();
             // Every change gives its record a new version, also one that changed
             // nothing: its sender then hears what the service holds.
