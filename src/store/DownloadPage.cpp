@@ -133,8 +133,9 @@ private:
         const ObjectSchema* schema = nullptr;
         std::string className; // when it names no class
         std::string op;
-        std::optional<std::size_t> keyAt, valuesAt, recordAt;
+        std::optional<std::size_t> keyAt, valuesAt, recordAt, timesAt;
         std::optional<std::int64_t> shape;
+        ChangeStamp stamp;
         const std::size_t first = m_page.m_fields.size();
         std::optional<Misfit> misfit;
         bool valuesRead = false, recordRead = false;
@@ -153,6 +154,15 @@ private:
                                                              : (m_in.skipValue(), std::string());
             } else if (name == "key") {
                 keyAt = m_in.offset();
+                m_in.skipValue();
+            } else if (name == "time") {
+                stamp.time = m_in.peek() == JsonReader::Kind::Number ? wholeNumber(m_in.readNumber()).value_or(0)
+                                                                     : (m_in.skipValue(), 0);
+            } else if (name == "client") {
+                stamp.client = m_in.peek() == JsonReader::Kind::String ? keep(m_in.readString(m_scratch))
+                                                                       : (m_in.skipValue(), std::string_view());
+            } else if (name == "times") {
+                timesAt = m_in.offset();
                 m_in.skipValue();
             } else if (name == "shape") {
                 shape = m_in.peek() == JsonReader::Kind::Number ? wholeNumber(m_in.readNumber())
@@ -230,6 +240,16 @@ private:
             return leaveOut({"a record without its values"});
         if (misfit)
             return leaveOut(*misfit);
+        const std::size_t record = m_page.m_stamps.size();
+        if (timesAt) {
+            std::vector<std::pair<std::size_t, ChangeStamp>> later;
+            m_in.revisit(*timesAt, [&] { misfit = readTimes(*schema, later); });
+            if (misfit)
+                return leaveOut(*misfit);
+            for (const auto& [field, fieldStamp] : later)
+                m_page.m_fieldStamps[{record, field}] = fieldStamp;
+        }
+        m_page.m_stamps.push_back(stamp);
         auto& changes = m_page.m_changes;
         const std::size_t width = schema->properties().size();
         if (!changes.empty() && !changes.back().deletion && changes.back().schema == schema
@@ -239,7 +259,47 @@ private:
         }
         change.firstField = first;
         change.records = 1;
+        change.firstRecord = record;
         changes.push_back(std::move(change));
+    }
+
+    // The stamps of fields set later than the record's own: {name: [time, client], ...}.
+    std::optional<Misfit> readTimes(const ObjectSchema& schema, std::vector<std::pair<std::size_t, ChangeStamp>>& out)
+    {
+        const Misfit malformed{"its field times are not {name: [time, client]}"};
+        if (m_in.peek() != JsonReader::Kind::Object) {
+            m_in.skipValue();
+            return malformed;
+        }
+        std::optional<Misfit> misfit;
+        std::string_view name;
+        m_in.beginObject();
+        while (m_in.nextMember(name, m_scratch)) {
+            const Property* p = schema.property(QString::fromUtf8(name.data(), qsizetype(name.size())));
+            if (misfit || !p || m_in.peek() != JsonReader::Kind::Array) {
+                if (!misfit)
+                    misfit = p ? malformed : notAField(schema, name);
+                m_in.skipValue();
+                continue;
+            }
+            ChangeStamp stamp;
+            int items = 0;
+            m_in.beginArray();
+            while (m_in.nextElement()) {
+                const JsonReader::Kind kind = m_in.peek();
+                if (items == 0 && kind == JsonReader::Kind::Number)
+                    stamp.time = wholeNumber(m_in.readNumber()).value_or(0);
+                else if (items == 1 && kind == JsonReader::Kind::String)
+                    stamp.client = keep(m_in.readString(m_scratch));
+                else
+                    (m_in.skipValue(), misfit = malformed);
+                ++items;
+            }
+            if (items != 2)
+                misfit = malformed;
+            out.emplace_back(std::size_t(p - schema.properties().data()), stamp);
+        }
+        return misfit;
     }
 
     const ObjectSchema* schemaNamed(std::string_view name)
@@ -440,6 +500,14 @@ private:
     const ObjectSchema* m_lastSchema = nullptr;
     std::string m_lastClass;
 };
+
+ChangeStamp DownloadPage::stamp(const Change& change, std::size_t record, std::size_t field) const
+{
+    const std::size_t n = change.firstRecord + record;
+    if (const auto later = m_fieldStamps.find({n, field}); later != m_fieldStamps.end())
+        return later->second;
+    return m_stamps.at(n);
+}
 
 std::optional<std::int64_t> DownloadPage::nextPageSince(const QByteArray& text)
 {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "store/Store.h"
+#include "store/SyncRules.h"
 
 #include <QByteArray>
 #include <QStringList>
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,8 +27,9 @@ public:
         const ObjectSchema* schema = nullptr;
         bool deletion = false;
         Value key;                  // the primary key of a deletion
-        std::size_t firstField = 0; // of the upserts, in `fields`
-        std::size_t records = 0;    // upserted
+        std::size_t firstField = 0;  // of the upserts, in `fields`
+        std::size_t records = 0;     // upserted
+        std::size_t firstRecord = 0; // of the upserts, among all upserted records of the page
     };
 
     // Throws StoreError (Sync) when the text is no such page.
@@ -52,6 +55,9 @@ public:
     {
         return std::span(m_fields).subspan(change.firstField, change.records * change.schema->properties().size());
     }
+    // When the service set a field (by declaration order) of the n-th record
+    // of an upsert, and by which client.
+    ChangeStamp stamp(const Change& change, std::size_t record, std::size_t field) const;
     // "Sync error: skipped ..." for each change left out.
     const QStringList& skipped() const { return m_skipped; }
 
@@ -67,6 +73,8 @@ private:
     std::size_t m_received = 0;
     std::vector<Change> m_changes;
     std::vector<FieldInput> m_fields;
+    std::vector<ChangeStamp> m_stamps;                                   // per upserted record
+    std::map<std::pair<std::size_t, std::size_t>, ChangeStamp> m_fieldStamps; // (record, field) set later
     QStringList m_skipped;
 };
 

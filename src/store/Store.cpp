@@ -1170,8 +1170,30 @@ Store::TableStatements& Store::statementsFor(const ObjectSchema& schema)
     t.update = statement("UPDATE " + table + " SET " + assignments.join(", ") + ", \"_rev\" = \"_rev\" + 1 WHERE \"_row\" = ? AND ("
                          + differences.join(" OR ") + ")");
     t.load = statement("SELECT " + columns.join(", ") + " FROM " + table + " WHERE \"_row\" = ?");
+    t.differences = statement("SELECT " + differences.join(", ") + " FROM " + table + " WHERE \"_row\" = ?");
     t.rowAndColumns = "\"_row\", " + columns.join(", ");
     return t;
+}
+
+bool Store::loadByPrimaryKey(const ObjectSchema& schema, const Value& key, Object& into)
+{
+    requireOpen();
+    const Property* pk = schema.primaryKey();
+    if (!pk)
+        throw StoreError(StoreError::Kind::Usage, schema.className() + " has no primary key");
+    std::int64_t row = 0;
+    {
+        sqlite3_stmt* find = statementsFor(schema).findByKey;
+        StatementUse use{find};
+        bindField(find, 1, key, *pk);
+        const int rc = sqlite3_step(find);
+        if (rc == SQLITE_DONE)
+            return false;
+        if (rc != SQLITE_ROW)
+            throwSqlite(StoreError::Kind::Write, "Unable to read " + schema.className());
+        row = sqlite3_column_int64(find, 0);
+    }
+    return loadObject(schema, row, into);
 }
 
 bool Store::loadObject(const ObjectSchema& schema, std::int64_t row, Object& into)
@@ -1436,8 +1458,12 @@ bool Store::updateRow(const ObjectSchema& schema, std::int64_t row, const std::v
     const auto& properties = schema.properties();
     sqlite3_stmt* stmt = statementsFor(schema).update;
     m_boundTexts.clear();
-    StatementUse use{stmt};
     const int n = int(properties.size());
+    // The sync queue sends only the fields a local change changed.
+    std::optional<FieldMask> changed;
+    if (m_beforeCommit && !m_fromRemote && properties.size() <= 64)
+        changed = changedFields(schema, row, values);
+    StatementUse use{stmt};
     for (int i = 0; i < n; ++i) {
         bindField(stmt, i + 1, values[size_t(i)], properties[size_t(i)], &m_boundTexts);
         bindField(stmt, n + 2 + i, values[size_t(i)], properties[size_t(i)], &m_boundTexts);
@@ -1454,7 +1480,27 @@ bool Store::updateRow(const ObjectSchema& schema, std::int64_t row, const std::v
     if (sqlite3_changes(m_db) == 0)
         return false;
     m_pending.upsertedRows[schema.className()].insert(row);
+    if (changed)
+        m_pending.changedFields[schema.className()][row] |= *changed;
     return true;
+}
+
+FieldMask Store::changedFields(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values)
+{
+    const auto& properties = schema.properties();
+    sqlite3_stmt* stmt = statementsFor(schema).differences;
+    StatementUse use{stmt};
+    for (size_t i = 0; i < properties.size(); ++i)
+        bindField(stmt, int(i) + 1, values[i], properties[i], &m_boundTexts);
+    sqlite3_bind_int64(stmt, int(properties.size()) + 1, row);
+    FieldMask mask = 0;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int i = 0; i < int(properties.size()); ++i) {
+            if (sqlite3_column_int(stmt, i) != 0)
+                mask |= FieldMask(1) << i;
+        }
+    }
+    return mask;
 }
 
 void Store::updateObject(const ObjectSchema& schema, Object& record)

@@ -91,11 +91,18 @@ struct ObservedChange
 using FieldInput = std::variant<std::monostate, std::string_view, std::int64_t, bool, double, ObjectId,
                                 std::span<const std::int64_t>>;
 
+// The fields of one record, as bits in their order of declaration (bit i: the i-th field).
+using FieldMask = std::uint64_t;
+
 // Rows that one committed transaction touched, per class name.
 struct CommitInfo
 {
     std::map<QString, std::set<std::int64_t>> upsertedRows;
     std::map<QString, std::vector<Value>> deletedKeys; // primary keys of deleted rows
+    // Of the upserted rows that were changed rather than added: the fields whose
+    // values changed. Kept while sync hooks are set, for classes of at most 64
+    // fields; a row missing here was added (or its class is wider).
+    std::map<QString, std::map<std::int64_t, FieldMask>> changedFields;
 };
 
 // An open object-store file: one SQLite database, one table per record class,
@@ -183,6 +190,8 @@ public:
     // One result per range, or a single one without ranges.
     std::vector<AggregateTotals> aggregate(const AggregateQuery& query);
     bool loadObject(const ObjectSchema& schema, std::int64_t row, Object& into);
+    // Reads the record of a primary key; false when there is none.
+    bool loadByPrimaryKey(const ObjectSchema& schema, const Value& key, Object& into);
     // Reads every record of the query in one pass, handing each to the visitor.
     void loadObjects(const Query& query, const std::function<Object&()>& makeRecord,
                      const std::function<void(Object&)>& visit);
@@ -273,10 +282,12 @@ private:
         sqlite3_stmt* findByKey = nullptr;
         sqlite3_stmt* update = nullptr;
         sqlite3_stmt* load = nullptr;
+        sqlite3_stmt* differences = nullptr; // which fields new values would change
         QString rowAndColumns; // the select list of a whole record with its row
     };
     TableStatements& statementsFor(const ObjectSchema& schema);
     bool updateRow(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values);
+    FieldMask changedFields(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values);
     void putRecord(const ObjectSchema& schema, std::span<const FieldInput> fields);
     void scheduleDelivery();
     void deliver();

@@ -4,6 +4,7 @@
 #include "store/DownloadPage.h"
 #include "store/JsonReader.h"
 #include "store/RecordJson.h"
+#include "store/SyncRules.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -32,6 +33,17 @@ QByteArray jsonString(const QString& text)
     // An array of one string, less its brackets: QJsonDocument escapes as JSON wants.
     const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
+}
+
+// The names of the fields of a mask, as a JSON list.
+QByteArray fieldNames(const ObjectSchema& schema, FieldMask fields)
+{
+    QJsonArray names;
+    for (std::size_t i = 0; i < schema.properties().size(); ++i) {
+        if (fields & (FieldMask(1) << i))
+            names.append(schema.properties()[i].name);
+    }
+    return QJsonDocument(names).toJson(QJsonDocument::Compact);
 }
 
 // Whether a queued change is still the JSON object it was written as.
@@ -94,6 +106,12 @@ void SyncSession::attach(Store& store)
     store.executeRaw("CREATE TABLE IF NOT EXISTS \"__sync_queue\" (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
                      " class TEXT NOT NULL, key TEXT NOT NULL, change TEXT NOT NULL)");
     store.executeRaw("CREATE TABLE IF NOT EXISTS \"__sync_state\" (name TEXT PRIMARY KEY, value TEXT)");
+    // The local edits and deletions that a download must not undo (see
+    // `apply`): each queued change of a stored record, until the downloads
+    // reach the version of the service's answer that acknowledged it.
+    store.executeRaw("CREATE TABLE IF NOT EXISTS \"__sync_pending\" (seq INTEGER PRIMARY KEY, class TEXT NOT NULL,"
+                     " key TEXT NOT NULL, fields TEXT, time INTEGER NOT NULL, acked INTEGER)");
+    store.executeRaw("CREATE INDEX IF NOT EXISTS \"__sync_pending_key\" ON \"__sync_pending\" (key)");
     const auto client = store.selectRaw("SELECT value FROM \"__sync_state\" WHERE name = 'client'");
     if (client.isEmpty()) {
         m_clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -101,6 +119,7 @@ void SyncSession::attach(Store& store)
     } else {
         m_clientId = client.first().first().toString();
     }
+    m_clientIdUtf8 = m_clientId.toStdString();
     store.setSyncHooks([this](const CommitInfo& info) { enqueue(info); }, [this] { scheduleSend(); });
 }
 
@@ -131,17 +150,39 @@ bool SyncSession::hasQueuedChanges() const
 
 // Runs inside the committing transaction: the queue and the records commit
 // together. The changes of one class are queued by one statement, however many
-// they are (deleting an account queues every record of the user).
+// they are (deleting an account queues every record of the user). A record
+// added goes whole; a record changed names the fields that changed, so that
+// the service merges them with other computers' changes field by field.
 void SyncSession::enqueue(const CommitInfo& info)
 {
     auto store = m_store.lock();
     if (!store)
         return;
-    const QByteArray now = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
-    auto queue = [&](const QString& cls, const QByteArray& changes) {
+    const auto previous = store->selectRaw("SELECT value FROM \"__sync_state\" WHERE name = 'time'");
+    const qint64 time = SyncRules::changeTime(QDateTime::currentMSecsSinceEpoch(),
+                                              previous.isEmpty() ? 0 : previous.first().first().toLongLong());
+    const QByteArray now = QByteArray::number(time);
+    store->executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES ('time', ?)"
+                      " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+                      {QString::number(time)});
+    // Edits and deletions are also kept pending; added records need not be
+    // (no download holds them before the service has them).
+    enum class Pending { No, Deletions, Edits };
+    auto queue = [&](const QString& cls, const QByteArray& changes, Pending pending) {
+        const qint64 before = pending != Pending::No
+            ? store->selectRaw("SELECT ifnull(max(seq), 0) FROM \"__sync_queue\"").first().first().toLongLong() : 0;
         store->executeRaw("INSERT INTO \"__sync_queue\" (class, key, change)"
                           " SELECT ?1, ifnull(json_extract(value, '$.key'), ''), value FROM json_each(?2)",
                           {cls, changes});
+        if (pending == Pending::Deletions)
+            store->executeRaw("INSERT INTO \"__sync_pending\" (seq, class, key, time)"
+                              " SELECT seq, class, key, ? FROM \"__sync_queue\" WHERE seq > ?",
+                              {time, before});
+        else if (pending == Pending::Edits)
+            store->executeRaw("INSERT INTO \"__sync_pending\" (seq, class, key, fields, time)"
+                              " SELECT seq, class, key, json_extract(change, '$.fields'), ? FROM \"__sync_queue\""
+                              " WHERE seq > ?",
+                              {time, before});
     };
     for (const auto& [cls, keys] : info.deletedKeys) {
         const QByteArray head = "{\"class\":" + jsonString(cls) + ",\"op\":\"delete\",\"time\":" + now + ",\"key\":";
@@ -152,26 +193,35 @@ void SyncSession::enqueue(const CommitInfo& info)
                 changes += ',';
             changes += head + keyJson(key) + '}';
         }
-        queue(cls, changes + ']');
+        queue(cls, changes + ']', Pending::Deletions);
     }
+    static const std::map<std::int64_t, FieldMask> noneChanged;
     for (const auto& [cls, rows] : info.upsertedRows) {
         const ObjectSchema* schema = store->schemaFor(cls);
         if (!schema)
             continue;
+        const auto changedOfClass = info.changedFields.find(cls);
+        const auto& changed = changedOfClass == info.changedFields.end() ? noneChanged : changedOfClass->second;
         const QByteArray head = "{\"class\":" + jsonString(cls) + ",\"op\":\"upsert\",\"time\":" + now + ",\"key\":";
-        QByteArray changes = "[";
+        QByteArray added = "[", edited = "[";
         for (std::int64_t row : rows) {
             auto record = schema->makeObject();
             if (!store->loadObject(*schema, row, *record))
                 continue; // added and deleted in one transaction
             const Value key = schema->primaryKey() ? schema->primaryKey()->get(*record) : Value();
+            const auto fields = changed.find(row);
+            QByteArray& changes = fields == changed.end() ? added : edited;
             if (changes.size() > 1)
                 changes += ',';
-            changes += head + keyJson(key) + ",\"record\":"
-                + QJsonDocument(recordToJson(*schema, *record)).toJson(QJsonDocument::Compact) + '}';
+            changes += head + keyJson(key);
+            if (fields != changed.end())
+                changes += ",\"fields\":" + fieldNames(*schema, fields->second);
+            changes += ",\"record\":" + QJsonDocument(recordToJson(*schema, *record)).toJson(QJsonDocument::Compact) + '}';
         }
-        if (changes.size() > 1)
-            queue(cls, changes + ']');
+        if (added.size() > 1)
+            queue(cls, added + ']', Pending::No);
+        if (edited.size() > 1)
+            queue(cls, edited + ']', Pending::Edits);
     }
 }
 
@@ -284,19 +334,41 @@ void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
             [this, lastSeq, done](std::optional<QByteArray> answer, std::optional<StoreError> error) {
                 if (error)
                     return done(error);
-                if (!QJsonDocument::fromJson(*answer).isObject())
+                const QJsonDocument acknowledgement = QJsonDocument::fromJson(*answer);
+                if (!acknowledgement.isObject())
                     return done(unexpectedAnswer(200));
                 auto store = m_store.lock();
                 if (!store || store->isClosed())
                     return done(StoreError(StoreError::Kind::Sync, "The synced store is closed"));
                 try {
-                    store->executeRaw("DELETE FROM \"__sync_queue\" WHERE seq <= ?", {lastSeq});
+                    acknowledge(*store, lastSeq, acknowledgement.object().value("version").toInteger());
                 } catch (const StoreError& e) {
                     return done(e);
                 }
                 sendQueue(done); // the next batch, if any
             },
             60000);
+}
+
+// The service has merged the queue up to `lastSeq` into versions up to
+// `version`: those changes leave the queue, and their pending marks stay until
+// the downloads reach that version.
+void SyncSession::acknowledge(Store& store, qint64 lastSeq, qint64 version)
+{
+    const auto forget = [&] {
+        store.executeRaw("DELETE FROM \"__sync_queue\" WHERE seq <= ?", {lastSeq});
+        store.executeRaw("UPDATE \"__sync_pending\" SET acked = ? WHERE seq <= ? AND acked IS NULL", {version, lastSeq});
+        forgetMergedChanges(store, downloadedVersion());
+    };
+    if (store.isInWriteTransaction())
+        forget();
+    else
+        store.write(forget);
+}
+
+void SyncSession::forgetMergedChanges(Store& store, qint64 downloaded)
+{
+    store.executeRaw("DELETE FROM \"__sync_pending\" WHERE acked <= ?", {downloaded});
 }
 
 void SyncSession::download(qint64 since, int waitSeconds, std::function<void(std::optional<StoreError>)> done,
@@ -344,8 +416,9 @@ void SyncSession::download(qint64 since, int waitSeconds, std::function<void(std
             (waitSeconds + 30) * 1000);
 }
 
-// Others' changes, in one write. Also over a change of our own still queued: the
-// service keeps the later of the two and sends it back, so both sides end alike.
+// The service's changes, in one write, by the rules of SyncRules: deletions
+// always apply; a record applies except over local changes the service may
+// not have merged into it yet.
 void SyncSession::apply(const DownloadPage& page)
 {
     auto store = m_store.lock();
@@ -357,16 +430,101 @@ void SyncSession::apply(const DownloadPage& page)
     if (page.received() == 0 && page.version() <= downloadedVersion())
         return;
     store->writeFromRemote([&] {
+        const PendingChanges pending = pendingChanges(*store, page);
         for (const auto& change : page.changes()) {
             if (change.deletion)
                 store->removeByPrimaryKey(*change.schema, change.key);
-            else
+            else if (pending.empty())
                 store->putFields(*change.schema, page.fields(change));
+            else
+                applyOverPending(*store, page, change, pending);
         }
+        const qint64 version = std::max<qint64>(page.version(), downloadedVersion());
         store->executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES ('version', ?)"
                           " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
-                          {QString::number(std::max<qint64>(page.version(), downloadedVersion()))});
+                          {QString::number(version)});
+        forgetMergedChanges(*store, version);
     }, page.more() || m_fillingEmptyStore);
+}
+
+// The pending local changes of the records a page brings, by class and key.
+SyncSession::PendingChanges SyncSession::pendingChanges(Store& store, const DownloadPage& page) const
+{
+    PendingChanges pending;
+    if (!store.selectRaw("SELECT EXISTS (SELECT 1 FROM \"__sync_pending\")").first().first().toBool())
+        return pending;
+    QJsonArray keys;
+    for (const auto& change : page.changes()) {
+        if (change.deletion)
+            continue;
+        const std::size_t width = change.schema->properties().size();
+        const std::size_t pk = std::size_t(change.schema->primaryKey() - change.schema->properties().data());
+        const auto fields = page.fields(change);
+        for (std::size_t r = 0; r < change.records; ++r) {
+            if (const auto* id = std::get_if<ObjectId>(&fields[r * width + pk]))
+                keys.append(id->toString());
+        }
+    }
+    if (keys.isEmpty())
+        return pending;
+    const auto rows = store.selectRaw("SELECT p.class, p.key, p.fields, p.time FROM json_each(?) AS k"
+                                      " JOIN \"__sync_pending\" AS p ON p.key = k.value ORDER BY p.seq",
+                                      {QJsonDocument(keys).toJson(QJsonDocument::Compact)});
+    for (const auto& row : rows) {
+        const ObjectSchema* schema = store.schemaFor(row[0].toString());
+        if (!schema)
+            continue;
+        PendingChange change;
+        change.deletion = row[2].isNull();
+        for (const auto& name : QJsonDocument::fromJson(row[2].toString().toUtf8()).array()) {
+            if (const Property* p = schema->property(name.toString()))
+                change.fields.push_back(std::size_t(p - schema->properties().data()));
+        }
+        change.time = row[3].toLongLong();
+        pending[{schema, row[1].toString()}].push_back(std::move(change));
+    }
+    return pending;
+}
+
+// The upserts of one change over records some of which have pending local
+// changes; the others go in runs, as fast as without any.
+void SyncSession::applyOverPending(Store& store, const DownloadPage& page, const DownloadPage::Change& change,
+                                   const PendingChanges& pending)
+{
+    const ObjectSchema& schema = *change.schema;
+    const auto& properties = schema.properties();
+    const std::size_t width = properties.size();
+    const std::size_t pk = std::size_t(schema.primaryKey() - properties.data());
+    const auto fields = page.fields(change);
+    std::size_t runStart = 0;
+    const auto putRun = [&](std::size_t end) {
+        if (end > runStart)
+            store.putFields(schema, fields.subspan(runStart * width, (end - runStart) * width));
+    };
+    for (std::size_t r = 0; r < change.records; ++r) {
+        const auto record = fields.subspan(r * width, width);
+        const auto* id = std::get_if<ObjectId>(&record[pk]);
+        const auto mine = id ? pending.find({&schema, id->toString()}) : pending.end();
+        if (mine == pending.end())
+            continue;
+        putRun(r);
+        runStart = r + 1;
+        const SyncRules::Outcome outcome = SyncRules::downloadedRecord(
+            mine->second, m_clientIdUtf8, [&](std::size_t field) { return page.stamp(change, r, field); });
+        if (!outcome.apply)
+            continue;
+        auto local = schema.makeObject();
+        const bool stored = !outcome.keepLocal.empty() && store.loadByPrimaryKey(schema, *id, *local);
+        store.putFields(schema, record);
+        if (!stored)
+            continue;
+        auto merged = schema.makeObject();
+        store.loadByPrimaryKey(schema, *id, *merged);
+        for (std::size_t field : outcome.keepLocal)
+            properties[field].set(*merged, properties[field].get(*local));
+        store.updateObject(schema, *merged);
+    }
+    putRun(change.records);
 }
 
 void SyncSession::initialSync(std::function<void(std::optional<StoreError>)> completion)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "store/DownloadPage.h"
 #include "store/Store.h"
 #include "store/SyncApp.h"
+#include "store/SyncRules.h"
 
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -10,14 +12,13 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 
 namespace store {
-
-class DownloadPage;
 
 // Keeps one open synced store in step with its partition on the sync service:
 // queues local commits in the file, sends the queue in order, and applies
@@ -60,7 +61,13 @@ private:
     // `stopped` is shared by the pages of one download and set once it has failed.
     void download(qint64 since, int waitSeconds, std::function<void(std::optional<StoreError>)> done,
                   std::shared_ptr<bool> stopped);
+    void acknowledge(Store& store, qint64 lastSeq, qint64 version);
+    static void forgetMergedChanges(Store& store, qint64 downloaded);
     void apply(const DownloadPage& page);
+    using PendingChanges = std::map<std::pair<const ObjectSchema*, QString>, std::vector<PendingChange>>;
+    PendingChanges pendingChanges(Store& store, const DownloadPage& page) const;
+    void applyOverPending(Store& store, const DownloadPage& page, const DownloadPage::Change& change,
+                          const PendingChanges& pending);
     bool fillsEmptyStore() const;
     void poll();
     void scheduleSend();
@@ -82,6 +89,7 @@ private:
     SyncUser m_user;
     QString m_partition;
     QString m_clientId;
+    std::string m_clientIdUtf8;
     QNetworkAccessManager* m_network;
     QSet<QNetworkReply*> m_replies;
     bool m_sending = false;

@@ -124,7 +124,7 @@ TEST_F(SyncFixture, ADamagedQueuedChangeIsRefusedAndNothingIsDropped)
     EXPECT_EQ(session(a)->queuedChanges(), 2);
 }
 
-TEST_F(SyncFixture, LastWriterWinsPerRecord)
+TEST_F(SyncFixture, TheLaterEditOfAFieldWins)
 {
     const auto user = *login(idTokenFor("u1", "one@example.com")).user;
     auto [a, ea] = open(user, "one@example.com", computerA.path());

@@ -28,8 +28,9 @@ bool isLoopback(const std::string& address)
 }
 } // namespace
 
-ControlService::ControlService(const ServiceContext& context, FeedbackStore& feedback, RealtimeTree& tree)
-    : m_context(context), m_feedback(feedback), m_tree(tree)
+ControlService::ControlService(const ServiceContext& context, FeedbackStore& feedback, RealtimeTree& tree,
+                               SyncService& sync)
+    : m_context(context), m_feedback(feedback), m_tree(tree), m_sync(sync)
 {
 }
 
@@ -46,6 +47,7 @@ void ControlService::addRoutes(Router& router)
 {
     const std::string prefix = HttpServer::kControlPrefix;
     router.post(prefix + "/fail", loopbackOnly(&ControlService::fail));
+    router.post(prefix + "/hold-long-polls", loopbackOnly(&ControlService::holdLongPolls));
     router.post(prefix + "/next-user", loopbackOnly(&ControlService::nextUser));
     router.post(prefix + "/sign-in-refusal", loopbackOnly(&ControlService::signInRefusal));
     router.post(prefix + "/reset", loopbackOnly(&ControlService::reset));
@@ -82,6 +84,21 @@ void ControlService::fail(const httplib::Request& req, httplib::Response& res)
         return badRequest(res, "a rule needs a status or a delay");
 
     m_context.failures.add(FailureRule{endpoint->get<std::string>(), *status, std::chrono::milliseconds(*delayMs), *times});
+    http::sendJson(res, 200, {{"ok", true}});
+}
+
+void ControlService::holdLongPolls(const httplib::Request& req, httplib::Response& res)
+{
+    const auto body = http::parseJson(req.body);
+    if (body.is_discarded() || !body.is_object())
+        return badRequest(res, "the body must be a JSON object");
+    const auto delayMs = body.find("delayMs");
+    if (delayMs == body.end() || !delayMs->is_number_integer() || delayMs->get<int>() < 0 || delayMs->get<int>() > 600000)
+        return badRequest(res, "\"delayMs\" must be between 0 and 600000");
+    const auto times = body.find("times");
+    if (times != body.end() && (!times->is_number_integer() || times->get<int>() < 0))
+        return badRequest(res, "\"times\" must be 0 (until reset) or more");
+    m_sync.holdLongPollAnswers(std::chrono::milliseconds(delayMs->get<int>()), times == body.end() ? 1 : times->get<int>());
     http::sendJson(res, 200, {{"ok", true}});
 }
 
@@ -133,6 +150,7 @@ void ControlService::signInRefusal(const httplib::Request& req, httplib::Respons
 void ControlService::reset(const httplib::Request&, httplib::Response& res)
 {
     m_context.failures.clear();
+    m_sync.holdLongPollAnswers(std::chrono::milliseconds(0), 0);
     m_context.signInRefusals.clear();
     m_context.signInUser.reset();
     http::sendJson(res, 200, {{"ok", true}});

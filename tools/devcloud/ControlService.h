@@ -4,16 +4,17 @@
 #include "HttpServer.h"
 #include "RealtimeTree.h"
 #include "ServiceContext.h"
+#include "SyncService.h"
 
 namespace devcloud {
 
-// Calls for tests under /__control: make an endpoint fail or answer late,
-// choose the user who signs in and how the hosted sign-in refuses, read what the services received. Only
+// Calls for tests under /__control: make an endpoint fail or answer late, hold
+// the sync service's long-poll answers back, choose the user who signs in and how the hosted sign-in refuses, read what the services received. Only
 // loopback peers are served.
 class ControlService final : public Service
 {
 public:
-    ControlService(const ServiceContext& context, FeedbackStore& feedback, RealtimeTree& tree);
+    ControlService(const ServiceContext& context, FeedbackStore& feedback, RealtimeTree& tree, SyncService& sync);
 
     void addRoutes(Router& router) override;
 
@@ -22,6 +23,7 @@ private:
     Handler loopbackOnly(void (ControlService::*method)(const httplib::Request&, httplib::Response&));
 
     void fail(const httplib::Request& req, httplib::Response& res);
+    void holdLongPolls(const httplib::Request& req, httplib::Response& res);
     void nextUser(const httplib::Request& req, httplib::Response& res);
     void signInRefusal(const httplib::Request& req, httplib::Response& res);
     void reset(const httplib::Request& req, httplib::Response& res);
@@ -31,6 +33,7 @@ private:
     const ServiceContext& m_context;
     FeedbackStore& m_feedback;
     RealtimeTree& m_tree;
+    SyncService& m_sync;
 };
 
 } // namespace devcloud

@@ -38,7 +38,7 @@ DevCloud::DevCloud(Options options)
     , m_rtdb(m_context, m_tree)
     , m_web(m_context, m_feedback)
     , m_sync(m_context)
-    , m_control(m_context, m_feedback, m_tree)
+    , m_control(m_context, m_feedback, m_tree, m_sync)
 {
     if (m_options.seedFile)
         applySeed(m_tree, readSeedFile(*m_options.seedFile, m_baseUrl));

@@ -123,4 +123,33 @@ std::optional<std::string> SyncSchema::problemWith(const std::string& className,
     return std::nullopt;
 }
 
+std::optional<std::string> SyncSchema::problemWithFieldList(const std::string& className, const nlohmann::json& fields)
+{
+    const auto found = classes().find(className);
+    if (found == classes().end())
+        return "unknown class";
+    if (!fields.is_array())
+        return "its fields are not a list";
+    for (const auto& name : fields) {
+        if (!name.is_string() || !found->second.contains(name.get<std::string>()))
+            return "its fields name one that is not a field of the class";
+    }
+    return std::nullopt;
+}
+
+const std::vector<std::string>& SyncSchema::fieldNames(const std::string& className)
+{
+    static const std::map<std::string, std::vector<std::string>> names = [] {
+        std::map<std::string, std::vector<std::string>> all;
+        for (const auto& [name, fields] : classes()) {
+            for (const auto& [field, type] : fields)
+                all[name].push_back(field);
+        }
+        return all;
+    }();
+    static const std::vector<std::string> none;
+    const auto found = names.find(className);
+    return found == names.end() ? none : found->second;
+}
+
 } // namespace devcloud

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace devcloud {
 
@@ -18,6 +19,10 @@ public:
     // `key` is the change's key (null or 24 hex digits).
     static std::optional<std::string> problemWith(const std::string& className, const nlohmann::json& key,
                                                   const nlohmann::json* record);
+    // Why a change's list of the fields it changed is not one; nothing when it is.
+    static std::optional<std::string> problemWithFieldList(const std::string& className, const nlohmann::json& fields);
+    // The declared fields of a class, by name (none for an unknown class).
+    static const std::vector<std::string>& fieldNames(const std::string& className);
 };
 
 } // namespace devcloud

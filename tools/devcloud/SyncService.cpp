@@ -3,6 +3,7 @@
 #include "Crypto.h"
 #include "HttpUtil.h"
 #include "Jwt.h"
+#include "RecordMerge.h"
 #include "SyncSchema.h"
 
 #include <sqlite3.h>
@@ -79,6 +80,38 @@ void appendJsonString(std::string& out, std::string_view text)
     out += '"';
 }
 
+// The record as the service holds it, from its latest change (a row of
+// op, record, fields, time, client, stamps); its values only when asked for
+// (a deletion needs none).
+RecordState heldRecord(const Statement& row, bool withValues)
+{
+    RecordState held;
+    held.base = {row.integer(3), row.text(4)};
+    if (row.view(0) == "delete") {
+        held.kind = RecordState::Kind::Deleted;
+        return held;
+    }
+    held.kind = RecordState::Kind::Live;
+    if (!withValues)
+        return held;
+    const auto record = nlohmann::json::parse(row.view(1));
+    if (row.isNull(2)) {
+        held.values = record;
+    } else {
+        const auto names = nlohmann::json::parse(row.view(2));
+        for (std::size_t i = 0; i < names.size() && i < record.size(); ++i) {
+            if (!record[i].is_null())
+                held.values[names[i].get<std::string>()] = record[i];
+        }
+    }
+    if (!row.isNull(5)) {
+        const auto stamps = nlohmann::json::parse(row.view(5));
+        for (const auto& [name, stamp] : stamps.items())
+            held.stamps[name] = {stamp.at(0).get<std::int64_t>(), stamp.at(1).get<std::string>()};
+    }
+    return held;
+}
+
 bool acceptsGzip(const httplib::Request& req)
 {
     return req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
@@ -98,17 +131,17 @@ SyncService::SyncService(const ServiceContext& context) : m_context(context)
             record_key TEXT NOT NULL, op TEXT NOT NULL, record TEXT, time INTEGER NOT NULL, client TEXT NOT NULL);
         CREATE INDEX IF NOT EXISTS sync_changes_partition ON sync_changes (partition, version);
         CREATE INDEX IF NOT EXISTS sync_changes_record ON sync_changes (partition, class, record_key);
-        CREATE TABLE IF NOT EXISTS sync_records (
-            partition TEXT NOT NULL, class TEXT NOT NULL, record_key TEXT NOT NULL,
-            time INTEGER NOT NULL, client TEXT NOT NULL, version INTEGER NOT NULL,
-            PRIMARY KEY (partition, class, record_key));
     )");
-    // A record is kept compact: its field names (shared by most records of a
-    // class) apart from its values. Older rows hold the record as an object.
-    Statement columns(m_context.database, "SELECT count(*) FROM pragma_table_info('sync_changes') WHERE name = 'fields'");
-    columns.step();
-    if (columns.integer(0) == 0)
-        m_context.database.exec("ALTER TABLE sync_changes ADD COLUMN fields TEXT");
+    // A record's latest change holds the record as the service keeps it. It is
+    // kept compact: its field names (shared by most records of a class) apart
+    // from its values; older rows hold the record as an object. `time` and
+    // `client` stamp every field but those that `stamps` names (older rows name none).
+    for (const char* column : {"fields", "stamps"}) {
+        Statement columns(m_context.database, "SELECT count(*) FROM pragma_table_info('sync_changes') WHERE name = ?");
+        columns.bind(1, column).step();
+        if (columns.integer(0) == 0)
+            m_context.database.exec("ALTER TABLE sync_changes ADD COLUMN " + std::string(column) + " TEXT");
+    }
 }
 
 void SyncService::addRoutes(Router& router)
@@ -243,6 +276,24 @@ std::optional<std::string> SyncService::partitionFor(const Session& session, con
     return partition->empty() ? "uid:" + session.userId : "email:" + *partition;
 }
 
+void SyncService::holdLongPollAnswers(std::chrono::milliseconds delay, int times)
+{
+    std::lock_guard lock(m_waitMutex);
+    m_holdDelay = delay;
+    m_holdTimes = delay.count() > 0 ? times : 0;
+}
+
+void SyncService::holdAnswer()
+{
+    std::unique_lock lock(m_waitMutex);
+    if (m_holdDelay.count() == 0)
+        return;
+    const auto delay = m_holdDelay;
+    if (m_holdTimes > 0 && --m_holdTimes == 0)
+        m_holdDelay = std::chrono::milliseconds(0);
+    m_changed.wait_for(lock, delay, [&] { return m_stopping; });
+}
+
 std::int64_t SyncService::latestVersion(const std::string& partition)
 {
     auto lock = m_context.database.lock();
@@ -275,45 +326,52 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
             return sendError(res, 400, "BadRequest", "malformed change");
         const auto record = change.find("record");
         const nlohmann::json* fields = change["op"] == "upsert" ? &*record : nullptr;
-        if (const auto problem = SyncSchema::problemWith(change["class"].get<std::string>(), change["key"], fields))
-            return sendError(res, 400, "BadRequest", "refused change of " + change["class"].get<std::string>() + ": " + *problem);
+        const std::string& cls = change["class"].get_ref<const std::string&>();
+        if (const auto problem = SyncSchema::problemWith(cls, change["key"], fields))
+            return sendError(res, 400, "BadRequest", "refused change of " + cls + ": " + *problem);
+        if (const auto named = change.find("fields"); named != change.end() && fields) {
+            if (const auto problem = SyncSchema::problemWithFieldList(cls, *named))
+                return sendError(res, 400, "BadRequest", "refused change of " + cls + ": " + *problem);
+        }
     }
 
     std::int64_t version = 0;
     {
         Transaction tx(m_context.database);
-        Statement current(m_context.database,
-                          "SELECT time, client FROM sync_records WHERE partition = ? AND class = ? AND record_key = ?");
+        Statement latest(m_context.database,
+                         "SELECT op, record, fields, time, client, stamps FROM sync_changes"
+                         " WHERE partition = ? AND class = ? AND record_key = ? ORDER BY version DESC LIMIT 1");
         Statement insert(m_context.database,
-                         "INSERT INTO sync_changes (partition, class, record_key, op, record, time, client, fields)"
-                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                         "INSERT INTO sync_changes (partition, class, record_key, op, record, time, client, fields, stamps)"
+                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         // Only a record's latest change is ever sent again.
         Statement older(m_context.database,
                         "DELETE FROM sync_changes WHERE partition = ? AND class = ? AND record_key = ? AND version < ?");
-        Statement record(m_context.database,
-                         "INSERT INTO sync_records (partition, class, record_key, time, client, version) VALUES (?, ?, ?, ?, ?, ?)"
-                         " ON CONFLICT (partition, class, record_key) DO UPDATE SET time = excluded.time,"
-                         " client = excluded.client, version = excluded.version");
         std::string fields, values;
         for (const auto& change : body["changes"]) {
             const auto& cls = change["class"].get_ref<const std::string&>();
             const std::string key = keyText(change["key"]);
-            const std::int64_t time = change["time"].get<std::int64_t>();
-            current.reset();
-            current.bind(1, *partition).bind(2, cls).bind(3, key);
-            if (current.step()) {
-                const std::int64_t heldTime = current.integer(0);
-                // Last writer wins: an older change than the one held is dropped.
-                if (time < heldTime || (time == heldTime && client < current.view(1)))
-                    continue;
+            IncomingChange incoming;
+            incoming.deletion = change["op"] == "delete";
+            incoming.stamp = {change["time"].get<std::int64_t>(), client};
+            if (!incoming.deletion) {
+                incoming.record = &change["record"];
+                if (const auto named = change.find("fields"); named != change.end())
+                    incoming.fields = named->get<std::vector<std::string>>();
             }
-            current.reset();
+            latest.reset();
+            latest.bind(1, *partition).bind(2, cls).bind(3, key);
+            const RecordState held = latest.step() ? heldRecord(latest, !incoming.deletion) : RecordState{};
+            latest.reset();
+            // Every change gives its record a new version, also one that changed
+            // nothing: its sender then hears what the service holds.
+            const RecordState merged = mergeChange(held, incoming, SyncSchema::fieldNames(cls));
             insert.reset();
-            insert.bind(1, *partition).bind(2, cls).bind(3, key).bind(4, change["op"].get_ref<const std::string&>());
-            if (change["op"] == "upsert") {
+            insert.bind(1, *partition).bind(2, cls).bind(3, key);
+            if (merged.kind == RecordState::Kind::Live) {
                 fields = "[";
                 values = "[";
-                for (const auto& [name, value] : change["record"].items()) {
+                for (const auto& [name, value] : merged.values.items()) {
                     if (fields.size() > 1) {
                         fields += ',';
                         values += ',';
@@ -323,16 +381,22 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
                 }
                 fields += ']';
                 values += ']';
-                insert.bind(5, values).bind(8, fields);
+                insert.bind(4, "upsert").bind(5, values).bind(8, fields);
             } else {
-                insert.bindNull(5).bindNull(8);
+                insert.bind(4, "delete").bindNull(5).bindNull(8);
             }
-            insert.bind(6, time).bind(7, client).run();
+            if (merged.stamps.empty()) {
+                insert.bindNull(9);
+            } else {
+                nlohmann::json stamps = nlohmann::json::object();
+                for (const auto& [name, stamp] : merged.stamps)
+                    stamps[name] = {stamp.time, stamp.client};
+                insert.bind(9, stamps.dump());
+            }
+            insert.bind(6, merged.base.time).bind(7, merged.base.client).run();
             const std::int64_t changeVersion = sqlite3_last_insert_rowid(m_context.database.handle());
             older.reset();
             older.bind(1, *partition).bind(2, cls).bind(3, key).bind(4, changeVersion).run();
-            record.reset();
-            record.bind(1, *partition).bind(2, cls).bind(3, key).bind(4, time).bind(5, client).bind(6, changeVersion).run();
         }
         tx.commit();
         version = latestVersion(*partition);
@@ -373,7 +437,7 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
     {
         auto lock = m_context.database.lock();
         Statement select(m_context.database,
-                         "SELECT version, class, record_key, op, record, time, fields FROM sync_changes"
+                         "SELECT version, class, record_key, op, record, time, fields, client, stamps FROM sync_changes"
                          " WHERE partition = ? AND version > ? ORDER BY version LIMIT ?");
         // Each distinct list of field names is sent once per page.
         std::unordered_map<std::string, std::size_t> shapeIndex;
@@ -402,6 +466,12 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
             appendJsonString(changes, select.view(3));
             changes += ",\"time\":";
             changes += std::to_string(select.integer(5));
+            changes += ",\"client\":";
+            appendJsonString(changes, select.view(7));
+            if (!select.isNull(8)) {
+                changes += ",\"times\":";
+                changes += select.view(8);
+            }
             changes += ",\"key\":";
             if (key.empty())
                 changes += "null";
@@ -438,6 +508,8 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
         body += changes;
         body += "]}";
     }
+    if (wait > 0)
+        holdAnswer(); // the answer as it stands now, sent late
     res.status = 200;
     // The charset keeps the server from compressing the page again at its own level.
     if (acceptsGzip(req)) {

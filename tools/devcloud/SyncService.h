@@ -3,6 +3,7 @@
 #include "HttpServer.h"
 #include "ServiceContext.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -10,7 +11,8 @@ namespace devcloud {
 
 // The object-store cloud service of docs/sync-protocol.md: login with the hosted
 // authentication service's ID token, and per-partition change logs that clients
-// upload to and download (long-polling) from. Last writer wins per record.
+// upload to and download (long-polling) from. Changes merge field by field
+// (RecordMerge.h).
 class SyncService final : public Service
 {
 public:
@@ -19,6 +21,10 @@ public:
     void addRoutes(Router& router) override;
     // Ends every waiting long poll at once (the server is stopping).
     void shutdown();
+    // Holds each of the next `times` long-poll answers (0: every one until
+    // cleared) back for `delay` once it is ready, as a slow network would; a
+    // delay of 0 clears the hold. For tests.
+    void holdLongPollAnswers(std::chrono::milliseconds delay, int times);
 
 private:
     struct Session
@@ -41,11 +47,15 @@ private:
     std::optional<std::string> partitionFor(const Session& session, const httplib::Request& req, httplib::Response& res);
     bool checkApp(const std::string& appId, httplib::Response& res) const;
     std::int64_t latestVersion(const std::string& partition);
+    // Waits the hold of a ready long-poll answer, if one is asked for.
+    void holdAnswer();
 
     const ServiceContext& m_context;
     std::mutex m_waitMutex;
     std::condition_variable m_changed;
     bool m_stopping = false;
+    std::chrono::milliseconds m_holdDelay{0}; // under m_waitMutex
+    int m_holdTimes = 0;
 };
 
 } // namespace devcloud

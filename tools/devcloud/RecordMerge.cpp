@@ -1,0 +1,65 @@
+#include "RecordMerge.h"
+
+namespace devcloud {
+
+Stamp RecordState::stampOf(const std::string& field) const
+{
+    const auto found = stamps.find(field);
+    return found == stamps.end() ? base : found->second;
+}
+
+namespace {
+
+void setValue(nlohmann::json& values, const std::string& field, const nlohmann::json& record)
+{
+    const auto value = record.find(field);
+    if (value == record.end() || value->is_null())
+        values.erase(field);
+    else
+        values[field] = *value;
+}
+
+} // namespace
+
+RecordState mergeChange(RecordState held, const IncomingChange& change, const std::vector<std::string>& classFields)
+{
+    if (held.kind == RecordState::Kind::Deleted)
+        return held;
+    if (change.deletion) {
+        RecordState deleted;
+        deleted.kind = RecordState::Kind::Deleted;
+        deleted.base = change.stamp;
+        return deleted;
+    }
+    const nlohmann::json& record = *change.record;
+    if (held.kind == RecordState::Kind::Absent) {
+        RecordState added;
+        added.kind = RecordState::Kind::Live;
+        for (const auto& [name, value] : record.items()) {
+            if (!value.is_null())
+                added.values[name] = value;
+        }
+        added.base = change.stamp;
+        return added;
+    }
+    const std::vector<std::string>& fields = change.fields ? *change.fields : classFields;
+    for (const std::string& field : fields) {
+        if (change.stamp < held.stampOf(field))
+            continue; // the service holds a later value of this field
+        setValue(held.values, field, record);
+        held.stamps[field] = change.stamp;
+    }
+    // Fields that share the base's stamp need no entry of their own; when every
+    // field was set by this change, it is the new base.
+    bool allFromChange = true;
+    for (const std::string& field : classFields)
+        allFromChange = allFromChange && held.stampOf(field) == change.stamp;
+    if (allFromChange) {
+        held.base = change.stamp;
+        held.stamps.clear();
+    }
+    std::erase_if(held.stamps, [&](const auto& entry) { return entry.second == held.base; });
+    return held;
+}
+
+} // namespace devcloud

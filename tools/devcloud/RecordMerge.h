@@ -1,0 +1,55 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace devcloud {
+
+// When a field was set and by which client. A later time wins; of two equal
+// times, the greater client id (compared byte by byte).
+struct Stamp
+{
+    std::int64_t time = 0;
+    std::string client;
+
+    auto operator<=>(const Stamp&) const = default;
+};
+
+// A record as the sync service holds it: its values and when each was set.
+struct RecordState
+{
+    enum class Kind { Absent, Live, Deleted };
+    Kind kind = Kind::Absent;
+    nlohmann::json values = nlohmann::json::object(); // absent values are left out
+    Stamp base;                                       // of every field not in `stamps`
+    std::map<std::string, Stamp> stamps;              // fields set later than the rest
+
+    Stamp stampOf(const std::string& field) const;
+};
+
+// One uploaded change, as the merge reads it.
+struct IncomingChange
+{
+    bool deletion = false;
+    Stamp stamp;
+    const nlohmann::json* record = nullptr; // of an upsert: the whole record
+    // The fields the change set; none for a change that sets every field of its
+    // class (a new record, or a change written before changes named their fields).
+    std::optional<std::vector<std::string>> fields;
+};
+
+// The service's conflict rules, field by field (docs/sync-protocol.md, "Conflicts"):
+// - a deletion wins: a deleted record stays deleted, whatever changes come later;
+// - a record the service does not hold takes every field of the change;
+// - otherwise each field the change set takes the change's value when the
+//   change's stamp is not older than the field's, and keeps its own when it is.
+// `classFields` are the declared fields of the record's class.
+RecordState mergeChange(RecordState held, const IncomingChange& change, const std::vector<std::string>& classFields);
+
+} // namespace devcloud
