@@ -1,0 +1,228 @@
+// The program's resident memory, measured from outside on a private X display
+// against the stand-in: once its start-up has finished (after the notification
+// permission answer, the last launch step), and once every page of the sidebar
+// has been opened by a click (Statistics, Settings, Feedback, Leaderboard,
+// Sound, then Tasks again), each given time to settle. Two stores: an empty
+// one (goal: under 65 MB with every page opened) and one whose first project
+// holds 8,000 tasks (goal: under 75 MB).
+#include "models/Records.h"
+#include "services/RealmManager.h"
+#include "support/DevCloudProcess.h"
+#include "support/SampleStore.h"
+#include "support/XvfbDisplay.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+
+namespace {
+
+constexpr int kBigProjectTasks = 8000;
+
+// The sidebar as laid out in the main window: the entries' middles, from the
+// top of the window (the menu bar, the logo and its margins above the first).
+constexpr int kMenuBarHeight = 22;
+constexpr int kFirstEntryMiddle = 28 + 44 + 40 + 22;
+constexpr int kEntryStep = 44 + 6;
+constexpr int kEntryX = 80;
+
+enum class Entry { Tasks, Statistics, Settings, Feedback, Leaderboard, Sound };
+
+// An empty store, or one whose first project holds the many tasks (with its four
+// cards, the tasks spread over them), where the program looks for it.
+void prepareStore(const QString& dataHome, bool big)
+{
+    const QString dir = dataHome + "/Quillmere";
+    QDir().mkpath(dir);
+    store::StoreConfiguration c;
+    c.path = dir + "/default.realm";
+    c.schemaVersion = RealmManager::schemaVersion;
+    c.schema = models::allRecordSchemas();
+    auto store = store::Store::open(c);
+    if (!big)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    store->write([&] {
+        const auto [project, toDo] = bench::addProjectWithCards(*store, "Big project", now);
+        const QStringList cards = [&] {
+            QStringList ids;
+            store->objects<QMCard>().filter("project_id == %@", {*project.oldId}).forEach([&](const QMCard& card) {
+                ids << *card.oldId;
+            });
+            return ids;
+        }();
+        for (int t = 0; t < kBigProjectTasks; ++t) {
+            QMTask task;
+            task._id = store::ObjectId::generate();
+            task.oldId = bench::newUuid();
+            task.name = QString("Task number %1 of the big project").arg(t);
+            task.task_note = QString("A note of a few words for task %1").arg(t);
+            task.due_datetime = QString("12/%1/2030 09:30:00").arg(1 + t % 28, 2, 10, QChar('0'));
+            task.order_id_listview = t;
+            task.project_id = project.oldId;
+            task.card_id = cards[t % cards.size()];
+            task.update_datetime = now;
+            store->add(task);
+        }
+        for (int p = 1; p < 20; ++p)
+            bench::addProjectWithCards(*store, QString("Project %1").arg(p), now);
+    });
+}
+
+struct Setting
+{
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    std::unique_ptr<XvfbDisplay> display;
+    std::unique_ptr<DevCloudProcess> cloud;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    explicit Setting(bool big)
+    {
+        display = std::make_unique<XvfbDisplay>();
+        cloud = std::make_unique<DevCloudProcess>();
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+        cloud->writeUserSettings();
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        prepareStore(home.filePath("data"), big);
+
+        env.insert("DISPLAY", display->name());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("XDG_STATE_HOME", home.filePath("state"));
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        // Without a session bus as on a server; QUILLMERE_BENCH_BUS keeps the caller's.
+        if (qEnvironmentVariableIsEmpty("QUILLMERE_BENCH_BUS"))
+            env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus"));
+    }
+};
+
+// Made on first use, gone before the application object.
+std::unique_ptr<Setting> g_settings[2];
+
+Setting& setting(bool big)
+{
+    auto& s = g_settings[big ? 1 : 0];
+    if (!s)
+        s = std::make_unique<Setting>(big);
+    return *s;
+}
+
+struct Run
+{
+    double startRssMb = -1;
+    double allPagesRssMb = -1;
+    QString failure;
+};
+
+// Lets the program run for a while (the process is left alone meanwhile).
+void settle(QProcess& program, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired() && program.state() == QProcess::Running) {
+        program.waitForReadyRead(int(std::min<qint64>(50, deadline.remainingTime())));
+        program.readAll();
+    }
+}
+
+Run runOnce(bool big)
+{
+    Setting& s = setting(big);
+    Run run;
+    QProcess program;
+    program.setProcessEnvironment(s.env);
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start(quillmereExecutablePath(), QStringList{});
+    if (!program.waitForStarted(5000)) {
+        run.failure = "the program did not start";
+        return run;
+    }
+    const auto window = s.display->waitForWindow("Quillmere", 20000);
+    if (!window) {
+        run.failure = "the main window did not appear";
+        program.kill();
+        program.waitForFinished();
+        return run;
+    }
+    QByteArray printed;
+    const QDeadlineTimer launched(20000);
+    while (!printed.contains("Notification permission ") && !launched.hasExpired()
+           && program.state() == QProcess::Running) {
+        program.waitForReadyRead(50);
+        printed += program.readAll();
+    }
+    settle(program, 1000);
+    run.startRssMb = bench::residentMb(program.processId());
+
+    auto click = [&](Entry entry) {
+        const int y = kMenuBarHeight + kFirstEntryMiddle + int(entry) * kEntryStep;
+        s.display->xdotool({"mousemove", "--window", *window, QString::number(kEntryX), QString::number(y)});
+        s.display->xdotool({"click", "1"});
+        settle(program, 1500);
+    };
+    for (Entry entry : {Entry::Statistics, Entry::Settings, Entry::Feedback, Entry::Leaderboard, Entry::Sound,
+                        Entry::Tasks})
+        click(entry);
+    settle(program, 1000);
+    run.allPagesRssMb = bench::residentMb(program.processId());
+    program.kill();
+    program.waitForFinished();
+    return run;
+}
+
+void measure(benchmark::State& state, bool big)
+{
+    Run last;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        last = runOnce(big);
+        if (!last.failure.isEmpty()) {
+            state.SkipWithError(last.failure.toStdString().c_str());
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    state.counters["start_rss_MB"] = last.startRssMb;
+    state.counters["all_pages_rss_MB"] = last.allPagesRssMb;
+}
+
+void BM_MemoryEmptyStore(benchmark::State& state)
+{
+    measure(state, false);
+}
+BENCHMARK(BM_MemoryEmptyStore)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MemoryProjectOf8000Tasks(benchmark::State& state)
+{
+    measure(state, true);
+}
+BENCHMARK(BM_MemoryProjectOf8000Tasks)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Quillmere");
+    benchmark::Initialize(&argc, argv);
+    if (!XvfbDisplay::available()) {
+        std::cout << "memory_bench: skipped, Xvfb or xdotool is not installed" << std::endl;
+        return 0;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (auto& s : g_settings)
+        s.reset();
+    return 0;
+}
