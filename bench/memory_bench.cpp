@@ -125,13 +125,13 @@ struct Run
     QString failure;
 };
 
-// Lets the program run for a while (the process is left alone meanwhile).
-void settle(QProcess& program, int ms)
+// Lets the program run for a while, keeping what it prints.
+void settle(QProcess& program, int ms, QByteArray& printed)
 {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired() && program.state() == QProcess::Running) {
         program.waitForReadyRead(int(std::min<qint64>(50, deadline.remainingTime())));
-        program.readAll();
+        printed += program.readAll();
     }
 }
 
@@ -161,22 +161,25 @@ Run runOnce(bool big)
         program.waitForReadyRead(50);
         printed += program.readAll();
     }
-    settle(program, 1000);
+    settle(program, 500, printed);
     run.startRssMb = bench::residentMb(program.processId());
 
     auto click = [&](Entry entry) {
         const int y = kMenuBarHeight + kFirstEntryMiddle + int(entry) * kEntryStep;
         s.display->xdotool({"mousemove", "--window", *window, QString::number(kEntryX), QString::number(y)});
         s.display->xdotool({"click", "1"});
-        settle(program, 1500);
+        settle(program, 1000, printed);
     };
     for (Entry entry : {Entry::Statistics, Entry::Settings, Entry::Feedback, Entry::Leaderboard, Entry::Sound,
                         Entry::Tasks})
         click(entry);
-    settle(program, 1000);
+    settle(program, 500, printed);
     run.allPagesRssMb = bench::residentMb(program.processId());
     program.kill();
     program.waitForFinished();
+    // The leaderboard says that it was shown: the clicks met the sidebar.
+    if (!printed.contains("listUserWeekly.count"))
+        run.failure = "the clicks did not open the Leaderboard page";
     return run;
 }
 

@@ -210,10 +210,11 @@ inline SampleStore fillSampleStore(store::Store& store, const QDateTime& end, in
 }
 
 // Runs the benchmarks of the program with private data and config directories;
-// `prepare` builds what they measure before any timing starts. The results go
-// to the reporter when one is given, else to the console.
+// `prepare` builds what they measure before any timing starts, and `finish`
+// frees it while the application object still stands. The results go to the
+// reporter when one is given, else to the console.
 inline int runBenchmarks(int argc, char** argv, const std::function<void()>& prepare = {},
-                         benchmark::BenchmarkReporter* reporter = nullptr)
+                         benchmark::BenchmarkReporter* reporter = nullptr, const std::function<void()>& finish = {})
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
@@ -227,6 +228,8 @@ inline int runBenchmarks(int argc, char** argv, const std::function<void()>& pre
     else
         benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (finish)
+        finish();
     return 0;
 }
 
