@@ -5,22 +5,14 @@
 // Sound, then Tasks again), each given time to settle. Two stores: an empty
 // one (goal: under 65 MB with every page opened) and one whose first project
 // holds 8,000 tasks (goal: under 75 MB).
-#include "models/Records.h"
-#include "services/RealmManager.h"
-#include "support/DevCloudProcess.h"
+#include "support/ProgramSetting.h"
 #include "support/SampleStore.h"
-#include "support/XvfbDisplay.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <iostream>
 
 namespace {
 
@@ -39,13 +31,7 @@ enum class Entry { Tasks, Statistics, Settings, Feedback, Leaderboard, Sound };
 // cards, the tasks spread over them), where the program looks for it.
 void prepareStore(const QString& dataHome, bool big)
 {
-    const QString dir = dataHome + "/Quillmere";
-    QDir().mkpath(dir);
-    store::StoreConfiguration c;
-    c.path = dir + "/default.realm";
-    c.schemaVersion = RealmManager::schemaVersion;
-    c.schema = models::allRecordSchemas();
-    auto store = store::Store::open(c);
+    auto store = bench::openProgramStore(dataHome);
     if (!big)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -76,45 +62,14 @@ void prepareStore(const QString& dataHome, bool big)
     });
 }
 
-struct Setting
-{
-    QTemporaryDir home;
-    QTemporaryDir runtime;
-    std::unique_ptr<XvfbDisplay> display;
-    std::unique_ptr<DevCloudProcess> cloud;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-
-    explicit Setting(bool big)
-    {
-        display = std::make_unique<XvfbDisplay>();
-        cloud = std::make_unique<DevCloudProcess>();
-        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-        cloud->writeUserSettings();
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        prepareStore(home.filePath("data"), big);
-
-        env.insert("DISPLAY", display->name());
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("XDG_STATE_HOME", home.filePath("state"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        // Without a session bus as on a server; QUILLMERE_BENCH_BUS keeps the caller's.
-        if (qEnvironmentVariableIsEmpty("QUILLMERE_BENCH_BUS"))
-            env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus"));
-    }
-};
-
 // Made on first use, gone before the application object.
-std::unique_ptr<Setting> g_settings[2];
+std::unique_ptr<bench::ProgramSetting> g_settings[2];
 
-Setting& setting(bool big)
+bench::ProgramSetting& setting(bool big)
 {
     auto& s = g_settings[big ? 1 : 0];
     if (!s)
-        s = std::make_unique<Setting>(big);
+        s = std::make_unique<bench::ProgramSetting>([big](const QString& dataHome) { prepareStore(dataHome, big); });
     return *s;
 }
 
@@ -137,7 +92,7 @@ void settle(QProcess& program, int ms, QByteArray& printed)
 
 Run runOnce(bool big)
 {
-    Setting& s = setting(big);
+    bench::ProgramSetting& s = setting(big);
     Run run;
     QProcess program;
     program.setProcessEnvironment(s.env);
@@ -216,16 +171,8 @@ BENCHMARK(BM_MemoryProjectOf8000Tasks)->UseManualTime()->Iterations(1)->Unit(ben
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Quillmere");
-    benchmark::Initialize(&argc, argv);
-    if (!XvfbDisplay::available()) {
-        std::cout << "memory_bench: skipped, Xvfb or xdotool is not installed" << std::endl;
-        return 0;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (auto& s : g_settings)
-        s.reset();
-    return 0;
+    return bench::runProgramBenchmarks(argc, argv, "memory_bench", [] {
+        for (auto& s : g_settings)
+            s.reset();
+    });
 }

@@ -209,6 +209,21 @@ inline SampleStore fillSampleStore(store::Store& store, const QDateTime& end, in
     return records.ids;
 }
 
+// Runs the benchmarks once the library has read its arguments, then `finish`
+// (which frees what they used while the application object still stands).
+inline int runInitializedBenchmarks(benchmark::BenchmarkReporter* reporter = nullptr,
+                                    const std::function<void()>& finish = {})
+{
+    if (reporter)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (finish)
+        finish();
+    return 0;
+}
+
 // Runs the benchmarks of the program with private data and config directories;
 // `prepare` builds what they measure before any timing starts, and `finish`
 // frees it while the application object still stands. The results go to the
@@ -223,14 +238,7 @@ inline int runBenchmarks(int argc, char** argv, const std::function<void()>& pre
     benchmark::Initialize(&argc, argv);
     if (prepare)
         prepare();
-    if (reporter)
-        benchmark::RunSpecifiedBenchmarks(reporter);
-    else
-        benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (finish)
-        finish();
-    return 0;
+    return runInitializedBenchmarks(reporter, finish);
 }
 
 } // namespace bench
