@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     dup2(null, STDOUT_FILENO);
     close(null);
     std::ofstream out("/proc/self/fd/" + std::to_string(results));
-    benchmark::ConsoleReporter reporter;
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular); // no colours: read by scripts
     reporter.SetOutputStream(&out);
     reporter.SetErrorStream(&std::cerr);
     return bench::runBenchmarks(argc, argv, {}, &reporter, [] { g_page.reset(); });

@@ -1,5 +1,7 @@
 #include "ui/tasks/TaskRows.h"
 
+#include "platform/Console.h"
+
 #include <algorithm>
 
 TaskRows::TaskRows(const store::Results<QMTask>& selection)
@@ -14,8 +16,13 @@ std::optional<QMTask> TaskRows::at(qsizetype index) const
     if (!store || store->isClosed() || index < 0 || index >= size())
         return std::nullopt;
     QMTask task;
-    if (!store->loadObject(QMTask::schema(), (*m_rows)[size_t(index)], task))
+    try {
+        if (!store->loadObject(QMTask::schema(), (*m_rows)[size_t(index)], task))
+            return std::nullopt;
+    } catch (const store::StoreError& error) {
+        platform::Console::print("Unable to read a task: " + error.description());
         return std::nullopt;
+    }
     return task;
 }
 
@@ -24,10 +31,14 @@ bool TaskRows::contains(const QString& oldId) const
     const auto store = m_store.lock();
     if (!store || store->isClosed() || isEmpty())
         return false;
-    const auto query = store->objects<QMTask>().filter("oldId == %@", {oldId}).query();
-    for (const std::int64_t row : store->selectRows(query)) {
-        if (std::find(m_rows->begin(), m_rows->end(), row) != m_rows->end())
-            return true;
+    try {
+        const auto query = store->objects<QMTask>().filter("oldId == %@", {oldId}).query();
+        for (const std::int64_t row : store->selectRows(query)) {
+            if (std::find(m_rows->begin(), m_rows->end(), row) != m_rows->end())
+                return true;
+        }
+    } catch (const store::StoreError& error) {
+        platform::Console::print("Unable to read a task: " + error.description());
     }
     return false;
 }
