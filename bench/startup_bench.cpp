@@ -13,76 +13,32 @@
 // start-up has finished (after the notification permission answer, the last
 // launch step), and `app_path_ms` the time until it printed "App Path: " (the
 // end of its launch sequence).
-#include "models/Records.h"
-#include "services/RealmManager.h"
+#include "support/ProgramSetting.h"
 #include "support/SampleStore.h"
-#include "support/DevCloudProcess.h"
 #include "support/WindowWatch.h"
-#include "support/XvfbDisplay.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <iostream>
+#include <algorithm>
 
 namespace {
 
-// Writes the large store with the program's own store classes, where the program
-// will look for it under `dataHome`.
-void prepareStore(const QString& dataHome)
+// Made on first use, gone before the application object.
+std::unique_ptr<bench::ProgramSetting> g_setting;
+
+// The large store, written with the program's own store classes where the
+// program will look for it.
+bench::ProgramSetting& setting()
 {
-    const QString dir = dataHome + "/Quillmere";
-    QDir().mkpath(dir);
-    store::StoreConfiguration c;
-    c.path = dir + "/default.realm";
-    c.schemaVersion = RealmManager::schemaVersion;
-    c.schema = models::allRecordSchemas();
-    auto store = store::Store::open(c);
-    bench::fillSampleStore(*store, QDateTime::currentDateTimeUtc());
-}
-
-struct Setting
-{
-    QTemporaryDir home;
-    QTemporaryDir runtime;
-    std::unique_ptr<XvfbDisplay> display;
-    std::unique_ptr<DevCloudProcess> cloud;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-
-    Setting()
-    {
-        display = std::make_unique<XvfbDisplay>();
-        cloud = std::make_unique<DevCloudProcess>();
-        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-        cloud->writeUserSettings();
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-        prepareStore(home.filePath("data"));
-
-        env.insert("DISPLAY", display->name());
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("XDG_STATE_HOME", home.filePath("state"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        // Without a session bus as on a server; QUILLMERE_BENCH_BUS keeps the caller's.
-        if (qEnvironmentVariableIsEmpty("QUILLMERE_BENCH_BUS"))
-            env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus"));
-    }
-};
-
-Setting& setting()
-{
-    static Setting s;
-    return s;
+    if (!g_setting)
+        g_setting = std::make_unique<bench::ProgramSetting>([](const QString& dataHome) {
+            bench::fillSampleStore(*bench::openProgramStore(dataHome), QDateTime::currentDateTimeUtc());
+        });
+    return *g_setting;
 }
 
 struct Launch
@@ -102,7 +58,7 @@ constexpr double kSettleMs = 1500;
 Launch launchOnce(const QString& executable, const QStringList& arguments, const QString& title,
                   const QString& untilLine = {})
 {
-    Setting& s = setting();
+    bench::ProgramSetting& s = setting();
     Launch result;
     bench::WindowWatch watch(s.display->name());
     if (!watch.isConnected())
@@ -144,7 +100,7 @@ QString bareWindowPath()
 // The time to the "App Path: " line, read as it is printed.
 double appPathOnce()
 {
-    Setting& s = setting();
+    bench::ProgramSetting& s = setting();
     QProcess program;
     program.setProcessEnvironment(s.env);
     program.setStandardErrorFile(QProcess::nullDevice());
@@ -202,14 +158,5 @@ BENCHMARK(BM_StartupBesideABareWindow)->UseManualTime()->Iterations(1)->Unit(ben
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Quillmere");
-    benchmark::Initialize(&argc, argv);
-    if (!XvfbDisplay::available()) {
-        std::cout << "startup_bench: skipped, Xvfb or xdotool is not installed" << std::endl;
-        return 0;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runProgramBenchmarks(argc, argv, "startup_bench", [] { g_setting.reset(); });
 }

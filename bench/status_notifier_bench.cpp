@@ -68,7 +68,10 @@ int runOnPrivateBus(double speed, int argc, char** argv)
     watch.start(20);
     QApplication::exec();
     const double cpu = bench::processCpuSeconds() - cpuBefore;
-    testsupport::spin(200); // the last signals reach the host
+    // Time stops here, so that the interval's end, a second later, stays out of
+    // the hour while the last signals reach the host.
+    clock.freeze();
+    testsupport::spin(200);
 
     const quint64 sent = item->messagesSent() - sentBefore;
     const double share = 100.0 * cpu / 3599.0;

@@ -166,7 +166,15 @@ void BM_PaneCommitUntilShown(benchmark::State& state)
         });
         QElapsedTimer waited;
         waited.start();
-        while (!std::any_of(pane->tasks().begin(), pane->tasks().end(), [&](const QMTask& t) { return t.name == name; })) {
+        // The renamed task is the first row, in sight.
+        auto shown = [&] {
+            const QList<QWidget*> rows = pane->taskCollectionView()->visibleItems();
+            return std::any_of(rows.begin(), rows.end(), [&](QWidget* row) {
+                const auto& task = static_cast<TaskCollectionViewItem*>(row)->task();
+                return task && task->name == name;
+            });
+        };
+        while (!shown()) {
             QApplication::processEvents();
             if (waited.elapsed() > 5000) {
                 state.SkipWithError("the commit never reached the pane");
@@ -227,8 +235,7 @@ void BM_DropUntilRepainted(benchmark::State& state)
         for (KanbanColumnView* column : pane->columnViews())
             input.columns.append({column->geometry(), column->name(), pane->cardIdForColumn(column->name())});
         input.point = pane->columnViews()[n % 4]->geometry().center();
-        for (const QMTask& t : pane->tasks())
-            input.projectTaskIds.insert(*t.oldId);
+        input.isProjectTask = [&](const QString& id) { return pane->tasks().contains(id); };
         const auto decision = TaskDrop::decide(input);
         if (!decision.accepted() || !RealmManager::shared().updateTaskCard(*decision.taskId, *decision.cardId)) {
             state.SkipWithError("the drop was refused");

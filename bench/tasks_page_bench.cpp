@@ -1,7 +1,9 @@
 // The Tasks page on a store of 500 projects, the first with 2,000 tasks: a
 // sidebar click until the page shows the first project's tasks, a switch to
 // another project until its tasks show, and the resident memory after 20 round
-// trips between the Tasks and Statistic pages (pages and observers freed).
+// trips between the Tasks and Statistic pages (pages and observers freed). Each
+// switch of page is followed by a turn of a running event loop, as in the
+// program, so the page it replaced is deleted then and not left to pile up.
 #include "app/MainStoryboard.h"
 #include "app/MainWindow.h"
 #include "app/SidebarViewController.h"
@@ -15,7 +17,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +46,16 @@ void fill(store::Store& store)
     });
 }
 
+// One turn of a running event loop: queued calls run, and so does the deferred
+// deletion of a page that was replaced outside any loop (processEvents alone
+// leaves it for a loop that never comes).
+void turnEventLoop()
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 struct Page
 {
     QTemporaryDir dir;
@@ -60,14 +74,23 @@ struct Page
         window = std::make_unique<MainWindow>(&MainStoryboard::main());
         window->resize(1280, 800);
         window->show();
-        QApplication::processEvents();
+        turnEventLoop();
+    }
+
+    ~Page()
+    {
+        window.reset();
+        turnEventLoop();
+        RealmManager::shared().realm.reset();
     }
 
     MainWindowViewController& content() { return *window->viewController(); }
 
     bool show(const QString& buttonId)
     {
-        return content().showMainView(content().sidebarViewController()->sidebarButtonViewWithID(buttonId));
+        const bool shown = content().showMainView(content().sidebarViewController()->sidebarButtonViewWithID(buttonId));
+        turnEventLoop();
+        return shown;
     }
 
     TaskViewController* tasksPage()
@@ -90,10 +113,14 @@ struct Page
     }
 };
 
+// Made by the first benchmark that needs it; gone before the application object.
+std::unique_ptr<Page> g_page;
+
 Page& page()
 {
-    static Page p;
-    return p;
+    if (!g_page)
+        g_page = std::make_unique<Page>();
+    return *g_page;
 }
 
 void BM_SidebarClickUntilTasksShow(benchmark::State& state)
@@ -102,7 +129,7 @@ void BM_SidebarClickUntilTasksShow(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         p.show("StatisticButtonView");
-        QApplication::processEvents();
+        turnEventLoop();
         state.ResumeTiming();
         if (!p.show("TaskButtonView") || !p.waitForTasks(kFirstProjectTasks))
             state.SkipWithError("the Tasks page did not show the first project's tasks");
@@ -134,9 +161,6 @@ void BM_MemoryAfterRoundTrips(benchmark::State& state)
         p.show("TaskButtonView");
         p.waitForTasks(kFirstProjectTasks);
         p.show("StatisticButtonView");
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents(); // the old page's deferred deletion
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
     for (int i = 0; i < 3; ++i)
         roundTrip(); // caches and first-use allocations
@@ -163,8 +187,8 @@ int main(int argc, char** argv)
     dup2(null, STDOUT_FILENO);
     close(null);
     std::ofstream out("/proc/self/fd/" + std::to_string(results));
-    benchmark::ConsoleReporter reporter;
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular); // no colours: read by scripts
     reporter.SetOutputStream(&out);
     reporter.SetErrorStream(&std::cerr);
-    return bench::runBenchmarks(argc, argv, {}, &reporter);
+    return bench::runBenchmarks(argc, argv, {}, &reporter, [] { g_page.reset(); });
 }

@@ -209,11 +209,27 @@ inline SampleStore fillSampleStore(store::Store& store, const QDateTime& end, in
     return records.ids;
 }
 
+// Runs the benchmarks once the library has read its arguments, then `finish`
+// (which frees what they used while the application object still stands).
+inline int runInitializedBenchmarks(benchmark::BenchmarkReporter* reporter = nullptr,
+                                    const std::function<void()>& finish = {})
+{
+    if (reporter)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (finish)
+        finish();
+    return 0;
+}
+
 // Runs the benchmarks of the program with private data and config directories;
-// `prepare` builds what they measure before any timing starts. The results go
-// to the reporter when one is given, else to the console.
+// `prepare` builds what they measure before any timing starts, and `finish`
+// frees it while the application object still stands. The results go to the
+// reporter when one is given, else to the console.
 inline int runBenchmarks(int argc, char** argv, const std::function<void()>& prepare = {},
-                         benchmark::BenchmarkReporter* reporter = nullptr)
+                         benchmark::BenchmarkReporter* reporter = nullptr, const std::function<void()>& finish = {})
 {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
@@ -222,12 +238,7 @@ inline int runBenchmarks(int argc, char** argv, const std::function<void()>& pre
     benchmark::Initialize(&argc, argv);
     if (prepare)
         prepare();
-    if (reporter)
-        benchmark::RunSpecifiedBenchmarks(reporter);
-    else
-        benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runInitializedBenchmarks(reporter, finish);
 }
 
 } // namespace bench

@@ -27,6 +27,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 #include <functional>
 #include <memory>
 
@@ -103,32 +105,49 @@ inline qint64 residentBytes()
 
 // The wall clock sped up: `now` moves `speed` times as fast from the moment the
 // clock was made, and timers fire after their interval divided by the speed.
+// `freeze` stops it: `now` stays and no timer of the clock fires again.
 class FastClock final : public platform::Clock
 {
 public:
     explicit FastClock(double speed) : m_speed(speed), m_start(QDateTime::currentDateTimeUtc()) { m_elapsed.start(); }
 
-    QDateTime now() const override { return m_start.addMSecs(qint64(double(m_elapsed.nsecsElapsed()) / 1e6 * m_speed)); }
+    QDateTime now() const override
+    {
+        return m_frozenAt ? *m_frozenAt : m_start.addMSecs(qint64(double(m_elapsed.nsecsElapsed()) / 1e6 * m_speed));
+    }
 
     std::unique_ptr<Timer> schedule(std::chrono::milliseconds interval, bool repeats,
                                      std::function<void()> action) override
     {
-        return std::make_unique<FastTimer>(std::max(1, int(double(interval.count()) / m_speed)), repeats,
-                                           std::move(action));
+        auto timer = std::make_unique<FastTimer>(std::max(1, int(double(interval.count()) / m_speed)), repeats,
+                                                 std::move(action), !m_frozenAt);
+        m_timers.push_back(timer->qtimer());
+        return timer;
+    }
+
+    void freeze()
+    {
+        m_frozenAt = now();
+        for (const QPointer<QTimer>& timer : m_timers) {
+            if (timer)
+                timer->stop();
+        }
     }
 
 private:
     class FastTimer final : public Timer
     {
     public:
-        FastTimer(int ms, bool repeats, std::function<void()> action) : m_timer(new QTimer)
+        FastTimer(int ms, bool repeats, std::function<void()> action, bool running) : m_timer(new QTimer)
         {
             m_timer->setSingleShot(!repeats);
             m_timer->setTimerType(Qt::PreciseTimer);
             m_timer->setInterval(ms);
             QObject::connect(m_timer, &QTimer::timeout, m_timer, std::move(action));
-            m_timer->start();
+            if (running)
+                m_timer->start();
         }
+        QTimer* qtimer() const { return m_timer; }
         ~FastTimer() override
         {
             if (m_timer) {
@@ -144,6 +163,8 @@ private:
     double m_speed;
     QDateTime m_start;
     QElapsedTimer m_elapsed;
+    std::optional<QDateTime> m_frozenAt;
+    std::vector<QPointer<QTimer>> m_timers;
 };
 
 // The application on a private home, so that a benchmark never touches the

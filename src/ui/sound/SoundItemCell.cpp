@@ -92,11 +92,11 @@ QString SoundItemCell::soundTitle(const QString& key)
 
 void SoundItemCell::configureSound(const QString& key)
 {
-    // The player of an earlier configuration stops with it.
+    // The player of an earlier configuration stops and goes with it.
     if (m_audioPlayer)
         m_audioPlayer->stop();
+    m_audioPlayer.reset();
     m_imageName = key;
-    m_audioPlayer = loadSoundPlayer(key, m_environment);
     const double volume = m_environment.defaults
                               ? SoundList::effectiveVolume(m_environment.defaults->doubleValue(SoundList::volumeKey(key)))
                               : 0.5;
@@ -105,8 +105,6 @@ void SoundItemCell::configureSound(const QString& key)
         const QSignalBlocker blocker(m_slider);
         m_slider->setDoubleValue(volume);
     }
-    if (m_audioPlayer)
-        m_audioPlayer->setVolume(float(m_slider->doubleValue()));
     m_isSoundOn = m_environment.defaults && m_environment.defaults->boolValue(SoundList::isSoundOnKey(key));
     m_soundImageView->setAccessibleName(soundTitle(key));
     m_slider->setAccessibleName(soundTitle(key) + " volume");
@@ -158,6 +156,8 @@ void SoundItemCell::updateSoundState()
     m_soundImageView->setChecked(m_isSoundOn);
     m_slider->setVisible(m_isSoundOn);
     if (m_isSoundOn) {
+        if (!m_audioPlayer)
+            makePlayer();
         if (m_audioPlayer)
             m_audioPlayer->play();
         setActive(true);
@@ -166,6 +166,15 @@ void SoundItemCell::updateSoundState()
             m_audioPlayer->pause();
         setActive(false);
     }
+}
+
+void SoundItemCell::makePlayer()
+{
+    // A player, with its decoder and audio output, costs megabytes: it is made
+    // only for a sound that plays, and stays for the cell's later switches.
+    m_audioPlayer = loadSoundPlayer(m_imageName, m_environment);
+    if (m_audioPlayer)
+        m_audioPlayer->setVolume(float(m_slider->doubleValue()));
 }
 
 void SoundItemCell::setActive(bool active)
@@ -213,7 +222,23 @@ void SoundItemCell::stopAllSounds()
 {
     print("Stopping all sounds...");
     print("stopAllSounds activeSoundItems count: " + QString::number(activeSoundItems().size()));
-    const QList<QPointer<SoundItemCell>> cells = activeList();
+    stopListed(activeList());
+}
+
+void SoundItemCell::stopSounds(const QList<SoundItemCell*>& cells)
+{
+    QList<QPointer<SoundItemCell>> playing;
+    for (const QPointer<SoundItemCell>& cell : std::as_const(activeList())) {
+        if (cell && cells.contains(cell.data()))
+            playing.append(cell);
+    }
+    print("Stopping the page's sounds: " + QString::number(playing.size()));
+    stopListed(playing);
+}
+
+void SoundItemCell::stopListed(const QList<QPointer<SoundItemCell>>& cells)
+{
+    // Taken before the loop: each stop leaves the process's list.
     for (const QPointer<SoundItemCell>& cell : cells) {
         if (cell)
             cell->stopSound();

@@ -33,7 +33,8 @@ private:
 };
 
 // One sound of the Sound page: its icon switches it on and off, and a slider
-// below sets its volume while it is on. The cell plays with its own player.
+// below sets its volume while it is on. The cell plays with its own player,
+// made when its sound is first switched on.
 class SoundItemCell : public QWidget
 {
     Q_OBJECT
@@ -61,6 +62,8 @@ public:
 
     // Stops every cell whose sound may be playing.
     static void stopAllSounds();
+    // Stops those of these cells whose sound may be playing, and no other.
+    static void stopSounds(const QList<SoundItemCell*>& cells);
     // The cells whose sound may be playing (cells that are gone leave it).
     static QList<SoundItemCell*> activeSoundItems();
     static std::unique_ptr<platform::AudioPlayer> loadSoundPlayer(const QString& key,
@@ -74,6 +77,8 @@ protected:
 
 private:
     void layoutCell();
+    void makePlayer();
+    static void stopListed(const QList<QPointer<SoundItemCell>>& cells);
     void setActive(bool active);
 
     SoundEnvironment m_environment;

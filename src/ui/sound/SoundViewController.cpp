@@ -68,7 +68,9 @@ void SoundViewController::disappear()
     if (m_disappeared)
         return;
     m_disappeared = true;
-    SoundItemCell::stopAllSounds();
+    // Its own sounds only: a Sound page chosen again while this one shows is
+    // made, and plays, before this one hides.
+    SoundItemCell::stopSounds(m_soundItemCells);
 }
 
 void SoundViewController::layoutItems()

@@ -36,7 +36,7 @@ protected:
 
 private:
     void layoutItems();
-    // The page going away stops every sound it started (their switches stay).
+    // The page going away stops the sounds of its cells (their switches stay).
     void disappear();
 
     SoundEnvironment m_environment;

@@ -223,9 +223,9 @@ void RightPaneView::showNoProject()
 {
     m_notificationToken.reset();
     m_project.reset();
-    m_tasks.clear();
+    m_tasks = {};
     for (auto& column : m_columnTasks)
-        column.clear();
+        column = {};
     for (auto& card : m_cards)
         card.reset();
     cancelSelection();
@@ -284,25 +284,25 @@ void RightPaneView::reloadTasks()
 {
     auto& manager = RealmManager::shared();
     const QString projectId = m_project ? m_project->oldId.value_or(QString()) : QString();
-    m_tasks.clear();
+    m_tasks = {};
+    for (auto& column : m_columnTasks)
+        column = {};
     m_fetchedAt = storeVersion();
     if (!projectId.isEmpty()) {
         try {
             const bool hideCompleted = manager.boolSetting(QStringLiteral("hide_task_completed")).value_or(false);
-            if (auto results = manager.fetchTasks(projectId, hideCompleted))
-                m_tasks = results->toList();
+            if (auto results = manager.fetchTasks(projectId, hideCompleted)) {
+                // Where each task stands, not the tasks themselves: rows and
+                // cards read theirs as they come into sight.
+                m_tasks = TaskRows(*results);
+                for (int i = 0; i < int(m_columnTasks.size()); ++i) {
+                    const auto& card = m_cards[size_t(i)];
+                    const QString cardId = card ? card->oldId.value_or(QString()) : QString();
+                    m_columnTasks[size_t(i)] = TaskRows(results->filter("card_id == %@", {cardId}));
+                }
+            }
         } catch (const store::StoreError& error) {
             print("Error loading tasks: " + error.description());
-        }
-    }
-    // Each column's tasks, in the list's order.
-    for (int i = 0; i < int(m_columnTasks.size()); ++i) {
-        const QString cardId = m_cards[size_t(i)] ? m_cards[size_t(i)]->oldId.value_or(QString()) : QString();
-        QList<QMTask>& column = m_columnTasks[size_t(i)];
-        column.clear();
-        for (const QMTask& task : std::as_const(m_tasks)) {
-            if (task.card_id && *task.card_id == cardId)
-                column.append(task);
         }
     }
     m_addPaneView->setProject(m_project);
@@ -421,16 +421,17 @@ void RightPaneView::handleTaskSelection(TaskCollectionView* view, int index)
 {
     print("didSelectItemsAt called with indexPaths: " + indexPaths(index));
     cancelSelection();
-    std::optional<QList<QMTask>> list;
+    std::optional<TaskRows> list;
     if (m_isKanbanMode) {
         if (const auto column = Theme::kanbanColumnName(view))
             list = tasksInColumn(*column);
     } else {
         list = m_tasks;
     }
-    if (list && index >= 0 && index < list->size()) {
+    if (list) {
         m_selectedTask = list->at(index);
-        m_selectionTimer.start();
+        if (m_selectedTask)
+            m_selectionTimer.start();
     }
     print("Deselecting items at indexPaths: " + indexPaths(index));
 }
@@ -467,8 +468,8 @@ void RightPaneView::configureItem(TaskCollectionView* view, QWidget* item, int i
 {
     if (auto* row = qobject_cast<TaskCollectionViewItem*>(item)) {
         row->setDelegate(this);
-        if (index < m_tasks.size())
-            row->setTask(m_tasks.at(index));
+        if (auto task = m_tasks.at(index))
+            row->setTask(*task);
         row->configure();
         row->setProject(m_project);
         return;
@@ -479,9 +480,10 @@ void RightPaneView::configureItem(TaskCollectionView* view, QWidget* item, int i
     const auto column = Theme::kanbanColumnName(view);
     print("Collection view columnStatus: " + column.value_or(QStringLiteral("nil")));
     const auto tasks = column ? tasksInColumn(*column) : std::nullopt;
-    if (!tasks || index >= tasks->size())
+    auto task = tasks ? tasks->at(index) : std::nullopt;
+    if (!task)
         return;
-    card->setTask(tasks->at(index));
+    card->setTask(*task);
     card->updateUI();
     card->setColumnStatus(column);
     card->updateUI();
@@ -555,7 +557,7 @@ QString RightPaneView::cardIdForColumn(const QString& column) const
     return card ? card->oldId.value_or(QString()) : QString();
 }
 
-std::optional<QList<QMTask>> RightPaneView::tasksInColumn(const QString& column) const
+std::optional<TaskRows> RightPaneView::tasksInColumn(const QString& column) const
 {
     const qsizetype i = columnNames().indexOf(column);
     if (i < 0)
@@ -614,10 +616,7 @@ void RightPaneView::dropEvent(QDropEvent* event)
             input.columns.append({view->geometry(), name, cardId});
         }
     }
-    for (const QMTask& task : std::as_const(m_tasks)) {
-        if (task.oldId)
-            input.projectTaskIds.insert(*task.oldId);
-    }
+    input.isProjectTask = [this](const QString& id) { return m_tasks.contains(id); };
     input.taskExists = [](const QString& id) {
         auto& realm = RealmManager::shared().realm;
         try {

@@ -8,6 +8,7 @@
 #include "ui/tasks/AddEditTaskView.h"
 #include "ui/tasks/TaskCollectionView.h"
 #include "ui/tasks/TaskCollectionViewItem.h"
+#include "ui/tasks/TaskRows.h"
 
 #include <QList>
 #include <QPointer>
@@ -79,7 +80,7 @@ public:
     // The `oldId` of the column's card; empty for a missing card or an unknown name.
     QString cardIdForColumn(const QString& column) const;
     // The shown tasks of one column, in the list's order; nothing for an unknown name or no tasks.
-    std::optional<QList<QMTask>> tasksInColumn(const QString& column) const;
+    std::optional<TaskRows> tasksInColumn(const QString& column) const;
     // The column collection view under a point of `kanbanView`.
     TaskCollectionView* columnCollectionViewAtPoint(const QPoint& point) const;
 
@@ -102,7 +103,7 @@ public:
     QList<KanbanColumnView*> columnViews() const;
     const std::optional<QMCard>& card(int column) const { return m_cards.at(size_t(column)); }
     // The shown project's tasks as taken at the last reload.
-    const QList<QMTask>& tasks() const { return m_tasks; }
+    const TaskRows& tasks() const { return m_tasks; }
     bool isObservingTasks() const { return m_notificationToken.has_value(); }
     bool isSelectionPending() const { return m_selectionTimer.isActive(); }
 
@@ -156,8 +157,8 @@ private:
     QPointer<QWidget> m_instructionView;
     std::array<std::optional<QMCard>, 4> m_cards;
     std::optional<QMProject> m_project;
-    QList<QMTask> m_tasks;
+    TaskRows m_tasks;
     std::optional<std::pair<const store::Store*, std::uint64_t>> m_fetchedAt;
-    std::array<QList<QMTask>, 4> m_columnTasks;
+    std::array<TaskRows, 4> m_columnTasks;
     QSize m_boardBuiltFor;
 };

@@ -64,7 +64,7 @@ Decision decide(const Input& input)
     d.lines << QStringLiteral("targetColumn OK: ") + *target->name;
 
     // Only a task of the shown project moves, and only to a card that exists.
-    if (!input.projectTaskIds.contains(taskId)) {
+    if (!input.isProjectTask || !input.isProjectTask(taskId)) {
         const bool exists = input.taskExists && input.taskExists(taskId);
         return refuse(exists ? "Failed: task is not in this project" : "Failed: task not found");
     }

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -39,8 +38,8 @@ struct Input
     const QMimeData* data = nullptr;
     QPoint point; // in the board's coordinates
     QList<Column> columns;
-    // The `oldId`s of the shown project's tasks.
-    QSet<QString> projectTaskIds;
+    // Whether the task of this `oldId` is one of the shown project's.
+    std::function<bool(const QString&)> isProjectTask;
     // Whether any task of the store has this `oldId`.
     std::function<bool(const QString&)> taskExists;
 };

@@ -53,8 +53,26 @@ protected:
         return nullptr;
     }
     std::shared_ptr<PlayerState> playerOf(const QString& file) const { return audio.player(file); }
+    // The sidebar's pages: the Sound page of this fixture, plain pages for the others.
+    platform::Storyboard& storyboardWithSoundPage()
+    {
+        storyboard = std::make_unique<platform::Storyboard>("Main");
+        for (const auto& row : SidebarViewController::sidebarButtonViewIDs()) {
+            const QString id = row.mainViewStoryboardID;
+            storyboard->registerController(id, [this, id]() -> std::unique_ptr<QWidget> {
+                if (id == "SoundStoryboardID")
+                    return std::make_unique<SoundViewController>(environment());
+                auto plain = std::make_unique<QWidget>();
+                plain->setObjectName(id);
+                return plain;
+            });
+        }
+        storyboard->setInitialControllerIdentifier("TaskStoryboardID");
+        return *storyboard;
+    }
 
     QStringList missingFiles;
+    std::unique_ptr<platform::Storyboard> storyboard;
     std::unique_ptr<SoundViewController> page;
 };
 
@@ -87,14 +105,16 @@ TEST_F(SoundPageTest, StoredSwitchesAndVolumesAreShownAndPlayAtOnce)
     const std::pair<const char*, double> volumes[] = {
         {"rain", 0.3}, {"sea", 0.5}, {"wind", 1.0}, {"leaves", 0.5}, {"forest", 0.5},
     };
-    for (const auto& [key, volume] : volumes) {
+    for (const auto& [key, volume] : volumes)
         EXPECT_NEAR(cell(key)->slider()->doubleValue(), volume, 1e-3) << key;
-        EXPECT_NEAR(cell(key)->audioPlayer()->volume(), volume, 1e-3) << key;
-    }
+    EXPECT_NEAR(cell("rain")->audioPlayer()->volume(), 0.3, 1e-3);
+    EXPECT_NEAR(cell("sea")->audioPlayer()->volume(), 0.5, 1e-3);
     EXPECT_TRUE(playerOf("Rain")->playing);
     EXPECT_EQ(playerOf("Rain")->loops, -1);
     EXPECT_TRUE(playerOf("Sea")->playing);
-    EXPECT_FALSE(playerOf("Forest")->playing);
+    // Players are made for the sounds that play, and for no other.
+    EXPECT_EQ(audio.players.size(), 2u);
+    EXPECT_EQ(cell("forest")->audioPlayer(), nullptr);
     EXPECT_TRUE(cell("rain")->slider()->isVisible());
     EXPECT_FALSE(cell("forest")->slider()->isVisible());
     EXPECT_EQ(SoundItemCell::activeSoundItems(), (QList<SoundItemCell*>{cell("sea"), cell("rain")}));
@@ -106,8 +126,10 @@ TEST_F(SoundPageTest, ClicksSwitchAndStoreAndTheSliderStoresTheVolume)
 {
     open();
     SoundItemCell* forest = cell("forest");
+    forest->slider()->setDoubleValue(0.4); // set while off: the player made later takes it
     platform::Console::Capture lines;
     forest->soundImageView()->click();
+    EXPECT_FLOAT_EQ(playerOf("Forest")->volume, 0.4f);
     EXPECT_TRUE(forest->isSoundOn());
     EXPECT_TRUE(defaults->boolValue("isSoundOn_forest"));
     EXPECT_TRUE(playerOf("Forest")->playing);
@@ -125,6 +147,11 @@ TEST_F(SoundPageTest, ClicksSwitchAndStoreAndTheSliderStoresTheVolume)
     EXPECT_FALSE(playerOf("Forest")->playing);
     EXPECT_FALSE(forest->slider()->isVisible());
     EXPECT_TRUE(SoundItemCell::activeSoundItems().isEmpty());
+    // Switched on again, the cell plays with the player it made first.
+    forest->soundImageView()->click();
+    EXPECT_TRUE(playerOf("Forest")->playing);
+    EXPECT_EQ(audio.players.size(), 1u);
+    forest->soundImageView()->click();
 
     // Read back by the next page.
     forest->soundImageView()->click();
@@ -141,7 +168,7 @@ TEST_F(SoundPageTest, LeavingThePageStopsBothSoundsAndTheNextStartPlaysThemWithT
     cell("thunder")->soundImageView()->click();
     platform::Console::Capture lines;
     page->hide(); // the page goes
-    EXPECT_TRUE(lines.lines().contains("stopAllSounds activeSoundItems count: 2"));
+    EXPECT_TRUE(lines.lines().contains("Stopping the page's sounds: 2"));
     EXPECT_TRUE(lines.lines().contains("Stopping sound for rain"));
     EXPECT_TRUE(SoundItemCell::activeSoundItems().isEmpty());
     EXPECT_FALSE(playerOf("Rain")->playing);
@@ -158,19 +185,7 @@ TEST_F(SoundPageTest, LeavingThePageStopsBothSoundsAndTheNextStartPlaysThemWithT
 
 TEST_F(SoundPageTest, TheSidebarStopsTheSoundsWhenAnotherPageIsChosen)
 {
-    platform::Storyboard storyboard("Main");
-    for (const auto& row : SidebarViewController::sidebarButtonViewIDs()) {
-        const QString id = row.mainViewStoryboardID;
-        storyboard.registerController(id, [this, id]() -> std::unique_ptr<QWidget> {
-            if (id == "SoundStoryboardID")
-                return std::make_unique<SoundViewController>(environment());
-            auto plain = std::make_unique<QWidget>();
-            plain->setObjectName(id);
-            return plain;
-        });
-    }
-    storyboard.setInitialControllerIdentifier("TaskStoryboardID");
-    MainWindow window(&storyboard);
+    MainWindow window(&storyboardWithSoundPage());
     window.show();
     SidebarViewController* sidebar = window.viewController()->sidebarViewController();
     ASSERT_TRUE(window.viewController()->showMainView(sidebar->sidebarButtonViewWithID("SoundButtonView")));
@@ -184,8 +199,42 @@ TEST_F(SoundPageTest, TheSidebarStopsTheSoundsWhenAnotherPageIsChosen)
     ASSERT_TRUE(window.viewController()->showMainView(sidebar->sidebarButtonViewWithID("TaskButtonView")));
     testsupport::processEventsFor(150);
     EXPECT_FALSE(playerOf("Water_Drops")->playing);
-    // Once as the page goes, once more from the sidebar 0.1 s later.
-    EXPECT_EQ(lines.lines().count("Stopping all sounds..."), 2);
+    // Its own as the page goes, every one from the sidebar 0.1 s later.
+    EXPECT_EQ(lines.lines().count("Stopping the page's sounds: 1"), 1);
+    EXPECT_EQ(lines.lines().count("Stopping all sounds..."), 1);
+}
+
+TEST_F(SoundPageTest, ChoosingSoundAgainKeepsTheSoundsOnAndPlayingInTheNewPage)
+{
+    MainWindow window(&storyboardWithSoundPage());
+    window.show();
+    auto showSound = [&] {
+        auto* content = window.viewController();
+        EXPECT_TRUE(content->showMainView(content->sidebarViewController()->sidebarButtonViewWithID("SoundButtonView")));
+        testsupport::processEventsFor(150); // past the sidebar's delayed stop
+        return qobject_cast<SoundViewController*>(content->contentManagerViewController()->currentViewController());
+    };
+    SoundViewController* first = showSound();
+    ASSERT_NE(first, nullptr);
+    first->soundItemCells()[1]->soundImageView()->click(); // forest
+    first->soundItemCells()[5]->soundImageView()->click(); // rain
+
+    SoundViewController* second = showSound();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    for (const char* key : {"forest", "rain"}) {
+        SCOPED_TRACE(key);
+        const auto shown = std::find_if(second->soundItemCells().begin(), second->soundItemCells().end(),
+                                        [&](SoundItemCell* c) { return c->imageName() == key; });
+        ASSERT_NE(shown, second->soundItemCells().end());
+        EXPECT_TRUE((*shown)->isSoundOn());
+        EXPECT_TRUE((*shown)->soundImageView()->isChecked());
+        ASSERT_NE((*shown)->audioPlayer(), nullptr);
+        EXPECT_TRUE((*shown)->audioPlayer()->isPlaying());
+        EXPECT_TRUE(SoundItemCell::activeSoundItems().contains(*shown));
+        EXPECT_TRUE(defaults->boolValue(SoundList::isSoundOnKey(key)));
+    }
+    EXPECT_EQ(SoundItemCell::activeSoundItems().size(), 2);
 }
 
 TEST_F(SoundPageTest, AMissingFileLeavesACellThatStillSwitchesAndGoesCleanly)
@@ -193,10 +242,10 @@ TEST_F(SoundPageTest, AMissingFileLeavesACellThatStillSwitchesAndGoesCleanly)
     missingFiles << "Rain";
     platform::Console::Capture lines;
     open();
-    EXPECT_TRUE(lines.lines().contains("Failed to find sound file Rain.mp3"));
     SoundItemCell* rain = cell("rain");
-    EXPECT_EQ(rain->audioPlayer(), nullptr);
     rain->soundImageView()->click();
+    EXPECT_TRUE(lines.lines().contains("Failed to find sound file Rain.mp3"));
+    EXPECT_EQ(rain->audioPlayer(), nullptr);
     EXPECT_TRUE(defaults->boolValue("isSoundOn_rain"));
     rain->slider()->setDoubleValue(0.8);
     EXPECT_NEAR(defaults->doubleValue("volume_rain"), 0.8, 1e-6);
@@ -223,6 +272,7 @@ TEST_F(SoundPageTest, ConfiguringACellAgainStopsItsOldPlayer)
     EXPECT_EQ(SoundItemCell::activeSoundItems(), QList<SoundItemCell*>{});
 
     platform::Console::Capture lines;
+    defaults->set("isSoundOn_birds", true); // looked up when it would play
     SoundItemCell unknown(environment());
     unknown.configureSound("birds");
     EXPECT_TRUE(lines.lines().contains("Sound item not found for image name: birds"));

@@ -66,7 +66,7 @@ TEST(TaskDropTest, DecidesFromSourceTextPointColumnsAndTheProjectsTasks)
         input.data = &data;
         input.point = c.point;
         input.columns = board(c.doneCardMissing);
-        input.projectTaskIds = {"T1", "T2"};
+        input.isProjectTask = [](const QString& id) { return id == "T1" || id == "T2"; };
         input.taskExists = [](const QString& id) { return id == "T1" || id == "T2" || id == "OTHER"; };
         const TaskDrop::Decision d = TaskDrop::decide(input);
         ASSERT_FALSE(d.lines.isEmpty()) << c.what;
@@ -88,7 +88,8 @@ TEST(TaskDropTest, TheLinesFollowTheChecksInOrder)
 {
     QMimeData data;
     data.setText("T1");
-    TaskDrop::Input input{{Source::Kind::Card, QString("Doing")}, &data, {260, 20}, board(), {"T1"}, {}};
+    TaskDrop::Input input{{Source::Kind::Card, QString("Doing")}, &data, {260, 20}, board(),
+                          [](const QString& id) { return id == "T1"; }, {}};
     const auto d = TaskDrop::decide(input);
     EXPECT_EQ(d.lines, (QStringList{"sourceItem OK", "taskId OK: T1", "sourceColumn OK: Doing",
                                     "Drag location in kanbanView: (260, 20)", "Subview 0 frame: (5, 10, 240, 600)",
