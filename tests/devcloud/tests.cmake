@@ -5,3 +5,5 @@ if(NOT TARGET PkgConfig::CPPHTTPLIB)
 endif()
 find_package(nlohmann_json 3 REQUIRED)
 target_link_libraries(test_devcloud PRIVATE PkgConfig::CPPHTTPLIB nlohmann_json::nlohmann_json OpenSSL::Crypto)
+# The service's own rules (the conflict merge) are tested without a server.
+target_link_libraries(test_devcloud PRIVATE devcloud_lib)

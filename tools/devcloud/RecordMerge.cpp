@@ -23,8 +23,13 @@ void setValue(nlohmann::json& values, const std::string& field, const nlohmann::
 
 RecordState mergeChange(RecordState held, const IncomingChange& change, const std::vector<std::string>& classFields)
 {
-    if (held.kind == RecordState::Kind::Deleted)
-        return held;
+    if (held.kind == RecordState::Kind::Deleted) {
+        // A keyless record deleted once would otherwise bar its class from ever
+        // having one again (a new settings record made without a key).
+        if (!(change.keyless && !change.deletion && held.base < change.stamp))
+            return held;
+        held = RecordState{};
+    }
     if (change.deletion) {
         RecordState deleted;
         deleted.kind = RecordState::Kind::Deleted;

@@ -42,10 +42,14 @@ struct IncomingChange
     // The fields the change set; none for a change that sets every field of its
     // class (a new record, or a change written before changes named their fields).
     std::optional<std::vector<std::string>> fields;
+    // Of the one record of its class that has no key: it is named by its class,
+    // not by an identity, so a later record of that name is a new one.
+    bool keyless = false;
 };
 
 // The service's conflict rules, field by field (docs/sync-protocol.md, "Conflicts"):
-// - a deletion wins: a deleted record stays deleted, whatever changes come later;
+// - a deletion wins: a deleted record stays deleted, whatever changes come later,
+//   but for the keyless record, which a later upsert adds anew;
 // - a record the service does not hold takes every field of the change;
 // - otherwise each field the change set takes the change's value when the
 //   change's stamp is not older than the field's, and keeps its own when it is.

@@ -354,6 +354,7 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
             IncomingChange incoming;
             incoming.deletion = change["op"] == "delete";
             incoming.stamp = {change["time"].get<std::int64_t>(), client};
+            incoming.keyless = change["key"].is_null();
             if (!incoming.deletion) {
                 incoming.record = &change["record"];
                 if (const auto named = change.find("fields"); named != change.end())
