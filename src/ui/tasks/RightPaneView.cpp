@@ -6,7 +6,6 @@
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 #include "services/Theme.h"
-#include "ui/kit/UIUtils.h"
 #include "ui/tasks/KanbanColumnView.h"
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
 #include "ui/tasks/ProjectPaneAnchors.h"
@@ -22,9 +21,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
-#include <QScrollBar>
 
-#include <cmath>
+#include <algorithm>
 
 using platform::Anchor;
 using platform::Console::print;
