@@ -1,15 +1,17 @@
 #include "ui/tasks/RightPaneView.h"
 
+#include "platform/Anchors.h"
 #include "platform/Console.h"
 #include "platform/Fonts.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 #include "services/Theme.h"
-#include "ui/kit/UIUtils.h"
 #include "ui/tasks/KanbanColumnView.h"
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
-#include "ui/tasks/OnboardingGuide.h"
+#include "ui/tasks/ProjectPaneAnchors.h"
+#include "ui/tasks/TaskBoardView.h"
 #include "ui/tasks/TaskDrop.h"
+#include "ui/tasks/TaskGuideSteps.h"
 #include "ui/tasks/TaskPaneGuide.h"
 #include "ui/kit/EnterTextField.h"
 #include "ui/kit/ToggleSwitch.h"
@@ -18,19 +20,18 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QParallelAnimationGroup>
 #include <QPushButton>
-#include <QScrollBar>
 
-#include <cmath>
+#include <algorithm>
 
+using platform::Anchor;
 using platform::Console::print;
+using ProjectPaneAnchors::centredY;
 
 namespace {
 
 constexpr int kHeaderTop = 8;
 constexpr int kHeaderHeight = 50;
-constexpr int kContentTop = kHeaderTop + kHeaderHeight + 10;
 
 QString indexPaths(int index)
 {
@@ -60,7 +61,7 @@ void setTextColor(QLabel* label, const QColor& color)
 
 const QStringList& RightPaneView::columnNames()
 {
-    return RealmManager::cardNames();
+    return TaskBoardColumns::names();
 }
 
 RightPaneView::RightPaneView(QWidget* parent) : QWidget(parent)
@@ -79,8 +80,9 @@ RightPaneView::RightPaneView(QWidget* parent) : QWidget(parent)
     m_viewModeSwitch = new ToggleSwitch(m_firstRowView);
     m_addNewTaskButton = new QPushButton(QStringLiteral("ADD NEW TASK"), m_firstRowView);
     m_taskCollectionView = new TaskCollectionView(this, m_secondRowView);
-    m_kanbanView = new QWidget(m_secondRowView);
+    m_kanbanView = new TaskBoardView(this, m_secondRowView);
     m_addPaneView = new AddEditTaskView(m_secondRowView);
+    m_guide = new TaskGuideSteps(this, m_addNewTaskButton, m_taskCollectionView);
 
     setupUI();
     setupConstraints();
@@ -126,66 +128,69 @@ void RightPaneView::setupUI()
     m_addNewTaskButton->setFixedSize(200, 40);
     m_addNewTaskButton->setAccessibleName(QStringLiteral("ADD NEW TASK"));
     m_addNewTaskButton->hide();
-    removeTaskOverlay();
-    m_shouldDisplayAddTaskOverlay = true;
+    m_guide->showPlainButton();
 
     m_taskCollectionView->setObjectName(QStringLiteral("taskCollectionView"));
     m_taskCollectionView->setAccessibleName(QStringLiteral("Tasks"));
     m_taskCollectionView->setSectionInsets(QMargins(10, 5, 5, 5));
     m_taskCollectionView->setLineSpacing(5);
     m_taskCollectionView->setItemSize(QSize(400, 40));
-    m_kanbanView->setObjectName(QStringLiteral("kanbanView"));
     m_kanbanView->hide();
     m_addPaneView->hide();
 }
 
 void RightPaneView::setupConstraints()
 {
-    layoutHeader();
-    placeSecondRow();
+    using platform::Anchors::make;
+    make(m_firstRowView, {Anchor::top(kHeaderTop), Anchor::left(), Anchor::right(), Anchor::height(kHeaderHeight)});
+    make(m_viewModeSwitch, {Anchor::right(-10), centredY()});
+    make(m_viewModeSwitchLabel, {Anchor::right(-5).to(m_viewModeSwitch, Anchor::Attribute::Left), centredY()});
+    make(m_addNewTaskButton, {Anchor::right(-10).to(m_viewModeSwitchLabel, Anchor::Attribute::Left), centredY(),
+                              Anchor::width(200), Anchor::height(40)});
+    make(m_todayLabel, {Anchor::left(20), centredY()});
+    make(m_completedLabel, {Anchor::right(-20), centredY()});
+    make(m_secondRowView, {Anchor::top(10).to(m_firstRowView, Anchor::Attribute::Bottom), Anchor::left(),
+                           Anchor::right(), Anchor::bottom()});
+    platform::Anchors::pinEdges(m_kanbanView);
+    layoutSubtreeIfNeeded();
 }
 
 void RightPaneView::layoutHeader()
 {
-    const int w = width();
-    m_firstRowView->setGeometry(0, kHeaderTop, w, kHeaderHeight);
-    auto centred = [](QWidget* v, int x, QSize size) {
-        v->setGeometry(x, (kHeaderHeight - size.height()) / 2, size.width(), size.height());
-    };
-    const QSize switchSize = m_viewModeSwitch->sizeHint();
-    centred(m_viewModeSwitch, w - 10 - switchSize.width(), switchSize);
-    const QSize labelSize = m_viewModeSwitchLabel->sizeHint();
-    centred(m_viewModeSwitchLabel, m_viewModeSwitch->x() - 5 - labelSize.width(), labelSize);
-    centred(m_addNewTaskButton, m_viewModeSwitchLabel->x() - 10 - 200, QSize(200, 40));
-    // The progress box reaches to 20 before the button, and holds its two labels.
-    const QSize today = m_todayLabel->sizeHint();
-    const QSize completed = m_completedLabel->sizeHint();
-    const int boxWidth = std::max(20 + today.width() + 20 + completed.width() + 20, m_addNewTaskButton->x() - 20 - 10);
-    centred(m_todayCompletedView, 10, QSize(boxWidth, 40));
-    m_todayLabel->setGeometry(20, (40 - today.height()) / 2, today.width(), today.height());
-    m_completedLabel->setGeometry(boxWidth - 20 - completed.width(), (40 - completed.height()) / 2,
-                                  completed.width(), completed.height());
-    if (m_instructionView && m_instructionView->property("guideStep").toInt() == 2)
-        m_instructionView->move(m_addNewTaskButton->mapTo(this, QPoint(5, 40 + 10)));
+    // Each view after those it is anchored to: the frames are right at once, shown or not.
+    for (QWidget* view : {static_cast<QWidget*>(m_firstRowView), static_cast<QWidget*>(m_viewModeSwitch),
+                          static_cast<QWidget*>(m_viewModeSwitchLabel), static_cast<QWidget*>(m_addNewTaskButton)})
+        platform::Anchors::apply(view);
+    // The progress box reaches to 20 before the button, but never squeezes its two labels.
+    const int content = 20 + m_todayLabel->sizeHint().width() + 20 + m_completedLabel->sizeHint().width() + 20;
+    const int boxWidth = std::max(content, m_addNewTaskButton->x() - 20 - 10);
+    platform::Anchors::remake(m_todayCompletedView,
+                              {Anchor::left(10), centredY(), Anchor::height(40), Anchor::width(boxWidth)});
+    platform::Anchors::apply(m_todayLabel);
+    platform::Anchors::apply(m_completedLabel);
+    m_guide->followButton();
 }
 
 void RightPaneView::placeSecondRow()
 {
-    m_secondRowView->setGeometry(0, kContentTop, width(), std::max(0, height() - kContentTop));
-    const QRect content = m_secondRowView->rect();
-    m_kanbanView->setGeometry(content);
+    platform::Anchors::apply(m_secondRowView);
+    platform::Anchors::apply(m_kanbanView);
+    const int contentWidth = m_secondRowView->width();
     const bool paneShown = !m_addPaneView->isHidden();
     if (m_isKanbanMode) {
+        // The board's pane keeps the width it was built with.
         if (paneShown) {
-            const int paneWidth = m_boardAddPaneWidth.value_or(int(std::lround(content.width() * addPaneWidthMultiplier)));
-            m_addPaneView->setGeometry(content.width() - paneWidth, 0, paneWidth, content.height());
+            const int paneWidth = m_boardAddPaneWidth.value_or(TaskBoardGeometry(m_kanbanView->size(), true).addPaneWidth());
+            platform::Anchors::remake(m_addPaneView, {Anchor::top(), Anchor::bottom(), Anchor::right(), Anchor::width(paneWidth)});
         }
         return;
     }
-    const int paneWidth = int(std::lround(content.width() * addPaneWidthMultiplier));
-    m_addPaneView->setGeometry(content.width() - 5 - paneWidth, 0, paneWidth, content.height());
-    const int listRight = (m_addPaneBesideList && paneShown) ? m_addPaneView->x() - 10 : content.width();
-    m_taskCollectionView->setGeometry(0, 0, std::max(0, listRight), content.height());
+    const int paneWidth = TaskBoardGeometry(QSize(contentWidth, 0), true).addPaneWidth();
+    platform::Anchors::remake(m_addPaneView, {Anchor::top(), Anchor::bottom(), Anchor::right(-5), Anchor::width(paneWidth)});
+    const Anchor listRight = (m_addPaneBesideList && paneShown)
+                                 ? Anchor::right(-10).to(m_addPaneView, Anchor::Attribute::Left)
+                                 : Anchor::right();
+    platform::Anchors::remake(m_taskCollectionView, {Anchor::top(), Anchor::left(), Anchor::bottom(), listRight});
     const QMargins insets = m_taskCollectionView->sectionInsets();
     m_taskCollectionView->setItemSize(
         QSize(std::max(1, m_taskCollectionView->width() - insets.left() - insets.right()), 40));
@@ -193,17 +198,19 @@ void RightPaneView::placeSecondRow()
 
 void RightPaneView::layoutSubtreeIfNeeded()
 {
-    setupConstraints();
+    platform::Anchors::apply(m_firstRowView);
+    layoutHeader();
+    placeSecondRow();
 }
 
 void RightPaneView::resizeEvent(QResizeEvent*)
 {
-    setupConstraints();
+    layoutSubtreeIfNeeded();
     // A new size rebuilds the board for it; the add pane stays as it was.
-    if (m_isKanbanMode && m_boardBuiltFor != m_kanbanView->size())
+    if (m_isKanbanMode && m_kanbanView->builtFor() != m_kanbanView->size())
         buildKanbanBoard(!m_addPaneView->isHidden());
     const int rows = m_taskCollectionView->numberOfItems();
-    if (TaskPaneGuide::showsAddTask(TaskPaneGuide::Flags::read(), rows, m_shouldDisplayAddTaskOverlay))
+    if (TaskPaneGuide::showsAddTask(TaskPaneGuide::Flags::read(), rows, m_guide->shouldDisplayAddTaskOverlay()))
         showOverlayForAddTask();
 }
 
@@ -224,16 +231,13 @@ void RightPaneView::showNoProject()
     m_notificationToken.reset();
     m_project.reset();
     m_tasks = {};
-    for (auto& column : m_columnTasks)
-        column = {};
-    for (auto& card : m_cards)
-        card.reset();
+    m_kanbanView->columns().clear();
     cancelSelection();
     m_addPaneView->hide();
     m_addPaneView->setTask(std::nullopt);
     m_addPaneView->setProject(std::nullopt);
     m_addNewTaskButton->hide();
-    delete m_instructionView.data();
+    m_guide->removeBox();
     m_taskCollectionView->reloadData();
     setAddPaneOpen(false);
 }
@@ -271,9 +275,7 @@ void RightPaneView::loadColumnCards()
     if (!m_project || !m_project->oldId || !realm)
         return;
     try {
-        const auto cards = realm->objects<QMCard>().filter("project_id == %@", {*m_project->oldId});
-        for (int i = 0; i < int(m_cards.size()); ++i)
-            m_cards[size_t(i)] = cards.filter("name == %@", {columnNames()[i]}).first();
+        m_kanbanView->columns().loadCards(*realm, *m_project->oldId);
     } catch (const store::StoreError& error) {
         print("Error loading the project's cards: " + error.description());
     }
@@ -285,8 +287,7 @@ void RightPaneView::reloadTasks()
     auto& manager = RealmManager::shared();
     const QString projectId = m_project ? m_project->oldId.value_or(QString()) : QString();
     m_tasks = {};
-    for (auto& column : m_columnTasks)
-        column = {};
+    m_kanbanView->columns().clearTasks();
     m_fetchedAt = storeVersion();
     if (!projectId.isEmpty()) {
         try {
@@ -295,11 +296,7 @@ void RightPaneView::reloadTasks()
                 // Where each task stands, not the tasks themselves: rows and
                 // cards read theirs as they come into sight.
                 m_tasks = TaskRows(*results);
-                for (int i = 0; i < int(m_columnTasks.size()); ++i) {
-                    const auto& card = m_cards[size_t(i)];
-                    const QString cardId = card ? card->oldId.value_or(QString()) : QString();
-                    m_columnTasks[size_t(i)] = TaskRows(results->filter("card_id == %@", {cardId}));
-                }
+                m_kanbanView->columns().setTasks(*results);
             }
         } catch (const store::StoreError& error) {
             print("Error loading tasks: " + error.description());
@@ -345,9 +342,7 @@ void RightPaneView::applyViewMode()
     m_taskCollectionView->setHidden(m_isKanbanMode);
     m_kanbanView->setHidden(!m_isKanbanMode);
     if (m_isKanbanMode) {
-        // Step 3 points at a row's play button: the board has no rows to point at.
-        if (m_instructionView && m_instructionView->property("guideStep").toInt() == 3)
-            delete m_instructionView.data();
+        m_guide->removeStartIntervalBox();
         buildKanbanBoard(false);
         return;
     }
@@ -505,9 +500,19 @@ void RightPaneView::itemDragWillBegin(TaskCollectionView*, int index, const QPoi
 
 // --- the board ---------------------------------------------------------------------------
 
+QWidget* RightPaneView::kanbanView() const
+{
+    return m_kanbanView;
+}
+
 QList<KanbanColumnView*> RightPaneView::columnViews() const
 {
-    return m_kanbanView->findChildren<KanbanColumnView*>(QString(), Qt::FindDirectChildrenOnly);
+    return m_kanbanView->columnViews();
+}
+
+const std::optional<QMCard>& RightPaneView::card(int column) const
+{
+    return m_kanbanView->columns().card(column);
 }
 
 void RightPaneView::buildKanbanBoard(bool showAddPane)
@@ -515,68 +520,30 @@ void RightPaneView::buildKanbanBoard(bool showAddPane)
     m_kanbanView->show();
     m_taskCollectionView->hide();
     m_taskCollectionView->reloadData(); // the list reports no rows while the board shows
-    const double w = m_kanbanView->width();
-    const double paneWidth = w * addPaneWidthMultiplier;
-    const double column = showAddPane ? (w - paneWidth) * 0.25 : w * 0.25;
-    const int cardWidth = std::max(1, int(std::lround(column - 20)));
-    const int columnWidth = std::max(1, int(std::lround(column - 10)));
-    const int columnHeight = std::max(1, m_kanbanView->height() - 20);
-
-    // The columns are made once and laid out afresh: a card being dragged stays alive.
-    QList<KanbanColumnView*> columns = columnViews();
-    if (columns.isEmpty()) {
-        for (const QString& name : columnNames())
-            columns.append(new KanbanColumnView(name, this, m_kanbanView));
-    }
-    for (int i = 0; i < columns.size(); ++i) {
-        KanbanColumnView* view = columns[i];
-        view->layout(QRect(int(std::lround(i * column + 5)), 10, columnWidth, columnHeight), cardWidth);
-        view->collectionView()->reloadData();
-        view->show();
-    }
-
+    m_kanbanView->build(showAddPane);
     if (showAddPane) {
-        m_boardAddPaneWidth = int(std::lround(paneWidth));
+        m_boardAddPaneWidth = TaskBoardGeometry(m_kanbanView->size(), true).addPaneWidth();
         m_addPaneView->show();
         m_addPaneView->raise();
     } else {
         m_addPaneView->hide();
     }
-    m_boardBuiltFor = m_kanbanView->size();
     placeSecondRow();
 }
 
 QString RightPaneView::cardIdForColumn(const QString& column) const
 {
-    const qsizetype i = columnNames().indexOf(column);
-    if (i < 0) {
-        print("Warning: Unknown column status '" + column + "'");
-        return {};
-    }
-    const auto& card = m_cards[size_t(i)];
-    return card ? card->oldId.value_or(QString()) : QString();
+    return m_kanbanView->columns().cardIdForColumn(column);
 }
 
 std::optional<TaskRows> RightPaneView::tasksInColumn(const QString& column) const
 {
-    const qsizetype i = columnNames().indexOf(column);
-    if (i < 0)
-        return std::nullopt;
-    return m_columnTasks[size_t(i)];
+    return m_kanbanView->columns().tasksInColumn(column);
 }
 
 TaskCollectionView* RightPaneView::columnCollectionViewAtPoint(const QPoint& point) const
 {
-    print("Searching for collection view at point: " + describe(point));
-    const QList<KanbanColumnView*> columns = columnViews();
-    for (int i = 0; i < columns.size(); ++i) {
-        if (columns[i]->isVisible() && columns[i]->geometry().contains(point)) {
-            print(QStringLiteral("Found collection view in subview %1").arg(i));
-            return columns[i]->collectionView();
-        }
-    }
-    print(QStringLiteral("No collection view found"));
-    return nullptr;
+    return m_kanbanView->columnCollectionViewAtPoint(point);
 }
 
 // --- drag and drop ---------------------------------------------------------------------
@@ -606,16 +573,8 @@ void RightPaneView::dropEvent(QDropEvent* event)
     print("Drag location in window: " + describe(mapTo(window(), inPane)));
     print("Drag location in RightPaneView: " + describe(inPane));
     input.point = m_kanbanView->mapFrom(this, inPane.toPoint());
-    if (m_isKanbanMode && !m_kanbanView->isHidden()) {
-        for (KanbanColumnView* view : columnViews()) {
-            const auto name = Theme::kanbanColumnName(view->collectionView());
-            const qsizetype i = name ? columnNames().indexOf(*name) : -1;
-            std::optional<QString> cardId;
-            if (i >= 0 && m_cards[size_t(i)] && m_cards[size_t(i)]->oldId)
-                cardId = m_cards[size_t(i)]->oldId;
-            input.columns.append({view->geometry(), name, cardId});
-        }
-    }
+    if (m_isKanbanMode && !m_kanbanView->isHidden())
+        input.columns = m_kanbanView->dropColumns();
     input.isProjectTask = [this](const QString& id) { return m_tasks.contains(id); };
     input.taskExists = [](const QString& id) {
         auto& realm = RealmManager::shared().realm;
@@ -646,113 +605,35 @@ void RightPaneView::dropEvent(QDropEvent* event)
 
 void RightPaneView::taskItemDidStartTimer(TaskCollectionViewItem* item)
 {
-    delete m_instructionView.data();
-    // Any row's press ends the guide: every frame goes, wherever it was put.
-    for (QWidget* row : m_taskCollectionView->visibleItems()) {
-        if (auto* r = qobject_cast<TaskCollectionViewItem*>(row))
-            r->removePlayButtonHighlights();
-    }
-    if (item)
-        item->removePlayButtonHighlights();
-    TaskPaneGuide::finish();
+    m_guide->finish(item);
+}
+
+QWidget* RightPaneView::instructionView() const
+{
+    return m_guide->instructionView();
+}
+
+bool RightPaneView::shouldDisplayAddTaskOverlay() const
+{
+    return m_guide->shouldDisplayAddTaskOverlay();
 }
 
 void RightPaneView::showGuideOverlays()
 {
-    if (TaskPaneGuide::showsStartInterval(TaskPaneGuide::Flags::read(), m_taskCollectionView->numberOfItems()))
-        showOverlayForStartInterval();
-    if (TaskPaneGuide::showsAddTask(TaskPaneGuide::Flags::read(), m_taskCollectionView->numberOfItems(),
-                                    m_shouldDisplayAddTaskOverlay))
-        showOverlayForAddTask();
+    m_guide->showOverlays();
 }
 
 void RightPaneView::showOverlayForAddTask()
 {
-    // The box points at the button: not before the button shows.
-    if (m_addNewTaskButton->isHidden())
-        return;
-    print(QStringLiteral("showOverlayForAddTask"));
-    m_addNewTaskButton->setStyleSheet(
-        QStringLiteral("#addNewTaskButton { background: %1; color: %2; border: 2px solid %3; border-radius: 5px; }")
-            .arg(Theme::taskPaneBoxColor().name(), Theme::themeTextColor().name(), OnboardingGuide::red().name()));
-    if (m_instructionView)
-        return;
-    m_instructionView = makeInstructionView(QStringLiteral("Step 2/3:"), QStringLiteral("Click here to add a task"));
-    m_instructionView->setProperty("guideStep", 2);
-    m_instructionView->setGeometry(QRect(m_addNewTaskButton->mapTo(this, QPoint(5, 40 + 10)), QSize(200, 100)));
-    m_instructionView->show();
-    m_instructionView->raise();
+    m_guide->showOverlayForAddTask();
 }
 
 void RightPaneView::showOverlayForStartInterval()
 {
-    if (m_taskCollectionView->numberOfItems() == 0)
-        return;
-    QTimer::singleShot(0, this, [this] {
-        const QList<QWidget*> items = m_taskCollectionView->visibleItems();
-        auto* row = items.isEmpty() ? nullptr : qobject_cast<TaskCollectionViewItem*>(items.first());
-        if (!row)
-            return;
-        // One frame, on the first row in sight only.
-        for (QWidget* other : items) {
-            if (auto* r = qobject_cast<TaskCollectionViewItem*>(other); r && r != row)
-                r->removePlayButtonHighlights();
-        }
-        row->addPlayButtonHighlight();
-        if (m_instructionView)
-            return;
-        m_instructionView = makeInstructionView(QStringLiteral("Step 3/3:"),
-                                                QStringLiteral("Click here to start a new interval"));
-        m_instructionView->setProperty("guideStep", 3);
-        const QRect rowFrame(row->mapTo(this, QPoint(0, 0)), row->size());
-        m_instructionView->setGeometry(rowFrame.left() + 10, rowFrame.bottom() + 1 + 10, 250, 100);
-        m_instructionView->show();
-        m_instructionView->raise();
-    });
+    m_guide->showOverlayForStartInterval();
 }
 
 void RightPaneView::removeTaskOverlay()
 {
-    m_shouldDisplayAddTaskOverlay = false;
-    const bool dark = Theme::isDarkMode();
-    m_addNewTaskButton->setStyleSheet(
-        QStringLiteral("#addNewTaskButton { background: %1; color: %2; border: %3; border-radius: 0; }")
-            .arg(Theme::taskPaneBoxColor().name(), Theme::themeTextColor().name(),
-                 dark ? "1px solid #272728" : "none"));
-    delete m_instructionView.data();
-}
-
-QWidget* RightPaneView::makeInstructionView(const QString& title, const QString& message)
-{
-    auto* box = new QWidget(this);
-    box->setObjectName(QStringLiteral("instructionView"));
-    box->setAttribute(Qt::WA_StyledBackground);
-    const QColor red = OnboardingGuide::red();
-    box->setStyleSheet(QStringLiteral("#instructionView { border: 2px solid %1; border-radius: 5px; background: %2; }")
-                           .arg(red.name(), Theme::themeBackgroundColor().name()));
-    auto* arrow = new QLabel(QStringLiteral("↑"), box);
-    UIUtils::styleLabel(arrow, red, 20);
-    arrow->setObjectName(QStringLiteral("bouncingArrow"));
-    auto* titleLabel = new QLabel(title, box);
-    UIUtils::styleLabel(titleLabel, red, 12);
-    auto* messageLabel = new QLabel(message, box);
-    UIUtils::styleLabel(messageLabel, red, 14);
-    for (QLabel* label : {arrow, titleLabel, messageLabel})
-        label->setTextFormat(Qt::PlainText);
-
-    // Arrow, title and message, centred, top to bottom.
-    auto place = [box](QLabel* label, int top) {
-        const QSize size = label->sizeHint();
-        label->setGeometry((box->width() - size.width()) / 2, top, size.width(), size.height());
-        return top + size.height();
-    };
-    auto layout = [=] {
-        int bottom = place(arrow, 10);
-        bottom = place(titleLabel, bottom + 2);
-        place(messageLabel, bottom + 10);
-    };
-    box->resize(title.startsWith(QStringLiteral("Step 2")) ? QSize(200, 100) : QSize(250, 100));
-    layout();
-    UIUtils::bounceAnimation(arrow)->start();
-    return box;
+    m_guide->removeTaskOverlay();
 }

@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "store/Store.h"
 #include "ui/tasks/AddEditTaskView.h"
+#include "ui/tasks/TaskBoardColumns.h"
 #include "ui/tasks/TaskCollectionView.h"
 #include "ui/tasks/TaskCollectionViewItem.h"
 #include "ui/tasks/TaskRows.h"
@@ -23,11 +24,14 @@ class QAbstractButton;
 class QLabel;
 class QPushButton;
 class KanbanColumnView;
+class TaskBoardView;
+class TaskGuideSteps;
 
 // The task pane of the Tasks page: a header with today's progress, "ADD NEW
 // TASK" and the list/board switch; the shown project's tasks as a list or as a
 // four-column kanban board with drag and drop between columns; the add/edit
-// pane at the right edge; the guide's steps 2 and 3.
+// pane at the right edge; the guide's steps 2 and 3. The board and the guide are
+// their own classes; the pane arranges them.
 class RightPaneView : public QWidget,
                       public AddEditTaskViewDelegate,
                       public TaskCollectionViewItemDelegate,
@@ -89,19 +93,19 @@ public:
     QWidget* secondRowView() const { return m_secondRowView; }
     QAbstractButton* viewModeSwitch() const { return m_viewModeSwitch; }
     QLabel* viewModeSwitchLabel() const { return m_viewModeSwitchLabel; }
-    QWidget* kanbanView() const { return m_kanbanView; }
+    QWidget* kanbanView() const;
     QWidget* todayCompletedView() const { return m_todayCompletedView; }
     QLabel* todayLabel() const { return m_todayLabel; }
     QLabel* completedLabel() const { return m_completedLabel; }
     QPushButton* addNewTaskButton() const { return m_addNewTaskButton; }
     TaskCollectionView* taskCollectionView() const { return m_taskCollectionView; }
     AddEditTaskView* addPaneView() const { return m_addPaneView; }
-    static constexpr double addPaneWidthMultiplier = 0.4;
-    bool shouldDisplayAddTaskOverlay() const { return m_shouldDisplayAddTaskOverlay; }
-    QWidget* instructionView() const { return m_instructionView; }
+    static constexpr double addPaneWidthMultiplier = TaskBoardGeometry::addPaneWidthMultiplier;
+    bool shouldDisplayAddTaskOverlay() const;
+    QWidget* instructionView() const;
     // The column views of the board, left to right (empty before the first build).
     QList<KanbanColumnView*> columnViews() const;
-    const std::optional<QMCard>& card(int column) const { return m_cards.at(size_t(column)); }
+    const std::optional<QMCard>& card(int column) const;
     // The shown project's tasks as taken at the last reload.
     const TaskRows& tasks() const { return m_tasks; }
     bool isObservingTasks() const { return m_notificationToken.has_value(); }
@@ -122,15 +126,16 @@ protected:
 
 private:
     void setupUI();
+    // The anchors of the header and the content row, made once.
     void setupConstraints();
+    // Lays the header out now: the progress box's width is the one frame decided here.
     void layoutHeader();
+    // Anchors the list and the add pane for the mode and lays the content row out now.
     void placeSecondRow();
-    void refreshViews();
     void cancelSelection();
     void showAddPaneForTask();
     // Shows or hides the add pane and lays the list or the board out around it.
     void setAddPaneOpen(bool open);
-    QWidget* makeInstructionView(const QString& title, const QString& message);
     // The store in use and its version, to tell whether the shown tasks are current.
     static std::optional<std::pair<const store::Store*, std::uint64_t>> storeVersion();
 
@@ -140,7 +145,7 @@ private:
     QWidget* m_secondRowView;
     QAbstractButton* m_viewModeSwitch;
     QLabel* m_viewModeSwitchLabel;
-    QWidget* m_kanbanView;
+    TaskBoardView* m_kanbanView;
     bool m_isKanbanMode = false;
     QWidget* m_todayCompletedView;
     QLabel* m_todayLabel;
@@ -150,15 +155,11 @@ private:
     AddEditTaskView* m_addPaneView;
     bool m_addPaneBesideList = false;
     std::optional<int> m_boardAddPaneWidth;
-    bool m_shouldDisplayAddTaskOverlay = true;
+    TaskGuideSteps* m_guide;
     std::optional<store::ObserverToken> m_notificationToken;
     // The count is read again on every interval and every change of the store in use.
     std::vector<platform::NotificationCenter::Token> m_countObservers;
-    QPointer<QWidget> m_instructionView;
-    std::array<std::optional<QMCard>, 4> m_cards;
     std::optional<QMProject> m_project;
     TaskRows m_tasks;
     std::optional<std::pair<const store::Store*, std::uint64_t>> m_fetchedAt;
-    std::array<TaskRows, 4> m_columnTasks;
-    QSize m_boardBuiltFor;
 };

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ui/tasks/TaskBoardColumns.h"
+#include "ui/tasks/TaskDrop.h"
+
+#include <QList>
+#include <QWidget>
+
+class KanbanColumnView;
+class TaskCollectionView;
+class TaskCollectionViewDataSource;
+
+// The kanban board of the task pane: four columns of cards, side by side,
+// over the board's width or the width the add pane leaves. The cards of each
+// column come from the data source (the pane).
+class TaskBoardView : public QWidget
+{
+    Q_OBJECT
+public:
+    TaskBoardView(TaskCollectionViewDataSource* dataSource, QWidget* parent);
+
+    // The cards and tasks the columns show.
+    TaskBoardColumns& columns() { return m_columns; }
+    const TaskBoardColumns& columns() const { return m_columns; }
+
+    // Lays the columns out for the board's size now (made the first time) and reloads their cards.
+    void build(bool besideAddPane);
+    // The board's size at the last build.
+    QSize builtFor() const { return m_builtFor; }
+
+    // The column views, left to right (empty before the first build).
+    QList<KanbanColumnView*> columnViews() const;
+    // The column collection view under a point of the board.
+    TaskCollectionView* columnCollectionViewAtPoint(const QPoint& point) const;
+    // The columns as a drop reads them: frame, name and card.
+    QList<TaskDrop::Column> dropColumns() const;
+
+private:
+    TaskCollectionViewDataSource* m_dataSource;
+    TaskBoardColumns m_columns;
+    QSize m_builtFor;
+};
