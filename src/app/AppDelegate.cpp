@@ -19,6 +19,7 @@
 #include "services/PomodoroTimerManager.h"
 #include "services/RealmManager.h"
 #include "services/SessionManager.h"
+#include "ui/tasks/OnboardingGuide.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -42,7 +43,7 @@ AppDelegate::AppDelegate() : m_quit([] { QCoreApplication::quit(); })
     g_delegate = this;
     m_updater.reset();
     m_persistentContainer.reset();
-    platform::UserDefaults::standard().registerDefaults({{"isShowingStep1", true}});
+    platform::UserDefaults::standard().registerDefaults({{GuideFlags::isShowingStep1, true}});
     m_startupFailure = DefaultsSetup::registerFonts();
 }
 

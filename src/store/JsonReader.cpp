@@ -104,6 +104,17 @@ bool JsonReader::readBool()
     fail("expected true or false");
 }
 
+const char* JsonReader::skipDigits(const char* p, const char* expected)
+{
+    if (p == m_end || !isDigit(*p)) {
+        m_p = p;
+        fail(expected);
+    }
+    while (p < m_end && isDigit(*p))
+        ++p;
+    return p;
+}
+
 JsonReader::Number JsonReader::readNumber()
 {
     skipSpace();
@@ -127,25 +138,14 @@ JsonReader::Number JsonReader::readNumber()
     bool whole = true;
     if (p < end && *p == '.') {
         whole = false;
-        ++p;
-        if (p == end || !isDigit(*p)) {
-            m_p = p;
-            fail("expected a digit after the decimal point");
-        }
-        while (p < end && isDigit(*p))
-            ++p;
+        p = skipDigits(p + 1, "expected a digit after the decimal point");
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         whole = false;
         ++p;
         if (p < end && (*p == '+' || *p == '-'))
             ++p;
-        if (p == end || !isDigit(*p)) {
-            m_p = p;
-            fail("expected a digit in the exponent");
-        }
-        while (p < end && isDigit(*p))
-            ++p;
+        p = skipDigits(p, "expected a digit in the exponent");
     }
     m_p = p;
     Number n;

@@ -68,6 +68,8 @@ private:
         skipSpaceRun();
     }
     void skipSpaceRun();
+    // Past the digits at `p`, of which there must be one at least (else fails with `expected` there).
+    const char* skipDigits(const char* p, const char* expected);
     bool scanString(std::string* out);
     void scanUtf8();
     unsigned hex4();

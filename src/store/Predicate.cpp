@@ -142,25 +142,26 @@ private:
         return peek().kind == Tok::Ident && peek().text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     }
 
-    QString orExpr(CompiledPredicate& out)
+    // The next token is the operator, spelled as its word or as its symbol.
+    bool atOperator(const char* word, const char* symbol) const
     {
-        QString sql = andExpr(out);
-        while (keyword("OR") || (peek().kind == Tok::Op && peek().text == "||")) {
+        return keyword(word) || (peek().kind == Tok::Op && peek().text == QLatin1String(symbol));
+    }
+
+    // Operands joined by one operator, grouped from the left.
+    QString chain(CompiledPredicate& out, const char* word, const char* symbol,
+                  QString (Parser::*operand)(CompiledPredicate&))
+    {
+        QString sql = (this->*operand)(out);
+        while (atOperator(word, symbol)) {
             take();
-            sql = "(" + sql + " OR " + andExpr(out) + ")";
+            sql = "(" + sql + " " + word + " " + (this->*operand)(out) + ")";
         }
         return sql;
     }
 
-    QString andExpr(CompiledPredicate& out)
-    {
-        QString sql = notExpr(out);
-        while (keyword("AND") || (peek().kind == Tok::Op && peek().text == "&&")) {
-            take();
-            sql = "(" + sql + " AND " + notExpr(out) + ")";
-        }
-        return sql;
-    }
+    QString orExpr(CompiledPredicate& out) { return chain(out, "OR", "||", &Parser::andExpr); }
+    QString andExpr(CompiledPredicate& out) { return chain(out, "AND", "&&", &Parser::notExpr); }
 
     // Each nested NOT or parenthesis is one level of recursion here; past the
     // limit the text is refused instead of exhausting the stack.
@@ -183,7 +184,7 @@ private:
 
     QString notExpr(CompiledPredicate& out)
     {
-        if (keyword("NOT") || (peek().kind == Tok::Op && peek().text == "!")) {
+        if (atOperator("NOT", "!")) {
             const Nesting level(*this, take().pos);
             return "(NOT " + notExpr(out) + ")";
         }

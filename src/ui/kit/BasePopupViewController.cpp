@@ -5,6 +5,7 @@
 #include "platform/Images.h"
 #include "platform/Sheet.h"
 #include "services/Theme.h"
+#include "ui/kit/ControlStyles.h"
 #include "ui/kit/ThemeTextColor.h"
 
 #include <QLabel>
@@ -47,7 +48,7 @@ void BasePopupViewController::setupCloseButton()
     }
     m_closeButton->setAccessibleName(QObject::tr("Close"));
     m_closeButton->setFlat(true);
-    m_closeButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
+    m_closeButton->setStyleSheet(ControlStyles::borderlessButton());
     m_closeButton->setCursor(Qt::PointingHandCursor);
     m_closeButton->disconnect(this);
     connect(m_closeButton, &QPushButton::clicked, this, &BasePopupViewController::closeButtonClicked);

@@ -9,6 +9,11 @@ QString borderlessButton(const QString& padding)
     return QStringLiteral("QPushButton { border: none; padding: %1; background: transparent; }").arg(padding);
 }
 
+QString borderlessTextButton(const QString& color, const QString& extra)
+{
+    return QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; color: %1; %2}").arg(color, extra);
+}
+
 FieldColors FieldColors::current()
 {
     const bool dark = Theme::isDarkMode();

@@ -10,6 +10,9 @@ namespace ControlStyles {
 // A push button drawn as its icon or title alone: no frame, no background.
 // `padding` is CSS padding around the title ("0", "0 2px").
 QString borderlessButton(const QString& padding = QStringLiteral("0"));
+// The same with its title in `color` (a style-sheet colour text); `extra` adds
+// declarations such as "text-align: left;".
+QString borderlessTextButton(const QString& color, const QString& extra = QString());
 
 // The theme's colours of an editable field, as style-sheet colour texts.
 struct FieldColors

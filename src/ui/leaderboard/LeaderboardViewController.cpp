@@ -6,6 +6,7 @@
 #include "platform/Fonts.h"
 #include "platform/MainQueue.h"
 #include "services/Theme.h"
+#include "ui/kit/ThemeTextColor.h"
 #include "ui/leaderboard/LeaderboardEntries.h"
 #include "ui/leaderboard/ProfileImageLoader.h"
 #include "ui/leaderboard/UserCell.h"
@@ -53,9 +54,7 @@ QLabel* LeaderboardViewController::makeHeaderLabel(const QString& text, QWidget*
     QFont font = platform::Fonts::system(15);
     font.setWeight(QFont::Medium);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::themeTextColor());
-    label->setPalette(palette);
+    setThemeTextColor(label);
     return label;
 }
 

@@ -12,7 +12,7 @@ constexpr int rowPitch = UserCell::rowHeight + UserCollectionView::lineSpacing;
 } // namespace
 
 UserCollectionView::UserCollectionView(const QColor& background, ProfileImageLoader* loader, QWidget* parent)
-    : QAbstractScrollArea(parent), m_loader(loader)
+    : RecyclingScrollArea(parent), m_loader(loader)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -45,18 +45,6 @@ UserCell* UserCollectionView::makeItem(int)
 QRect UserCollectionView::itemFrame(int index) const
 {
     return {0, index * rowPitch - verticalScrollBar()->value(), viewport()->width(), UserCell::rowHeight};
-}
-
-void UserCollectionView::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    updateScrollRange();
-    layoutItems(false);
-}
-
-void UserCollectionView::scrollContentsBy(int, int)
-{
-    layoutItems(false);
 }
 
 void UserCollectionView::updateScrollRange()

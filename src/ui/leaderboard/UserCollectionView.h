@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractScrollArea>
+#include "ui/kit/RecyclingScrollArea.h"
+
 
 #include <map>
 #include <vector>
@@ -20,7 +21,7 @@ public:
 // A vertically scrolling list of full-width rows, 25 points high, 10 apart, on a
 // single background colour. Only the rows in sight exist; rows that scroll out
 // are handed out again (`makeItem`) for other indexes.
-class UserCollectionView : public QAbstractScrollArea
+class UserCollectionView : public RecyclingScrollArea
 {
     Q_OBJECT
 public:
@@ -40,12 +41,10 @@ public:
     QRect itemFrame(int index) const;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
 
 private:
-    void updateScrollRange();
-    void layoutItems(bool reconfigure);
+    void updateScrollRange() override;
+    void layoutItems(bool reconfigure) override;
 
     UserCollectionViewDataSource* m_dataSource = nullptr;
     class ProfileImageLoader* m_loader;

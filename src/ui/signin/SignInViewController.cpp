@@ -9,6 +9,7 @@
 #include "services/GCorvane.h"
 #include "services/GoogleAuthenticationService.h"
 #include "services/NotificationNames.h"
+#include "ui/kit/ControlStyles.h"
 #include "ui/signin/AppleSignInButton.h"
 #include "ui/tasks/TaskPageImages.h"
 
@@ -48,7 +49,7 @@ void SignInViewController::addCloseButton()
     m_closeButton->setIconSize(QSize(24, 24));
     m_closeButton->setFlat(true);
     m_closeButton->setCursor(Qt::PointingHandCursor);
-    m_closeButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
+    m_closeButton->setStyleSheet(ControlStyles::borderlessButton());
     connect(m_closeButton, &QPushButton::clicked, this, &SignInViewController::closeButtonClicked);
 }
 
@@ -74,7 +75,7 @@ void SignInViewController::setupGoogleSignInButton()
     m_signInWithGoogleButton->setIconSize(size);
     m_signInWithGoogleButton->setFlat(true);
     m_signInWithGoogleButton->setCursor(Qt::PointingHandCursor);
-    m_signInWithGoogleButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
+    m_signInWithGoogleButton->setStyleSheet(ControlStyles::borderlessButton());
     m_signInWithGoogleButton->setFixedSize(size);
     connect(m_signInWithGoogleButton, &QPushButton::clicked, this, &SignInViewController::signInWithGoogleButtonClicked);
 }
@@ -89,8 +90,7 @@ void SignInViewController::setupPrivacyPolicyButton()
     m_privacyPolicyButton->setFont(font);
     m_privacyPolicyButton->setFlat(true);
     m_privacyPolicyButton->setCursor(Qt::PointingHandCursor);
-    m_privacyPolicyButton->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; color: #0000EE; }"));
+    m_privacyPolicyButton->setStyleSheet(ControlStyles::borderlessTextButton(QStringLiteral("#0000EE")));
     m_privacyPolicyButton->adjustSize();
     connect(m_privacyPolicyButton, &QPushButton::clicked, this, &SignInViewController::openPrivacyPolicy);
 }

@@ -14,6 +14,7 @@
 #include "ui/kit/EnterTextField.h"
 #include "ui/kit/OnlyIntegerValueFormatter.h"
 #include "ui/kit/TabNavigableTextView.h"
+#include "ui/kit/ThemeTextColor.h"
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/CircularColorWell.h"
 #include "ui/tasks/OnboardingGuide.h"
@@ -46,9 +47,7 @@ QLabel* makeLabel(const QString& text, QWidget* parent, double size = 13)
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::themeTextColor());
-    label->setPalette(palette);
+    setThemeTextColor(label);
     label->setAutoFillBackground(false);
     return label;
 }

@@ -7,6 +7,8 @@
 #include "platform/Fonts.h"
 #include "services/SessionManager.h"
 #include "services/Theme.h"
+#include "ui/kit/ControlStyles.h"
+#include "ui/kit/ThemeTextColor.h"
 #include "ui/tasks/ElidingLabel.h"
 #include "ui/tasks/ProjectPaneAnchors.h"
 #include "ui/tasks/TaskPageImages.h"
@@ -53,8 +55,8 @@ void LeftPaneView::showSignInButton()
     button->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 14));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; text-align: left; color: %1; }")
-                              .arg(Theme::themeTextColor().name()));
+    button->setStyleSheet(
+        ControlStyles::borderlessTextButton(Theme::themeTextColor().name(), QStringLiteral("text-align: left;")));
     // At least 80 points wide, wider when the title needs it.
     make(button, {Anchor::top(0), Anchor::left(0), Anchor::width(qMax(80, button->sizeHint().width())), Anchor::height(kAreaHeight)});
     connect(button, &QPushButton::clicked, this, &LeftPaneView::signInButtonClicked);
@@ -78,9 +80,7 @@ void LeftPaneView::showSignedInUser(const std::optional<cloud::AuthUser>& user)
     label->setText(name);
     label->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 14));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::themeTextColor());
-    label->setPalette(palette);
+    setThemeTextColor(label);
 
     auto* dots = new QToolButton(container);
     dots->setObjectName("dotsButton");

@@ -7,6 +7,7 @@
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 #include "services/Theme.h"
+#include "ui/kit/ControlStyles.h"
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/ProjectCollectionViewItem.h"
 #include "ui/tasks/ProjectListState.h"
@@ -171,8 +172,7 @@ void LeftPaneView::styleIconButton(QPushButton* button, const QString& title)
     button->setText(title.isEmpty() ? QString() : QStringLiteral("\u00A0\u00A0") + title);
     if (!title.isEmpty())
         button->setAccessibleName(title);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; color: %1; }")
-                              .arg(Theme::themeTextColor().name()));
+    button->setStyleSheet(ControlStyles::borderlessTextButton(Theme::themeTextColor().name()));
 }
 
 void LeftPaneView::showBarFrame(bool shown)

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
-ProjectListView::ProjectListView(QWidget* parent) : QAbstractScrollArea(parent)
+ProjectListView::ProjectListView(QWidget* parent) : RecyclingScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -55,18 +55,6 @@ ProjectCollectionViewItem* ProjectListView::itemForIndex(int index) const
         if (item->isVisible() && item->property("itemIndex").toInt() == index)
             return item;
     return nullptr;
-}
-
-void ProjectListView::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    updateScrollRange();
-    layoutItems(false);
-}
-
-void ProjectListView::scrollContentsBy(int, int)
-{
-    layoutItems(false);
 }
 
 void ProjectListView::mousePressEvent(QMouseEvent* event)

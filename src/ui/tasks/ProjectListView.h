@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractScrollArea>
+#include "ui/kit/RecyclingScrollArea.h"
+
 #include <QMargins>
 
 #include <functional>
@@ -13,7 +14,7 @@ class ProjectCollectionViewItem;
 // in view and reused as the list scrolls. One row at most is selected; a click
 // on another row moves the selection, a click on the selected row or on empty
 // space keeps it.
-class ProjectListView : public QAbstractScrollArea
+class ProjectListView : public RecyclingScrollArea
 {
     Q_OBJECT
 public:
@@ -46,13 +47,11 @@ signals:
     void itemSelected(int index);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void layoutItems(bool reconfigure);
-    void updateScrollRange();
+    void layoutItems(bool reconfigure) override;
+    void updateScrollRange() override;
     std::optional<int> indexAt(const QPoint& viewportPoint) const;
 
     int m_count = 0;

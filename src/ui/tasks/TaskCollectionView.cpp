@@ -11,7 +11,7 @@
 #include <algorithm>
 
 TaskCollectionView::TaskCollectionView(TaskCollectionViewDataSource* dataSource, QWidget* parent)
-    : QAbstractScrollArea(parent), m_dataSource(dataSource)
+    : RecyclingScrollArea(parent), m_dataSource(dataSource)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -189,18 +189,6 @@ std::optional<int> TaskCollectionView::indexAt(const QPoint& viewportPoint) cons
     if (index >= m_count || !itemFrame(index).contains(content))
         return std::nullopt;
     return index;
-}
-
-void TaskCollectionView::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    updateScrollRange();
-    layoutItems(false);
-}
-
-void TaskCollectionView::scrollContentsBy(int, int)
-{
-    layoutItems(false);
 }
 
 void TaskCollectionView::mousePressEvent(QMouseEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractScrollArea>
+#include "ui/kit/RecyclingScrollArea.h"
+
 #include <QHash>
 #include <QList>
 #include <QMargins>
@@ -32,7 +33,7 @@ protected:
 // that makes widgets only for the items in sight and reuses them as it scrolls.
 // A click selects an item; a press moved beyond the drag distance drags the
 // item's index as decimal text under `dragType` (kanban cards drag themselves).
-class TaskCollectionView : public QAbstractScrollArea
+class TaskCollectionView : public RecyclingScrollArea
 {
     Q_OBJECT
 public:
@@ -62,15 +63,13 @@ public:
     int madeItemCount() const { return int(m_visible.size() + m_spare.size()); }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void updateScrollRange();
-    void layoutItems(bool reconfigure);
+    void updateScrollRange() override;
+    void layoutItems(bool reconfigure) override;
     std::optional<int> indexAt(const QPoint& viewportPoint) const;
     QWidget* takeItem();
     void watchCard(QWidget* item);

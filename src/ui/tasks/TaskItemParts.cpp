@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "services/PomodoroTimerManager.h"
 #include "services/Theme.h"
+#include "ui/kit/ControlStyles.h"
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/TaskTextRoom.h"
 
@@ -89,7 +90,7 @@ QPushButton* makePlayButton(QWidget* parent)
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(QStringLiteral("Start interval"));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
+    button->setStyleSheet(ControlStyles::borderlessButton());
     const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
     if (auto image = platform::Images::named(QStringLiteral("icon_play_interval"), QSize(18, 18), ratio)) {
         button->setIcon(QIcon(QPixmap::fromImage(*image)));

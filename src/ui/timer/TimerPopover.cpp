@@ -4,6 +4,7 @@
 #include "platform/Images.h"
 #include "ui/timer/ProgressIndicatorView.h"
 #include "services/Theme.h"
+#include "ui/kit/ControlStyles.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -122,7 +123,7 @@ QPushButton* TimerPopover::makeButton(const QString& imageName, const QString& o
     button->setObjectName(objectName);
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet("QPushButton { border: none; background: transparent; padding: 0; }");
+    button->setStyleSheet(ControlStyles::borderlessButton());
     // Drawn large enough to stay sharp when scaled down into the button.
     if (std::optional<QImage> image = platform::Images::named(imageName, QSize(), 3.0))
         button->setIcon(QIcon(QPixmap::fromImage(*image)));
