@@ -143,7 +143,7 @@ public:
     void beginWrite();
     void commitWrite();
     void cancelWrite();
-    bool isInWriteTransaction() const { return m_inWrite; }
+    bool isInWriteTransaction() const { return m_write.has_value(); }
 
     template <class T>
     Results<T> objects();
@@ -244,6 +244,27 @@ public:
     struct Observer;
 
 private:
+    // A write transaction in progress, from its begin to the end of its commit
+    // or rollback (none between writes). Everything that makes one write go
+    // differently from another is here.
+    struct WriteInProgress
+    {
+        enum class Origin {
+            Local,  // the program's own: the sync hooks run, and see the fields it changed
+            Remote, // the service's (a download): observers hear of it, the sync hooks do not
+        };
+        enum class Checkpoint {
+            AfterCommit, // a commit that leaves a long log moves it into the file
+            Held,        // more remote writes follow at once: the last of them moves it
+        };
+        Origin origin = Origin::Local;
+        Checkpoint checkpoint = Checkpoint::AfterCommit;
+        CommitInfo touched; // the rows written so far
+
+        bool syncHooksRun() const { return origin == Origin::Local; }
+    };
+    void runWrite(const std::function<void()>& body, WriteInProgress::Origin origin, WriteInProgress::Checkpoint checkpoint);
+    void openWrite(WriteInProgress::Origin origin, WriteInProgress::Checkpoint checkpoint);
     void openFile();
     void requireWritableFile();
     void prepareSchema(std::int64_t fileVersion);
@@ -256,6 +277,7 @@ private:
     void reportDamage();
     // Before anything is written: waits for the integrity check, throws when the file is damaged.
     void requireSoundFile();
+    void readCheckpointThreshold();
     static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
     // Moves the write-ahead log into the file and truncates it, when no read is open.
     void checkpoint();
@@ -300,20 +322,16 @@ private:
     std::set<sqlite3_stmt*> m_readingInUse;
     int m_walPages = 0;          // of the last commit
     int m_checkpointPages = 256; // pages of the log that call for a checkpoint
-    bool m_committing = false;
     std::map<const ObjectSchema*, TableStatements> m_tableStatements;
     BoundTexts m_boundTexts; // the texts of the insert or update being run
-    bool m_inWrite = false;
+    std::optional<WriteInProgress> m_write;
     std::uint64_t m_version = 0;
-    CommitInfo m_pending;                  // of the open transaction
     std::set<QString> m_changedSinceDelivery;
     std::vector<std::weak_ptr<Observer>> m_observers;
     std::unique_ptr<QObject> m_notifier;   // context of queued deliveries
     bool m_deliveryScheduled = false;
     std::function<void(const CommitInfo&)> m_beforeCommit;
     std::function<void()> m_afterCommit;
-    bool m_fromRemote = false;
-    bool m_holdCheckpoint = false;         // of a remote write that more follow
     std::shared_ptr<QObject> m_attachment;
     std::future<std::optional<QString>> m_integrity; // the check still unanswered
     std::optional<StoreError> m_damage;
