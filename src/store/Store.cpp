@@ -271,17 +271,8 @@ void Store::prepareSchema(std::int64_t fileVersion)
         throw StoreError(StoreError::Kind::SchemaMismatch,
                          QString("The read-only store at '%1' needs a schema update").arg(m_config.path));
 
-    requireSoundFile();
-    exec("BEGIN IMMEDIATE");
-    try {
-        for (const auto& sql : ddl)
-            exec(sql);
-        exec(QString("PRAGMA user_version = %1").arg(m_config.schemaVersion));
-        exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    ddl.push_back(QString("PRAGMA user_version = %1").arg(m_config.schemaVersion));
+    changeSchema(ddl);
 }
 
 // Creates the indexes the schema declares and the file lacks: the primary
@@ -319,14 +310,23 @@ void Store::ensureIndexes()
         while (sqlite3_step(stmt) == SQLITE_ROW)
             existing.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
     }
-    std::erase_if(wanted, [&](const Index& index) { return existing.count(index.name) > 0; });
-    if (wanted.empty())
+    std::vector<QString> creates;
+    for (const Index& index : wanted) {
+        if (!existing.count(index.name))
+            creates.push_back("CREATE " + index.kind + " " + quoted(index.name) + " " + index.columns);
+    }
+    changeSchema(creates);
+}
+
+void Store::changeSchema(const std::vector<QString>& statements)
+{
+    if (statements.empty())
         return;
     requireSoundFile();
     exec("BEGIN IMMEDIATE");
     try {
-        for (const Index& index : wanted)
-            exec("CREATE " + index.kind + " " + quoted(index.name) + " " + index.columns);
+        for (const auto& sql : statements)
+            exec(sql);
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -263,8 +263,7 @@ private:
 
         bool syncHooksRun() const { return origin == Origin::Local; }
     };
-    void runWrite(const std::function<void()>& body, WriteInProgress::Origin origin, WriteInProgress::Checkpoint checkpoint);
-    void openWrite(WriteInProgress::Origin origin, WriteInProgress::Checkpoint checkpoint);
+    // The file, its schema and indexes (Store.cpp), and its checks at open (StoreFileChecks.cpp).
     void openFile();
     void requireWritableFile();
     void prepareSchema(std::int64_t fileVersion);
@@ -277,26 +276,21 @@ private:
     void reportDamage();
     // Before anything is written: waits for the integrity check, throws when the file is damaged.
     void requireSoundFile();
-    void readCheckpointThreshold();
-    static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
-    // Moves the write-ahead log into the file and truncates it, when no read is open.
-    void checkpoint();
+    // Runs statements that change tables or indexes in one transaction of their own (none when empty).
+    void changeSchema(const std::vector<QString>& statements);
+
+    // Statements (StoreStatements.cpp).
     // A cached statement for reading records; a fresh one while the cached one is
     // still being read from (a visitor that queries the same list again).
     struct ReadingStatement;
-    class ReadSnapshot;
-    // Whether a statement of this connection is part-way through its rows.
-    bool statementInProgress() const;
     ReadingStatement readingStatement(const QString& sql);
     sqlite3_stmt* statement(const QString& sql);
     void finalizeStatements();
     void exec(const QString& sql);
     void requireOpen() const;
-    void requireWrite(const char* what) const;
     void bindAll(sqlite3_stmt* stmt, const std::vector<BoundValue>& values, int first = 1);
     QString selectSql(const Query& query, const QString& columns) const;
     [[noreturn]] void throwSqlite(StoreError::Kind kind, const QString& context);
-    void markChanged(const QString& className);
     // The prepared statements of one table, made on first use.
     struct TableStatements
     {
@@ -308,11 +302,32 @@ private:
         QString rowAndColumns; // the select list of a whole record with its row
     };
     TableStatements& statementsFor(const ObjectSchema& schema);
+
+    // Reading (StoreRead.cpp).
+    class ReadSnapshot;
+
+    // The write path (StoreWrite.cpp).
+    void runWrite(const std::function<void()>& body, WriteInProgress::Origin origin, WriteInProgress::Checkpoint checkpoint);
+    void openWrite(WriteInProgress::Origin origin, WriteInProgress::Checkpoint checkpoint);
+    void requireWrite(const char* what) const;
     bool updateRow(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values);
     FieldMask changedFields(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values);
+
+    // Bulk writes (StoreBulk.cpp).
     void putRecord(const ObjectSchema& schema, std::span<const FieldInput> fields);
+
+    // Observers (StoreObserve.cpp).
+    void markChanged(const QString& className);
     void scheduleDelivery();
     void deliver();
+
+    // Checkpoints (StoreCheckpoint.cpp).
+    void readCheckpointThreshold();
+    static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
+    // Moves the write-ahead log into the file and truncates it, when no read is open.
+    void checkpoint();
+    // Whether a statement of this connection is part-way through its rows.
+    bool statementInProgress() const;
 
     StoreConfiguration m_config;
     std::uint64_t m_serial;

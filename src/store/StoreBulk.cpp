@@ -176,7 +176,7 @@ void Store::dropReadingIndexes()
     requireOpen();
     if (m_write)
         throw StoreError(StoreError::Kind::Usage, "Indexes cannot be dropped inside a write transaction");
-    std::vector<QString> names;
+    std::vector<QString> drops;
     for (const ObjectSchema* schema : m_config.schema) {
         // Automatic indexes (no SQL) belong to constraints and stay.
         sqlite3_stmt* stmt = statement("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL");
@@ -187,21 +187,10 @@ void Store::dropReadingIndexes()
             const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
             // The primary key's index finds the record that a change replaces.
             if (name != schema->className() + "__primary_key")
-                names.push_back(name);
+                drops.push_back("DROP INDEX " + quoted(name));
         }
     }
-    if (names.empty())
-        return;
-    requireSoundFile();
-    exec("BEGIN IMMEDIATE");
-    try {
-        for (const QString& name : names)
-            exec("DROP INDEX " + quoted(name));
-        exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    changeSchema(drops);
 }
 
 void Store::restoreIndexes()
