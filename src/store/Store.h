@@ -143,7 +143,7 @@ public:
     void beginWrite();
     void commitWrite();
     void cancelWrite();
-    bool isInWriteTransaction() const { return m_inWrite; }
+    bool isInWriteTransaction() const { return m_write.has_value(); }
 
     template <class T>
     Results<T> objects();
@@ -244,6 +244,26 @@ public:
     struct Observer;
 
 private:
+    // A write transaction in progress, from its begin to the end of its commit
+    // or rollback (none between writes). Everything that makes one write go
+    // differently from another is here.
+    struct WriteInProgress
+    {
+        enum class Origin {
+            Local,  // the program's own: the sync hooks run, and see the fields it changed
+            Remote, // the service's (a download): observers hear of it, the sync hooks do not
+        };
+        enum class Checkpoint {
+            AfterCommit, // a commit that leaves a long log moves it into the file
+            Held,        // more remote writes follow at once: the last of them moves it
+        };
+        Origin origin = Origin::Local;
+        Checkpoint checkpoint = Checkpoint::AfterCommit;
+        CommitInfo touched; // the rows written so far
+
+        bool syncHooksRun() const { return origin == Origin::Local; }
+    };
+    // The file, its schema and indexes (Store.cpp), and its checks at open (StoreFileChecks.cpp).
     void openFile();
     void requireWritableFile();
     void prepareSchema(std::int64_t fileVersion);
@@ -256,25 +276,21 @@ private:
     void reportDamage();
     // Before anything is written: waits for the integrity check, throws when the file is damaged.
     void requireSoundFile();
-    static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
-    // Moves the write-ahead log into the file and truncates it, when no read is open.
-    void checkpoint();
+    // Runs statements that change tables or indexes in one transaction of their own (none when empty).
+    void changeSchema(const std::vector<QString>& statements);
+
+    // Statements (StoreStatements.cpp).
     // A cached statement for reading records; a fresh one while the cached one is
     // still being read from (a visitor that queries the same list again).
     struct ReadingStatement;
-    class ReadSnapshot;
-    // Whether a statement of this connection is part-way through its rows.
-    bool statementInProgress() const;
     ReadingStatement readingStatement(const QString& sql);
     sqlite3_stmt* statement(const QString& sql);
     void finalizeStatements();
     void exec(const QString& sql);
     void requireOpen() const;
-    void requireWrite(const char* what) const;
     void bindAll(sqlite3_stmt* stmt, const std::vector<BoundValue>& values, int first = 1);
     QString selectSql(const Query& query, const QString& columns) const;
     [[noreturn]] void throwSqlite(StoreError::Kind kind, const QString& context);
-    void markChanged(const QString& className);
     // The prepared statements of one table, made on first use.
     struct TableStatements
     {
@@ -286,11 +302,32 @@ private:
         QString rowAndColumns; // the select list of a whole record with its row
     };
     TableStatements& statementsFor(const ObjectSchema& schema);
+
+    // Reading (StoreRead.cpp).
+    class ReadSnapshot;
+
+    // The write path (StoreWrite.cpp).
+    void runWrite(const std::function<void()>& body, WriteInProgress::Origin origin, WriteInProgress::Checkpoint checkpoint);
+    void openWrite(WriteInProgress::Origin origin, WriteInProgress::Checkpoint checkpoint);
+    void requireWrite(const char* what) const;
     bool updateRow(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values);
     FieldMask changedFields(const ObjectSchema& schema, std::int64_t row, const std::vector<Value>& values);
+
+    // Bulk writes (StoreBulk.cpp).
     void putRecord(const ObjectSchema& schema, std::span<const FieldInput> fields);
+
+    // Observers (StoreObserve.cpp).
+    void markChanged(const QString& className);
     void scheduleDelivery();
     void deliver();
+
+    // Checkpoints (StoreCheckpoint.cpp).
+    void readCheckpointThreshold();
+    static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
+    // Moves the write-ahead log into the file and truncates it, when no read is open.
+    void checkpoint();
+    // Whether a statement of this connection is part-way through its rows.
+    bool statementInProgress() const;
 
     StoreConfiguration m_config;
     std::uint64_t m_serial;
@@ -300,20 +337,16 @@ private:
     std::set<sqlite3_stmt*> m_readingInUse;
     int m_walPages = 0;          // of the last commit
     int m_checkpointPages = 256; // pages of the log that call for a checkpoint
-    bool m_committing = false;
     std::map<const ObjectSchema*, TableStatements> m_tableStatements;
     BoundTexts m_boundTexts; // the texts of the insert or update being run
-    bool m_inWrite = false;
+    std::optional<WriteInProgress> m_write;
     std::uint64_t m_version = 0;
-    CommitInfo m_pending;                  // of the open transaction
     std::set<QString> m_changedSinceDelivery;
     std::vector<std::weak_ptr<Observer>> m_observers;
     std::unique_ptr<QObject> m_notifier;   // context of queued deliveries
     bool m_deliveryScheduled = false;
     std::function<void(const CommitInfo&)> m_beforeCommit;
     std::function<void()> m_afterCommit;
-    bool m_fromRemote = false;
-    bool m_holdCheckpoint = false;         // of a remote write that more follow
     std::shared_ptr<QObject> m_attachment;
     std::future<std::optional<QString>> m_integrity; // the check still unanswered
     std::optional<StoreError> m_damage;

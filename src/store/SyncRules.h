@@ -40,9 +40,18 @@ public:
     // this client has a stamp of its own.
     static std::int64_t changeTime(std::int64_t clock, std::int64_t previous);
 
+    // The local changes a download must not undo are kept pending from their
+    // commit: edits and deletions. A record added is not (no download holds it
+    // before the service has it). A pending change stays pending until the
+    // downloads reach the version of the service's answer that acknowledged
+    // its upload; from then on every download holds it.
+    enum class LocalChange { Added, Edited, Deleted };
+    static constexpr bool keptPending(LocalChange change) { return change != LocalChange::Added; }
+
     // A downloaded deletion always applies: deletes win, also over a local
     // edit still pending (the service drops that edit).
-    //
+    static constexpr bool downloadedDeletionApplies() { return true; }
+
     // A downloaded record (the service's merged state) applies field by field:
     // over a record with a local deletion pending it does not apply at all (the
     // service will delete it); a field a pending local edit set keeps its local

@@ -106,9 +106,8 @@ void SyncSession::attach(Store& store)
     store.executeRaw("CREATE TABLE IF NOT EXISTS \"__sync_queue\" (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
                      " class TEXT NOT NULL, key TEXT NOT NULL, change TEXT NOT NULL)");
     store.executeRaw("CREATE TABLE IF NOT EXISTS \"__sync_state\" (name TEXT PRIMARY KEY, value TEXT)");
-    // The local edits and deletions that a download must not undo (see
-    // `apply`): each queued change of a stored record, until the downloads
-    // reach the version of the service's answer that acknowledged it.
+    // The local changes that SyncRules keeps pending, with the version that
+    // acknowledged each once uploaded.
     store.executeRaw("CREATE TABLE IF NOT EXISTS \"__sync_pending\" (seq INTEGER PRIMARY KEY, class TEXT NOT NULL,"
                      " key TEXT NOT NULL, fields TEXT, time INTEGER NOT NULL, acked INTEGER)");
     store.executeRaw("CREATE INDEX IF NOT EXISTS \"__sync_pending_key\" ON \"__sync_pending\" (key)");
@@ -165,20 +164,21 @@ void SyncSession::enqueue(const CommitInfo& info)
     store->executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES ('time', ?)"
                       " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
                       {QString::number(time)});
-    // Edits and deletions are also kept pending; added records need not be
-    // (no download holds them before the service has them).
-    enum class Pending { No, Deletions, Edits };
-    auto queue = [&](const QString& cls, const QByteArray& changes, Pending pending) {
-        const qint64 before = pending != Pending::No
+    using LocalChange = SyncRules::LocalChange;
+    auto queue = [&](const QString& cls, const QByteArray& changes, LocalChange kind) {
+        const bool pending = SyncRules::keptPending(kind);
+        const qint64 before = pending
             ? store->selectRaw("SELECT ifnull(max(seq), 0) FROM \"__sync_queue\"").first().first().toLongLong() : 0;
         store->executeRaw("INSERT INTO \"__sync_queue\" (class, key, change)"
                           " SELECT ?1, ifnull(json_extract(value, '$.key'), ''), value FROM json_each(?2)",
                           {cls, changes});
-        if (pending == Pending::Deletions)
+        if (!pending)
+            return;
+        if (kind == LocalChange::Deleted)
             store->executeRaw("INSERT INTO \"__sync_pending\" (seq, class, key, time)"
                               " SELECT seq, class, key, ? FROM \"__sync_queue\" WHERE seq > ?",
                               {time, before});
-        else if (pending == Pending::Edits)
+        else
             store->executeRaw("INSERT INTO \"__sync_pending\" (seq, class, key, fields, time)"
                               " SELECT seq, class, key, json_extract(change, '$.fields'), ? FROM \"__sync_queue\""
                               " WHERE seq > ?",
@@ -193,7 +193,7 @@ void SyncSession::enqueue(const CommitInfo& info)
                 changes += ',';
             changes += head + keyJson(key) + '}';
         }
-        queue(cls, changes + ']', Pending::Deletions);
+        queue(cls, changes + ']', LocalChange::Deleted);
     }
     static const std::map<std::int64_t, FieldMask> noneChanged;
     for (const auto& [cls, rows] : info.upsertedRows) {
@@ -219,9 +219,9 @@ void SyncSession::enqueue(const CommitInfo& info)
             changes += ",\"record\":" + QJsonDocument(recordToJson(*schema, *record)).toJson(QJsonDocument::Compact) + '}';
         }
         if (added.size() > 1)
-            queue(cls, added + ']', Pending::No);
+            queue(cls, added + ']', LocalChange::Added);
         if (edited.size() > 1)
-            queue(cls, edited + ']', Pending::Edits);
+            queue(cls, edited + ']', LocalChange::Edited);
     }
 }
 
@@ -351,8 +351,8 @@ void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
 }
 
 // The service has merged the queue up to `lastSeq` into versions up to
-// `version`: those changes leave the queue, and their pending marks stay until
-// the downloads reach that version.
+// `version`: those changes leave the queue; their pending marks stay as long as
+// SyncRules keeps them pending (until the downloads reach that version).
 void SyncSession::acknowledge(Store& store, qint64 lastSeq, qint64 version)
 {
     const auto forget = [&] {
@@ -366,6 +366,7 @@ void SyncSession::acknowledge(Store& store, qint64 lastSeq, qint64 version)
         store.write(forget);
 }
 
+// No longer pending by SyncRules: acknowledged in a version the downloads have reached.
 void SyncSession::forgetMergedChanges(Store& store, qint64 downloaded)
 {
     store.executeRaw("DELETE FROM \"__sync_pending\" WHERE acked <= ?", {downloaded});
@@ -416,9 +417,8 @@ void SyncSession::download(qint64 since, int waitSeconds, std::function<void(std
             (waitSeconds + 30) * 1000);
 }
 
-// The service's changes, in one write, by the rules of SyncRules: deletions
-// always apply; a record applies except over local changes the service may
-// not have merged into it yet.
+// The service's changes, in one write, as SyncRules says they apply over the
+// pending local changes.
 void SyncSession::apply(const DownloadPage& page)
 {
     auto store = m_store.lock();
@@ -432,12 +432,14 @@ void SyncSession::apply(const DownloadPage& page)
     store->writeFromRemote([&] {
         const PendingChanges pending = pendingChanges(*store, page);
         for (const auto& change : page.changes()) {
-            if (change.deletion)
-                store->removeByPrimaryKey(*change.schema, change.key);
-            else if (pending.empty())
+            if (change.deletion) {
+                if (SyncRules::downloadedDeletionApplies())
+                    store->removeByPrimaryKey(*change.schema, change.key);
+            } else if (pending.empty()) {
                 store->putFields(*change.schema, page.fields(change));
-            else
+            } else {
                 applyOverPending(*store, page, change, pending);
+            }
         }
         const qint64 version = std::max<qint64>(page.version(), downloadedVersion());
         store->executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES ('version', ?)"

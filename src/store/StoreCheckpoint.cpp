@@ -1,0 +1,59 @@
+#include "store/StoreInternal.h"
+
+#include <algorithm>
+
+// Moving the write-ahead log into the file: after a commit that left it long
+// (unless more remote writes follow at once), after bulk index building, and
+// at close.
+
+namespace store {
+
+namespace {
+
+// A commit that leaves this much in the write-ahead log moves it into the file
+// and truncates the log (SQLite's own checkpoint only reuses it).
+constexpr int kCheckpointBytes = 1024 * 1024;
+
+} // namespace
+
+void Store::readCheckpointThreshold()
+{
+    sqlite3_stmt* stmt = statement("PRAGMA page_size");
+    StatementUse use{stmt};
+    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) > 0)
+        m_checkpointPages = std::max(1, kCheckpointBytes / sqlite3_column_int(stmt, 0));
+}
+
+int Store::walCommitted(void* self, sqlite3* db, const char* name, int pages)
+{
+    auto* store = static_cast<Store*>(self);
+    store->m_walPages = pages;
+    // Commits outside write transactions (the sync bookkeeping) get SQLite's
+    // usual passive checkpoint, which this hook replaces; a write transaction's
+    // own commit is moved into the file by `commitWrite`, unless held.
+    if (!store->m_write && pages >= store->m_checkpointPages)
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+bool Store::statementInProgress() const
+{
+    for (sqlite3_stmt* s = sqlite3_next_stmt(m_db, nullptr); s; s = sqlite3_next_stmt(m_db, s)) {
+        if (sqlite3_stmt_busy(s))
+            return true;
+    }
+    return false;
+}
+
+void Store::checkpoint()
+{
+    if (!m_db || m_config.readOnly)
+        return;
+    // A truncating checkpoint waits for readers; one of our own would wait for ever.
+    if (statementInProgress())
+        return;
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
+        m_walPages = 0;
+}
+
+} // namespace store

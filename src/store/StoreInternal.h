@@ -1,0 +1,85 @@
+#pragma once
+
+// What the parts of the store (Store*.cpp) share and nothing outside uses:
+// the SQL each of them writes, how values go in and out of statements, the
+// checks of a file before it is opened, and the store's own nested types.
+
+#include "store/Store.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <optional>
+
+namespace store {
+
+// A name as SQL quotes it.
+QString quoted(const QString& identifier);
+// The expression the primary key's index is made on.
+QString primaryKeyExpression(const Property& pk);
+
+// Texts are copied by SQLite unless `keep` holds them until the statement has run.
+void bindValue(sqlite3_stmt* stmt, int index, const BoundValue& bound, BoundTexts* keep = nullptr);
+// A field's value; an absent value of a field that cannot be absent is stored
+// as the field type's empty value.
+void bindField(sqlite3_stmt* stmt, int index, const Value& value, const Property& p, BoundTexts* keep = nullptr);
+// A value of the store's own bookkeeping tables.
+void bindVariant(sqlite3_stmt* stmt, int index, const QVariant& v);
+Value readValue(sqlite3_stmt* stmt, int column, const Property& p);
+
+// Resets a cached statement when leaving scope, so it never holds a read open.
+struct StatementUse
+{
+    sqlite3_stmt* stmt;
+    ~StatementUse()
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+};
+
+// Checks the header of an existing file without writing anything, so that a
+// file that is not a store, or a truncated one, is refused before SQLite opens it.
+void checkExistingFile(const QString& path);
+// Closing the last connection folds a write-ahead log into the file; a refused
+// or damaged file keeps the log it had.
+void keepExistingLog(sqlite3* db, const QString& path);
+// Reads every page of the file on a connection of its own (any thread) and
+// answers what is wrong with it, or nothing when it is sound.
+std::optional<QString> quickCheck(const QByteArray& path);
+
+struct Store::Observer
+{
+    Query query;
+    std::function<void(const ObservedChange&)> handler;
+    std::vector<RowVersion> last;
+    bool initialDelivered = false;
+    bool active = true;
+};
+
+struct Store::ReadingStatement
+{
+    Store* store;
+    sqlite3_stmt* stmt;
+    bool cached;
+
+    ReadingStatement(Store* s, sqlite3_stmt* st, bool c) : store(s), stmt(st), cached(c) {}
+    ReadingStatement(const ReadingStatement&) = delete;
+    ReadingStatement& operator=(const ReadingStatement&) = delete;
+    ~ReadingStatement()
+    {
+        if (!cached) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        store->m_readingInUse.erase(stmt);
+    }
+    sqlite3_stmt* get() const { return stmt; }
+};
+
+} // namespace store
