@@ -32,16 +32,8 @@ struct Partition : bench::SyncedPartition
                 task.update_datetime = now;
                 writer->add(task);
             }
-            for (int i = 0; i < 100000; ++i) {
-                QMInterval interval;
-                interval._id = store::ObjectId::generate();
-                interval.oldId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-                interval.date = now.addSecs(-i * 600);
-                interval.timestamp = 25;
-                interval.task = "Task";
-                interval.task_id = "TASK";
-                writer->add(interval);
-            }
+            for (int i = 0; i < 100000; ++i)
+                bench::addQueuedInterval(*writer, i, now);
         });
         waitForUpload(*writer);
         writer->close();

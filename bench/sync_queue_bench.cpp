@@ -27,16 +27,8 @@ void BM_UploadAQueueOfIntervals(benchmark::State& state)
         auto writer = partition.open();
         const QDateTime now = QDateTime::currentDateTimeUtc();
         writer->write([&] {
-            for (int i = 0; i < intervals; ++i) {
-                QMInterval interval;
-                interval._id = store::ObjectId::generate();
-                interval.oldId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-                interval.date = now.addSecs(-i * 600);
-                interval.timestamp = 25;
-                interval.task = "Task";
-                interval.task_id = "TASK";
-                writer->add(interval);
-            }
+            for (int i = 0; i < intervals; ++i)
+                bench::addQueuedInterval(*writer, i, now);
         });
         state.ResumeTiming();
         const auto error = bench::SyncedPartition::waitForUpload(*writer);

@@ -29,6 +29,20 @@ inline QString newUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+// The i-th of a run of intervals of one task, ten minutes apart back from `now`,
+// inside the caller's write (the sync benchmarks' queues).
+inline void addQueuedInterval(store::Store& store, int i, const QDateTime& now)
+{
+    QMInterval interval;
+    interval._id = store::ObjectId::generate();
+    interval.oldId = newUuid();
+    interval.date = now.addSecs(-i * 600);
+    interval.timestamp = 25;
+    interval.task = "Task";
+    interval.task_id = "TASK";
+    store.add(interval);
+}
+
 // A project with its four kanban cards, inside the caller's write; answers the
 // project and the `oldId` of its "To Do" card.
 inline std::pair<QMProject, QString> addProjectWithCards(store::Store& store, const QString& name, const QDateTime& now)
