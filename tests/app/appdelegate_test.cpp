@@ -278,12 +278,7 @@ TEST(AppDelegateTest, TheNotificationQuestionWaitsForTheRefusedStoresExplanation
     };
 
     auto& manager = RealmManager::shared();
-    const QString path = RealmManager::localConfiguration().path;
-    if (manager.realm)
-        manager.realm->close();
-    manager.realm.reset();
-    QFile::remove(path);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString path = withoutLocalStore(manager);
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -39,6 +39,15 @@ protected:
         ProjectPageFixture::TearDown();
     }
 
+    // Shows the window as it opens and answers the task pane of its Tasks page.
+    static RightPaneView* showTasksPane(MainWindow& window)
+    {
+        window.show();
+        processEventsFor(50);
+        auto* page = qobject_cast<TaskViewController*>(window.viewController()->contentManagerViewController()->currentViewController());
+        return page ? page->rightPane() : nullptr;
+    }
+
     std::unique_ptr<TaskViewController> makePage(QSize size = {1024, 700})
     {
         auto page = std::make_unique<TaskViewController>();
@@ -237,11 +246,8 @@ TEST_F(TaskPageTest, TheDefaultWindowShowsCardNamesAndTheDueDateRowInsideThePane
         const QString theme = dark ? "dark" : "light";
         const QColor text = dark ? QColor("#FFFFFF") : QColor("#505C6C");
         MainWindow window(&storyboard);
-        window.show();
-        processEventsFor(50);
-        auto* page = qobject_cast<TaskViewController*>(window.viewController()->contentManagerViewController()->currentViewController());
-        ASSERT_NE(page, nullptr);
-        RightPaneView* pane = page->rightPane();
+        RightPaneView* pane = showTasksPane(window);
+        ASSERT_NE(pane, nullptr);
         pane->viewModeSwitch()->click();
         processEventsFor(20);
 
@@ -313,11 +319,8 @@ TEST_F(TaskPageTest, TheDefaultWindowShowsTheAddAndTheEditPane)
         setDark(dark);
         const QString theme = dark ? "dark" : "light";
         MainWindow window(&storyboard);
-        window.show();
-        processEventsFor(50);
-        auto* page = qobject_cast<TaskViewController*>(window.viewController()->contentManagerViewController()->currentViewController());
-        ASSERT_NE(page, nullptr);
-        RightPaneView* pane = page->rightPane();
+        RightPaneView* pane = showTasksPane(window);
+        ASSERT_NE(pane, nullptr);
         AddEditTaskView* addPane = pane->addPaneView();
 
         pane->addNewTaskButton()->click();
