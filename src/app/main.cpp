@@ -2,6 +2,7 @@
 #include "app/MainStoryboard.h"
 #include "app/MainWindow.h"
 #include "platform/Console.h"
+#include "platform/FontConfigWarmUp.h"
 #include "platform/UrlEventRouter.h"
 
 #include <QAction>
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv)
 {
+    // Font configuration is read beside the display connection (see the class).
+    platform::FontConfigWarmUp fontConfig;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmere");
     QApplication::setApplicationVersion(QUILLMERE_VERSION);
@@ -29,6 +32,7 @@ int main(int argc, char** argv)
         break;
     }
 
+    fontConfig.wait();
     AppDelegate delegate;
     if (const auto& failure = delegate.startupFailure()) {
         platform::Console::print(*failure);

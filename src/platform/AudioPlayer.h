@@ -38,7 +38,8 @@ class Audio
 public:
     virtual ~Audio() = default;
 
-    // Qt Multimedia; without an audio device the players play into nothing.
+    // Qt Multimedia, loaded with the first player; without an audio device the
+    // players play into nothing.
     static Audio& system();
 
     // A player of the file; none, with the reason in `error`, when it cannot be made.
@@ -51,5 +52,11 @@ public:
     // The bundle's file of a named sound, or empty when there is none.
     static QString soundPath(const QString& name);
 };
+
+// How the media module reports a line (its players' errors) to the program.
+using ReportLine = void (*)(const QString& line);
+// The media module's entry, "quillmereMakeMediaPlayer": a player of a file
+// already found readable.
+using MakeMediaPlayer = AudioPlayer* (*)(const QString& path, ReportLine report);
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/AudioPlayer.h"
 
 #include "platform/Bundle.h"
+#include "platform/Console.h"
+#include "platform/MediaAudio.h"
 #include "services/SoundList.h"
 
 #include <QCoreApplication>
@@ -79,6 +81,21 @@ TEST(AudioPlayers, PlayersAreMadeForFilesThatExist)
     player->stop();
     player->setCurrentTime(0);
     EXPECT_FALSE(player->isPlaying());
+}
+
+// The players live in a module loaded with the first one; when it cannot be
+// loaded, sound is off with one line that says why, and nothing fails.
+TEST(AudioPlayers, WithoutTheMediaModuleSoundIsOffAndSaysWhy)
+{
+    platform::Console::Capture lines;
+    platform::MediaAudio audio("/nonexistent/libquillmere-media.so");
+    QString error;
+    EXPECT_EQ(audio.makePlayer(platform::Bundle::resourcePath("sounds/Rain.mp3"), &error), nullptr);
+    EXPECT_TRUE(error.startsWith("Sound is not available: ")) << error.toStdString();
+    audio.playSound("Alarm_1");
+    EXPECT_EQ(audio.makePlayer("/nonexistent/Rain.mp3", &error), nullptr);
+    EXPECT_EQ(error, "The file Rain.mp3 could not be opened.");
+    EXPECT_EQ(lines.lines().filter("Sound is not available").size(), 1);
 }
 
 } // namespace
