@@ -59,7 +59,6 @@ QPushButton* makeIconButton(const QString& image, const QString& name, QWidget* 
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(name);
-    button->setStyleSheet(ControlStyles::borderlessButton());
     if (auto picture = platform::Images::named(image, QSize(14, 14), parent ? parent->devicePixelRatioF() : 1.0)) {
         button->setIcon(QIcon(QPixmap::fromImage(tint ? Theme::tintedImage(*picture, *tint) : *picture)));
         button->setIconSize(QSize(14, 14));
@@ -76,8 +75,23 @@ QPushButton* makeEmojiButton(const QString& emoji, const QString& name, QWidget*
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(name);
     button->setFont(platform::Fonts::system(15));
-    button->setStyleSheet(ControlStyles::borderlessButton(QStringLiteral("0 2px")));
     return button;
+}
+
+// Names the button and binds the kit's push-button rules to that name, so that
+// the pane's one style sheet styles it as a sheet of its own did.
+QString boundTo(QPushButton* button, const QString& name, QString rules)
+{
+    button->setObjectName(name);
+    return rules.replace(QStringLiteral("QPushButton"), QStringLiteral("QPushButton#") + name);
+}
+
+// Shows or hides a part only when that changes: showing a part that is not
+// hidden would polish and size it again for nothing.
+void setShown(QWidget* part, bool shown)
+{
+    if (part->isHidden() == shown)
+        part->setVisible(shown);
 }
 
 void place(QWidget* w, int x, int rowHeight, QSize size)
@@ -197,13 +211,6 @@ void AddEditTaskView::setupUI()
     connect(m_closeButton, &QPushButton::clicked, this, &AddEditTaskView::closeButtonClicked);
     connect(m_deleteButton, &QPushButton::clicked, this, &AddEditTaskView::deleteButtonClicked);
 
-    // The editable fields, and "Clear" beside them, in the theme's field colours.
-    const auto colors = ControlStyles::FieldColors::current();
-    for (QWidget* field : std::initializer_list<QWidget*>{m_taskNameTextField, m_estimatedIntervalTextField,
-                                                           m_changeProjectDropdown, m_dueDatePicker,
-                                                           m_reminderTimePicker})
-        field->setStyleSheet(ControlStyles::fields(colors));
-    m_clearDueDateButton->setStyleSheet(ControlStyles::fieldButton(colors));
     m_clearDueDateButton->setCursor(Qt::PointingHandCursor);
 
     m_taskNameTextField->setAccessibleName(QStringLiteral("Task name"));
@@ -219,8 +226,6 @@ void AddEditTaskView::setupUI()
     m_taskNameTextField->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 13));
     m_noteTextArea->setAcceptRichText(false);
     m_noteTextArea->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 13));
-    // Dark mode gives the note its own border.
-    m_noteTextArea->setStyleSheet(ControlStyles::textArea(colors, Theme::isDarkMode()));
 
     // Estimate row.
     if (auto icon = platform::Images::named(QStringLiteral("icon_focus"), QSize(16, 16), devicePixelRatioF()))
@@ -258,11 +263,32 @@ void AddEditTaskView::setupUI()
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollView->viewport()->setAutoFillBackground(false);
-    m_scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     platform::Anchors::pinEdges(m_scrollView);
-    // With its selector, so that the rule stays on the viewport and leaves the controls inside their own look.
     m_scrollView->viewport()->setObjectName(QStringLiteral("addPaneViewport"));
-    m_scrollView->viewport()->setStyleSheet(QStringLiteral("#addPaneViewport { background: transparent; }"));
+    applyStyleSheet();
+}
+
+// One sheet on the scroll view, which holds every control of the pane: set last,
+// it styles the pane's widgets in one pass (a sheet per control restyled them
+// once for each).
+void AddEditTaskView::applyStyleSheet()
+{
+    const auto colors = ControlStyles::FieldColors::current();
+    // The pane's line edits, pop-up and date pickers are all fields, and the note its only text area.
+    QString sheet = ControlStyles::fields(colors);
+    // Dark mode gives the note its own border.
+    sheet += ControlStyles::textArea(colors, Theme::isDarkMode());
+    sheet += boundTo(m_closeButton, QStringLiteral("closeButton"), ControlStyles::borderlessButton());
+    sheet += boundTo(m_deleteButton, QStringLiteral("deleteButton"), ControlStyles::borderlessButton());
+    for (const auto& [button, name] : {std::pair{m_calendarIconView, QStringLiteral("calendarButton")},
+                                       std::pair{m_reminderIconView, QStringLiteral("reminderButton")}})
+        sheet += boundTo(button, name, ControlStyles::borderlessButton(QStringLiteral("0 2px")));
+    // "Clear" looks like the fields beside it.
+    sheet += boundTo(m_clearDueDateButton, QStringLiteral("clearDueDateButton"), ControlStyles::fieldButton(colors));
+    // The viewport by its name, so that the rule leaves the controls inside their own look.
+    sheet += QStringLiteral("QScrollArea { background: transparent; }"
+                            "#addPaneViewport { background: transparent; }");
+    m_scrollView->setStyleSheet(sheet);
 }
 
 // The one place the rows get their frames: each row is as tall as its tallest
@@ -355,13 +381,13 @@ void AddEditTaskView::setupConstraints()
 void AddEditTaskView::showDateRows()
 {
     const bool date = m_dateRows.dateSelected();
-    m_dueDatePicker->setVisible(date);
-    m_calendarIconView->setVisible(!date);
-    m_clearDueDateButton->setVisible(date);
+    setShown(m_dueDatePicker, date);
+    setShown(m_calendarIconView, !date);
+    setShown(m_clearDueDateButton, date);
     const bool reminder = m_dateRows.reminderTimeSelected();
-    m_reminderTimePicker->setVisible(reminder);
-    m_reminderIconView->setVisible(!reminder);
-    m_reminderRow->setVisible(m_dateRows.reminderRowShown());
+    setShown(m_reminderTimePicker, reminder);
+    setShown(m_reminderIconView, !reminder);
+    setShown(m_reminderRow, m_dateRows.reminderRowShown());
 }
 
 void AddEditTaskView::calendarClicked()

@@ -125,6 +125,7 @@ private:
     class Column;
 
     void setupUI();
+    void applyStyleSheet();
     void setupConstraints();
     void fillFields();
     // Shows the parts of the date rows that `m_dateRows` says.

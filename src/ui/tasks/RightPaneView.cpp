@@ -57,6 +57,20 @@ void setTextColor(QLabel* label, const QColor& color)
     label->setPalette(palette);
 }
 
+// Moves the tab stops of `widget` and its children, in their order, to follow `after`'s.
+void placeTabStopsAfter(QWidget* after, QWidget* widget)
+{
+    QList<QWidget*> stops;
+    for (QWidget* w = widget; w == widget || widget->isAncestorOf(w); w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus)
+            stops.append(w);
+    }
+    for (QWidget* stop : stops) {
+        QWidget::setTabOrder(after, stop);
+        after = stop;
+    }
+}
+
 } // namespace
 
 const QStringList& RightPaneView::columnNames()
@@ -81,7 +95,6 @@ RightPaneView::RightPaneView(QWidget* parent) : QWidget(parent)
     m_addNewTaskButton = new QPushButton(QStringLiteral("ADD NEW TASK"), m_firstRowView);
     m_taskCollectionView = new TaskCollectionView(this, m_secondRowView);
     m_kanbanView = new TaskBoardView(this, m_secondRowView);
-    m_addPaneView = new AddEditTaskView(m_secondRowView);
     m_guide = new TaskGuideSteps(this, m_addNewTaskButton, m_taskCollectionView);
 
     setupUI();
@@ -89,7 +102,6 @@ RightPaneView::RightPaneView(QWidget* parent) : QWidget(parent)
     connect(m_addNewTaskButton, &QPushButton::clicked, this, &RightPaneView::showAddNewTask);
     connect(m_viewModeSwitch, &QAbstractButton::clicked, this, &RightPaneView::toggleViewMode);
     updateIntervalCount();
-    m_addPaneView->setDelegate(this);
     for (const QString& name : {NotificationNames::intervalAdded, NotificationNames::localRealmInitializationCompleted,
                                 NotificationNames::connectedToCloudRealm})
         m_countObservers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
@@ -136,7 +148,6 @@ void RightPaneView::setupUI()
     m_taskCollectionView->setLineSpacing(5);
     m_taskCollectionView->setItemSize(QSize(400, 40));
     m_kanbanView->hide();
-    m_addPaneView->hide();
 }
 
 void RightPaneView::setupConstraints()
@@ -175,25 +186,32 @@ void RightPaneView::placeSecondRow()
 {
     platform::Anchors::apply(m_secondRowView);
     platform::Anchors::apply(m_kanbanView);
-    const int contentWidth = m_secondRowView->width();
-    const bool paneShown = !m_addPaneView->isHidden();
-    if (m_isKanbanMode) {
-        // The board's pane keeps the width it was built with.
-        if (paneShown) {
-            const int paneWidth = m_boardAddPaneWidth.value_or(TaskBoardGeometry(m_kanbanView->size(), true).addPaneWidth());
-            platform::Anchors::remake(m_addPaneView, {Anchor::top(), Anchor::bottom(), Anchor::right(), Anchor::width(paneWidth)});
-        }
+    placeAddPane();
+    if (m_isKanbanMode)
         return;
-    }
-    const int paneWidth = TaskBoardGeometry(QSize(contentWidth, 0), true).addPaneWidth();
-    platform::Anchors::remake(m_addPaneView, {Anchor::top(), Anchor::bottom(), Anchor::right(-5), Anchor::width(paneWidth)});
-    const Anchor listRight = (m_addPaneBesideList && paneShown)
+    const Anchor listRight = (m_addPaneBesideList && isAddPaneShown())
                                  ? Anchor::right(-10).to(m_addPaneView, Anchor::Attribute::Left)
                                  : Anchor::right();
     platform::Anchors::remake(m_taskCollectionView, {Anchor::top(), Anchor::left(), Anchor::bottom(), listRight});
     const QMargins insets = m_taskCollectionView->sectionInsets();
     m_taskCollectionView->setItemSize(
         QSize(std::max(1, m_taskCollectionView->width() - insets.left() - insets.right()), 40));
+}
+
+void RightPaneView::placeAddPane()
+{
+    if (!m_addPaneView)
+        return;
+    if (m_isKanbanMode) {
+        // The board's pane keeps the width it was built with.
+        if (isAddPaneShown()) {
+            const int paneWidth = m_boardAddPaneWidth.value_or(TaskBoardGeometry(m_kanbanView->size(), true).addPaneWidth());
+            platform::Anchors::remake(m_addPaneView, {Anchor::top(), Anchor::bottom(), Anchor::right(), Anchor::width(paneWidth)});
+        }
+        return;
+    }
+    const int paneWidth = TaskBoardGeometry(QSize(m_secondRowView->width(), 0), true).addPaneWidth();
+    platform::Anchors::remake(m_addPaneView, {Anchor::top(), Anchor::bottom(), Anchor::right(-5), Anchor::width(paneWidth)});
 }
 
 void RightPaneView::layoutSubtreeIfNeeded()
@@ -208,7 +226,7 @@ void RightPaneView::resizeEvent(QResizeEvent*)
     layoutSubtreeIfNeeded();
     // A new size rebuilds the board for it; the add pane stays as it was.
     if (m_isKanbanMode && m_kanbanView->builtFor() != m_kanbanView->size())
-        buildKanbanBoard(!m_addPaneView->isHidden());
+        buildKanbanBoard(isAddPaneShown());
     const int rows = m_taskCollectionView->numberOfItems();
     if (TaskPaneGuide::showsAddTask(TaskPaneGuide::Flags::read(), rows, m_guide->shouldDisplayAddTaskOverlay()))
         showOverlayForAddTask();
@@ -233,9 +251,11 @@ void RightPaneView::showNoProject()
     m_tasks = {};
     m_kanbanView->columns().clear();
     cancelSelection();
-    m_addPaneView->hide();
-    m_addPaneView->setTask(std::nullopt);
-    m_addPaneView->setProject(std::nullopt);
+    if (m_addPaneView) {
+        m_addPaneView->hide();
+        m_addPaneView->setTask(std::nullopt);
+        m_addPaneView->setProject(std::nullopt);
+    }
     m_addNewTaskButton->hide();
     m_guide->removeBox();
     m_taskCollectionView->reloadData();
@@ -302,12 +322,13 @@ void RightPaneView::reloadTasks()
             print("Error loading tasks: " + error.description());
         }
     }
-    m_addPaneView->setProject(m_project);
+    if (m_addPaneView)
+        m_addPaneView->setProject(m_project);
     m_taskCollectionView->reloadData();
     m_addNewTaskButton->show();
     QTimer::singleShot(100, this, &RightPaneView::showGuideOverlays);
     if (m_isKanbanMode)
-        buildKanbanBoard(!m_addPaneView->isHidden());
+        buildKanbanBoard(isAddPaneShown());
 }
 
 std::optional<std::pair<const store::Store*, std::uint64_t>> RightPaneView::storeVersion()
@@ -331,9 +352,34 @@ void RightPaneView::updateIntervalCount()
 
 // --- modes and the add pane -------------------------------------------------------
 
+AddEditTaskView* RightPaneView::addPaneView()
+{
+    if (m_addPaneView)
+        return m_addPaneView;
+    m_addPaneView = new AddEditTaskView(m_secondRowView);
+    m_addPaneView->hide();
+    m_addPaneView->setDelegate(this);
+    m_addPaneView->setProject(m_project);
+    // Tab goes from the list into the pane, as when the pane was made with the page.
+    placeTabStopsAfter(m_taskCollectionView, m_addPaneView);
+    placeAddPane();
+    return m_addPaneView;
+}
+
+bool RightPaneView::isAddPaneShown() const
+{
+    return m_addPaneView && !m_addPaneView->isHidden();
+}
+
+void RightPaneView::hideAddPane()
+{
+    if (m_addPaneView)
+        m_addPaneView->hide();
+}
+
 void RightPaneView::layoutListMode(bool hideAddPane)
 {
-    m_addPaneBesideList = !hideAddPane && !m_addPaneView->isHidden();
+    m_addPaneBesideList = !hideAddPane && isAddPaneShown();
     placeSecondRow();
 }
 
@@ -354,7 +400,7 @@ void RightPaneView::applyViewMode()
 void RightPaneView::toggleViewMode()
 {
     m_isKanbanMode = m_viewModeSwitch->isChecked();
-    m_addPaneView->hide();
+    hideAddPane();
     applyViewMode();
     layoutSubtreeIfNeeded();
 }
@@ -362,14 +408,17 @@ void RightPaneView::toggleViewMode()
 void RightPaneView::showAddNewTask()
 {
     removeTaskOverlay();
-    m_addPaneView->setTask(std::nullopt);
+    addPaneView()->setTask(std::nullopt);
     m_addPaneView->reloadFields();
     setAddPaneOpen(true);
 }
 
 void RightPaneView::setAddPaneOpen(bool open)
 {
-    m_addPaneView->setVisible(open);
+    if (open)
+        addPaneView()->show();
+    else
+        hideAddPane();
     if (m_isKanbanMode)
         buildKanbanBoard(open);
     else
@@ -392,7 +441,7 @@ void RightPaneView::closeAddPaneView()
 
 void RightPaneView::addEditTaskViewDidClose()
 {
-    m_addPaneView->hide();
+    hideAddPane();
     if (m_isKanbanMode) {
         buildKanbanBoard(false);
     } else {
@@ -435,7 +484,7 @@ void RightPaneView::showAddPaneForTask()
 {
     if (!m_selectedTask)
         return;
-    m_addPaneView->setTask(m_selectedTask);
+    addPaneView()->setTask(m_selectedTask);
     m_selectedTask.reset();
     m_addPaneView->reloadFields();
     setAddPaneOpen(true);
@@ -523,10 +572,10 @@ void RightPaneView::buildKanbanBoard(bool showAddPane)
     m_kanbanView->build(showAddPane);
     if (showAddPane) {
         m_boardAddPaneWidth = TaskBoardGeometry(m_kanbanView->size(), true).addPaneWidth();
-        m_addPaneView->show();
+        addPaneView()->show();
         m_addPaneView->raise();
     } else {
-        m_addPaneView->hide();
+        hideAddPane();
     }
     placeSecondRow();
 }

@@ -99,7 +99,9 @@ public:
     QLabel* completedLabel() const { return m_completedLabel; }
     QPushButton* addNewTaskButton() const { return m_addNewTaskButton; }
     TaskCollectionView* taskCollectionView() const { return m_taskCollectionView; }
-    AddEditTaskView* addPaneView() const { return m_addPaneView; }
+    // The add/edit pane, made the first time it is asked for: until a task is
+    // added or opened nobody needs it, and a start-up does without it.
+    AddEditTaskView* addPaneView();
     static constexpr double addPaneWidthMultiplier = TaskBoardGeometry::addPaneWidthMultiplier;
     bool shouldDisplayAddTaskOverlay() const;
     QWidget* instructionView() const;
@@ -132,6 +134,10 @@ private:
     void layoutHeader();
     // Anchors the list and the add pane for the mode and lays the content row out now.
     void placeSecondRow();
+    // Anchors the add pane (if made) for the mode.
+    void placeAddPane();
+    bool isAddPaneShown() const;
+    void hideAddPane();
     void cancelSelection();
     void showAddPaneForTask();
     // Shows or hides the add pane and lays the list or the board out around it.
@@ -152,7 +158,7 @@ private:
     QLabel* m_completedLabel;
     QPushButton* m_addNewTaskButton;
     TaskCollectionView* m_taskCollectionView;
-    AddEditTaskView* m_addPaneView;
+    AddEditTaskView* m_addPaneView = nullptr;
     bool m_addPaneBesideList = false;
     std::optional<int> m_boardAddPaneWidth;
     TaskGuideSteps* m_guide;

@@ -9,7 +9,6 @@
 #include "services/SessionManager.h"
 #include "services/Theme.h"
 #include "ui/signin/SignInViewController.h"
-#include "ui/tasks/AddEditTaskView.h"
 #include "ui/tasks/AddProjectViewController.h"
 #include "ui/tasks/RightPaneView.h"
 
@@ -120,16 +119,7 @@ void TaskViewController::leftPaneDidRequestAddProject()
 void TaskViewController::leftPaneDidSelectProject(const QMProject& project)
 {
     print("Project selected: " + project.name.value_or(QString()));
-    m_rightPane->setProject(project);
-    m_rightPane->startObservingTasks();
-    m_rightPane->loadColumnCards();
-    m_rightPane->reloadTasks();
-    m_rightPane->addPaneView()->hide();
-    if (m_rightPane->isKanbanMode())
-        m_rightPane->buildKanbanBoard(false);
-    else
-        m_rightPane->layoutListMode(true);
-    m_rightPane->layoutSubtreeIfNeeded();
+    m_rightPane->showProject(project);
 }
 
 void TaskViewController::leftPaneDidClearProject()

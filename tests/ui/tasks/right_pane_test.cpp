@@ -4,7 +4,9 @@
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
 #include "services/Theme.h"
+#include "ui/kit/BorderButton.h"
 #include "ui/kit/EnterTextField.h"
+#include "ui/kit/TabNavigableTextView.h"
 #include "ui/tasks/KanbanColumnView.h"
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
 #include "services/PomodoroTimerManager.h"
@@ -13,10 +15,14 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -285,6 +291,93 @@ TEST_F(RightPaneTest, AnIdleBoardRebuildsNothing)
     platform::Console::Capture console;
     testsupport::processEventsFor(300);
     EXPECT_TRUE(console.lines().isEmpty()) << console.lines().join("\n").toStdString();
+}
+
+// The add pane is made by the first thing that needs it: showing projects,
+// switching modes, resizing and showing no project make none. Whatever makes it
+// finds the shown project in it, and later openings reuse it.
+TEST_F(RightPaneTest, TheAddPaneIsMadeWhenFirstNeededAndKnowsTheShownProject)
+{
+    makeTask(project, "first");
+    const QMProject other = makeProject("Other");
+    struct Case
+    {
+        const char* what;
+        bool board;
+        std::function<void(RightPaneView&)> open;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"ADD NEW TASK", false, [](RightPaneView& p) { p.addNewTaskButton()->click(); }, true},
+        {"ADD NEW TASK on the board", true, [](RightPaneView& p) { p.addNewTaskButton()->click(); }, true},
+        {"a row", false, [](RightPaneView& p) { p.handleTaskSelection(p.taskCollectionView(), 0); }, true},
+        {"openAddPaneView", false, [](RightPaneView& p) { p.openAddPaneView(); }, true},
+        {"the accessor", false, [](RightPaneView& p) { p.addPaneView(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto pane = makePane();
+        show(*pane, other);
+        pane->showNoProject();
+        show(*pane, project);
+        pane->viewModeSwitch()->click();
+        if (!c.board)
+            pane->viewModeSwitch()->click();
+        pane->resize(900, 650);
+        pane->closeAddPaneView();
+        testsupport::processEventsFor(20);
+        EXPECT_EQ(pane->findChild<AddEditTaskView*>(), nullptr);
+
+        c.open(*pane);
+        testsupport::processEventsFor(200);
+        const auto made = pane->findChildren<AddEditTaskView*>();
+        ASSERT_EQ(made.size(), 1);
+        AddEditTaskView* addPane = made.first();
+        EXPECT_EQ(pane->addPaneView(), addPane);
+        EXPECT_EQ(addPane->isVisible(), c.shown);
+        ASSERT_TRUE(addPane->project().has_value());
+        EXPECT_EQ(addPane->project()->oldId, project.oldId);
+        if (c.shown)
+            EXPECT_TRUE(addPane->taskNameTextField()->hasFocus());
+
+        addPane->closeButtonClicked();
+        pane->addNewTaskButton()->click();
+        EXPECT_TRUE(addPane->isVisible());
+        EXPECT_EQ(pane->findChildren<AddEditTaskView*>().size(), 1);
+    }
+}
+
+// A pane made late takes the place in the tab order it had when it was made with
+// the page: right after the list, before the board's columns made before it.
+TEST_F(RightPaneTest, TabGoesFromTheListIntoTheAddPaneAndOnToTheBoard)
+{
+    auto pane = makePane();
+    show(*pane, project);
+    pane->viewModeSwitch()->click();
+    pane->addNewTaskButton()->click();
+    testsupport::processEventsFor(20);
+    AddEditTaskView* addPane = pane->addPaneView();
+
+    QList<QWidget*> stops; // after the list, in tab order
+    for (QWidget* w = pane->taskCollectionView()->nextInFocusChain(); w != pane.get(); w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus)
+            stops.append(w);
+    }
+    ASSERT_FALSE(stops.isEmpty());
+    EXPECT_TRUE(addPane->isAncestorOf(stops.first()));
+    qsizetype lastInPane = 0;
+    for (qsizetype i = 0; i < stops.size(); ++i) {
+        if (addPane->isAncestorOf(stops[i]))
+            lastInPane = i;
+    }
+    EXPECT_EQ(stops[lastInPane], addPane->cancelButton());
+    ASSERT_LT(lastInPane + 1, stops.size());
+    EXPECT_EQ(stops[lastInPane + 1], pane->columnViews()[0]->collectionView());
+    // The pane's own order is that of its rows.
+    const QList<QWidget*> fields{addPane->taskNameTextField(), addPane->estimatedIntervalTextField(),
+                                 addPane->changeProjectDropdown(), addPane->noteTextArea(), addPane->saveButton()};
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        EXPECT_LT(stops.indexOf(fields[i - 1]), stops.indexOf(fields[i])) << i;
 }
 
 TEST_F(RightPaneTest, ShowingAnotherProjectClosesThePaneAndMovesTheObservation)
