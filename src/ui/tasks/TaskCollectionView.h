@@ -66,8 +66,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The rows, their parts and the scroller draw in the application's palette,
+    // not the page's: the look they had under the style sheet this list once
+    // had. A palette gives it without a style sheet, which every new row would
+    // have to resolve for itself and each of its parts.
+    void useApplicationPalette();
     void updateScrollRange() override;
     void layoutItems(bool reconfigure) override;
     std::optional<int> indexAt(const QPoint& viewportPoint) const;
