@@ -70,9 +70,9 @@ protected:
 
 private:
     // The rows, their parts and the scroller draw in the application's palette,
-    // not the page's: the look they had under the style sheet this list once
-    // had. A palette gives it without a style sheet, which every new row would
-    // have to resolve for itself and each of its parts.
+    // not the page's (a check box takes its frame from the window colour). The
+    // palette is set whole on the list: a style sheet would do the same, but
+    // every new row would then resolve style rules for itself and each part.
     void useApplicationPalette();
     void updateScrollRange() override;
     void layoutItems(bool reconfigure) override;
