@@ -56,9 +56,17 @@ public:
             return;
         m_applying = true;
         const QRect current = m_view->geometry();
-        const QSize hint = m_view->sizeHint();
-        const auto [x, w] = solve(parent, true, current.x(), hint.isValid() && hint.width() >= 0 ? hint.width() : current.width());
-        const auto [y, h] = solve(parent, false, current.y(), hint.isValid() && hint.height() >= 0 ? hint.height() : current.height());
+        // The size hint only for an axis the anchors leave open: a hint may lay out text.
+        std::optional<QSize> hint;
+        auto natural = [&](bool horizontal) {
+            if (!hint)
+                hint = m_view->sizeHint();
+            if (horizontal)
+                return hint->isValid() && hint->width() >= 0 ? hint->width() : current.width();
+            return hint->isValid() && hint->height() >= 0 ? hint->height() : current.height();
+        };
+        const auto [x, w] = solve(parent, true, current.x(), natural);
+        const auto [y, h] = solve(parent, false, current.y(), natural);
         const QRect frame(x, y, std::max(0, w), std::max(0, h));
         if (frame != current)
             m_view->setGeometry(frame);
@@ -129,7 +137,8 @@ private:
         return 0;
     }
 
-    std::pair<int, int> solve(QWidget* parent, bool horizontal, int currentPos, int naturalSize) const
+    template<typename NaturalSize>
+    std::pair<int, int> solve(QWidget* parent, bool horizontal, int currentPos, NaturalSize naturalSize) const
     {
         const Attribute lead = horizontal ? Attribute::Left : Attribute::Top;
         const Attribute trail = horizontal ? Attribute::Right : Attribute::Bottom;
@@ -149,7 +158,7 @@ private:
             else if (a.attribute == extent)
                 size = value;
         }
-        double length = naturalSize;
+        double length = 0;
         if (size)
             length = *size;
         else if (start && end)
@@ -158,6 +167,8 @@ private:
             length = 2 * (*middle - *start);
         else if (end && middle)
             length = 2 * (*end - *middle);
+        else
+            length = naturalSize(horizontal);
         double pos = currentPos;
         if (start)
             pos = *start;

@@ -66,6 +66,42 @@ TEST(AnchorsTest, AnchorsToAnotherViewAndTheSizeHint)
     EXPECT_EQ(note->geometry().right(), 500 - 16 - 1);
 }
 
+// A label whose size hint is counted: a hint may lay out text, so anchors ask it
+// only for an axis they leave open.
+class CountingLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        ++asked;
+        return QLabel::sizeHint();
+    }
+    mutable int asked = 0;
+};
+
+TEST(AnchorsTest, TheSizeHintIsAskedOnlyForAnOpenAxis)
+{
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    auto* sized = new CountingLabel("Sized", &parent);
+    auto* stretched = new CountingLabel("Stretched", &parent);
+    auto* natural = new CountingLabel("Natural", &parent);
+    Anchors::make(sized, {Anchor::left(10), Anchor::centerY(), Anchor::width(24), Anchor::height(24)});
+    Anchors::make(stretched, {Anchor::left(10), Anchor::right(-10), Anchor::top(10), Anchor::bottom(-10)});
+    Anchors::make(natural, {Anchor::left(10), Anchor::right(-10), Anchor::top(40)});
+    parent.resize(500, 300);
+    sized->setText("Sized again");
+    QApplication::processEvents();
+    EXPECT_EQ(sized->asked, 0);
+    EXPECT_EQ(stretched->asked, 0);
+    EXPECT_GT(natural->asked, 0);
+    EXPECT_EQ(sized->geometry(), QRect(10, 138, 24, 24));
+    EXPECT_EQ(stretched->geometry(), QRect(10, 10, 480, 280));
+    EXPECT_EQ(natural->geometry(), QRect(10, 40, 480, natural->QLabel::sizeHint().height()));
+}
+
 TEST(StoryboardTest, MakesANewControllerPerCallAndNothingForAnUnknownIdentifier)
 {
     platform::Storyboard storyboard("Test");

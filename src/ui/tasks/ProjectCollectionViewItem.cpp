@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 
 namespace {
@@ -27,9 +29,17 @@ constexpr int kIconSize = 18;
 constexpr int kMargin = 8;
 } // namespace
 
+void ProjectPencilButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    painter.drawControl(QStyle::CE_ToolButtonLabel, option);
+}
+
 ProjectCollectionViewItem::ProjectCollectionViewItem(QWidget* parent)
     : QWidget(parent), m_stackIconImageView(new QLabel(this)), m_projectNameTextField(new ElidingLabel(this)),
-      m_pencilButton(new QToolButton(this))
+      m_pencilButton(new ProjectPencilButton(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
 
@@ -53,7 +63,6 @@ ProjectCollectionViewItem::ProjectCollectionViewItem(QWidget* parent)
     m_pencilButton->setIconSize(QSize(14, 14));
     m_pencilButton->setAutoRaise(true);
     m_pencilButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_pencilButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
     m_pencilButton->setAccessibleName(tr("Project menu"));
     m_pencilButton->setToolTip(tr("Edit or delete the project"));
     m_pencilButton->setCursor(Qt::PointingHandCursor);

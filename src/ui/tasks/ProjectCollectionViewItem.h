@@ -2,6 +2,7 @@
 
 #include "models/QMProject.h"
 
+#include <QToolButton>
 #include <QWidget>
 
 #include <optional>
@@ -9,7 +10,19 @@
 class ElidingLabel;
 class QLabel;
 class QMenu;
-class QToolButton;
+
+// The pencil of a project row: its icon alone, with no frame or background in
+// any state. It draws itself rather than take a style sheet, which every row
+// made would parse and resolve again.
+class ProjectPencilButton : public QToolButton
+{
+    Q_OBJECT
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // One row of the project list: the stack icon, the project's name and a pencil
 // button whose menu edits or deletes the project. The list reuses a row for any

@@ -18,8 +18,22 @@ TaskCollectionView::TaskCollectionView(TaskCollectionViewDataSource* dataSource,
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("TaskCollectionView { background: transparent; }"));
+    useApplicationPalette();
     verticalScrollBar()->setSingleStep(20);
+}
+
+void TaskCollectionView::useApplicationPalette()
+{
+    QPalette palette = QApplication::palette(this);
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    setPalette(palette);
+}
+
+void TaskCollectionView::changeEvent(QEvent* event)
+{
+    RecyclingScrollArea::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        useApplicationPalette();
 }
 
 TaskCollectionView::~TaskCollectionView()

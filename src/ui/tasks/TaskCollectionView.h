@@ -66,8 +66,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The rows, their parts and the scroller draw in the application's palette,
+    // not the page's (a check box takes its frame from the window colour). The
+    // palette is set whole on the list: a style sheet would do the same, but
+    // every new row would then resolve style rules for itself and each part.
+    void useApplicationPalette();
     void updateScrollRange() override;
     void layoutItems(bool reconfigure) override;
     std::optional<int> indexAt(const QPoint& viewportPoint) const;

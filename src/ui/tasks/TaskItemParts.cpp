@@ -5,12 +5,13 @@
 #include "platform/UserDefaults.h"
 #include "services/PomodoroTimerManager.h"
 #include "services/Theme.h"
-#include "ui/kit/ControlStyles.h"
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/TaskTextRoom.h"
 
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace TaskItemLook {
 
@@ -85,12 +86,11 @@ void layoutItem(QWidget* item, TaskItemColorBar* bar, QWidget* checkBox, QSize c
 
 QPushButton* makePlayButton(QWidget* parent)
 {
-    auto* button = new QPushButton(parent);
+    auto* button = new TaskItemPlayButton(parent);
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(QStringLiteral("Start interval"));
-    button->setStyleSheet(ControlStyles::borderlessButton());
     const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
     if (auto image = platform::Images::named(QStringLiteral("icon_play_interval"), QSize(18, 18), ratio)) {
         button->setIcon(QIcon(QPixmap::fromImage(*image)));
@@ -203,6 +203,14 @@ void TaskItemTextField::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(textColor());
     painter.drawText(contentsRect(), int(alignment()), shownText());
+}
+
+void TaskItemPlayButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    painter.drawControl(QStyle::CE_PushButtonLabel, option);
 }
 
 TaskItemColorBar::TaskItemColorBar(QWidget* parent) : QWidget(parent), m_color(TaskItemLook::systemGray())

@@ -4,12 +4,12 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
-class QPushButton;
 class TaskItemColorBar;
 class TaskItemTextField;
 
@@ -79,6 +79,19 @@ protected:
 
 private:
     QString m_shorterText;
+};
+
+// The play button of a row or card: its icon alone, with no frame or background
+// in any state. It draws itself rather than take a style sheet, which every row
+// made would parse and resolve again.
+class TaskItemPlayButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The colour bar at the left edge of a row or card.

@@ -5,6 +5,8 @@
 #include "services/PomodoroTimerManager.h"
 #include "services/Theme.h"
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
+#include "ui/tasks/ProjectCollectionViewItem.h"
+#include "ui/tasks/TaskCollectionView.h"
 #include "ui/tasks/TaskCollectionViewItem.h"
 #include "ui/tasks/TaskItemParts.h"
 #include "ui/tasks/TaskTextRoom.h"
@@ -12,6 +14,8 @@
 #include <QCheckBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -411,6 +415,89 @@ TEST_F(TaskItemsTest, PlainClickOnACardIsHandedOn)
     QObject::connect(&card, &KanbanTaskCollectionViewItem::clicked, [&] { ++clicks; });
     QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(150, 25));
     EXPECT_EQ(clicks, 1);
+}
+
+// Rows of untitled tasks, for the list alone.
+class PlainRows : public TaskCollectionViewDataSource
+{
+public:
+    explicit PlainRows(int count) : m_count(count) {}
+    int numberOfItems(TaskCollectionView*) override { return m_count; }
+    QWidget* makeItem(TaskCollectionView*) override { return new TaskCollectionViewItem; }
+    void configureItem(TaskCollectionView*, QWidget* item, int) override { static_cast<TaskCollectionViewItem*>(item)->configure(); }
+    void didSelectItem(TaskCollectionView*, int) override {}
+    void itemDragWillBegin(TaskCollectionView*, int, const QPoint&) override {}
+
+private:
+    int m_count;
+};
+
+// The list's rows and scroller keep the application's colours under a page of
+// other colours (the check box's frame and fill come from them), and nothing in
+// the list takes a style sheet, which each new row would resolve for all its parts.
+TEST_F(TaskItemsTest, ListRowsDrawInTheApplicationColoursWithoutAStyleSheet)
+{
+    QWidget page;
+    QPalette tinted = page.palette();
+    tinted.setColor(QPalette::Window, QColor("#123456"));
+    tinted.setColor(QPalette::Base, QColor("#654321"));
+    tinted.setColor(QPalette::Button, QColor("#345612"));
+    page.setPalette(tinted);
+    PlainRows source(30);
+    auto* list = new TaskCollectionView(&source, &page);
+    list->setGeometry(0, 0, 400, 200);
+    page.resize(400, 200);
+    page.show();
+    list->reloadData();
+    QApplication::processEvents();
+
+    const QList<QWidget*> rows = list->visibleItems();
+    ASSERT_FALSE(rows.isEmpty());
+    const QPalette app = QApplication::palette();
+    for (QWidget* part : {static_cast<QWidget*>(static_cast<TaskCollectionViewItem*>(rows[0])->checkboxButton()),
+                          static_cast<QWidget*>(list->verticalScrollBar())}) {
+        SCOPED_TRACE(part->metaObject()->className());
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            EXPECT_EQ(part->palette().color(role).name(), app.color(role).name()) << int(role);
+    }
+    for (QWidget* widget : list->findChildren<QWidget*>())
+        EXPECT_FALSE(widget->testAttribute(Qt::WA_StyleSheet)) << widget->metaObject()->className();
+}
+
+// The play button and the project pencil are their icon alone: no bevel when
+// pressed, no panel under the mouse.
+TEST_F(TaskItemsTest, PlayAndPencilButtonsDrawTheirIconAloneInEveryState)
+{
+    QWidget host;
+    QPalette dark = host.palette();
+    dark.setColor(QPalette::Window, QColor("#2A2A2C"));
+    host.setPalette(dark);
+    host.setAutoFillBackground(true);
+    host.resize(260, 40);
+    QPushButton* play = TaskItemLook::makePlayButton(&host);
+    play->move(10, 10);
+    auto* row = new ProjectCollectionViewItem(&host);
+    row->setGeometry(40, 5, 200, 30);
+    host.show();
+    QApplication::processEvents();
+
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{play, row->pencilButton()}) {
+        SCOPED_TRACE(button->accessibleName().toStdString());
+        const QRect frame(button->mapTo(&host, QPoint(0, 0)), button->size());
+        const QImage normal = host.grab(frame).toImage();
+        int iconPixels = 0;
+        for (int y = 0; y < normal.height(); ++y)
+            for (int x = 0; x < normal.width(); ++x)
+                iconPixels += normal.pixelColor(x, y) != QColor("#2A2A2C");
+        EXPECT_GT(iconPixels, 20) << "the icon is drawn";
+
+        button->setDown(true);
+        EXPECT_TRUE(host.grab(frame).toImage() == normal) << "pressed";
+        button->setDown(false);
+        button->setAttribute(Qt::WA_UnderMouse, true);
+        EXPECT_TRUE(host.grab(frame).toImage() == normal) << "under the mouse";
+        button->setAttribute(Qt::WA_UnderMouse, false);
+    }
 }
 
 } // namespace
