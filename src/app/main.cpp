@@ -2,7 +2,7 @@
 #include "app/MainStoryboard.h"
 #include "app/MainWindow.h"
 #include "platform/Console.h"
-#include "platform/FontConfigWarmUp.h"
+#include "platform/StartupWarmUp.h"
 #include "platform/UrlEventRouter.h"
 
 #include <QAction>
@@ -11,8 +11,8 @@
 
 int main(int argc, char** argv)
 {
-    // Font configuration is read beside the display connection (see the class).
-    platform::FontConfigWarmUp fontConfig;
+    // Fonts and the keychain's library load beside the display connection.
+    platform::StartupWarmUp warmUp;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmere");
     QApplication::setApplicationVersion(QUILLMERE_VERSION);
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         break;
     }
 
-    fontConfig.wait();
+    warmUp.waitForFonts();
     AppDelegate delegate;
     if (const auto& failure = delegate.startupFailure()) {
         platform::Console::print(*failure);
