@@ -17,11 +17,16 @@ public:
     // Narrows the selection (AND). Throws StoreError on a malformed predicate.
     Results filter(const QString& predicate, const std::vector<Value>& arguments = {}) const
     {
-        CompiledPredicate compiled = compilePredicate(T::schema(), predicate, arguments);
+        CompiledPredicate compiled = m_store->compilePredicate(T::schema(), predicate, arguments);
         Query q = m_query;
-        q.where = q.where.isEmpty() ? compiled.sql : "(" + q.where + ") AND (" + compiled.sql + ")";
-        q.bindings.insert(q.bindings.end(), compiled.bindings.begin(), compiled.bindings.end());
-        return Results(m_store, q);
+        if (q.where.isEmpty()) {
+            q.where = std::move(compiled.sql);
+            q.bindings = std::move(compiled.bindings);
+        } else {
+            q.where = "(" + q.where + ") AND (" + compiled.sql + ")";
+            q.bindings.insert(q.bindings.end(), compiled.bindings.begin(), compiled.bindings.end());
+        }
+        return Results(m_store, std::move(q));
     }
 
     // Sorted by a declared field; later sorts are secondary keys. Equal keys keep
@@ -34,7 +39,7 @@ public:
                              QString("Cannot sort on '%1': not a field of %2").arg(fieldName, T::schema().className()));
         Query q = m_query;
         q.sort.emplace_back(p->column, ascending);
-        return Results(m_store, q);
+        return Results(m_store, std::move(q));
     }
 
     // The count of the selection and the total of an Int field over it (none:

@@ -6,13 +6,12 @@ namespace store {
 
 std::vector<std::int64_t> Store::selectRows(const Query& query)
 {
-    sqlite3_stmt* stmt = statement(selectSql(query, "\"_row\""));
-    StatementUse use{stmt};
-    bindAll(stmt, query.bindings);
+    const auto stmt = readStatement(ReadKey::Reads::Rows, query);
+    bindAll(stmt.get(), query.bindings);
     std::vector<std::int64_t> rows;
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        rows.push_back(sqlite3_column_int64(stmt, 0));
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        rows.push_back(sqlite3_column_int64(stmt.get(), 0));
     if (rc != SQLITE_DONE)
         throwSqlite(StoreError::Kind::Write, "Unable to read " + query.schema->className());
     return rows;
@@ -20,13 +19,12 @@ std::vector<std::int64_t> Store::selectRows(const Query& query)
 
 std::vector<RowVersion> Store::selectRowVersions(const Query& query)
 {
-    sqlite3_stmt* stmt = statement(selectSql(query, "\"_row\", \"_rev\""));
-    StatementUse use{stmt};
-    bindAll(stmt, query.bindings);
+    const auto stmt = readStatement(ReadKey::Reads::RowVersions, query);
+    bindAll(stmt.get(), query.bindings);
     std::vector<RowVersion> rows;
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        rows.push_back({sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)});
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        rows.push_back({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)});
     if (rc != SQLITE_DONE)
         throwSqlite(StoreError::Kind::Write, "Unable to read " + query.schema->className());
     return rows;
@@ -34,15 +32,11 @@ std::vector<RowVersion> Store::selectRowVersions(const Query& query)
 
 std::int64_t Store::count(const Query& query)
 {
-    QString sql = "SELECT count(*) FROM " + quoted(query.schema->className());
-    if (!query.where.isEmpty())
-        sql += " WHERE " + query.where;
-    sqlite3_stmt* stmt = statement(sql);
-    StatementUse use{stmt};
-    bindAll(stmt, query.bindings);
-    if (sqlite3_step(stmt) != SQLITE_ROW)
+    const auto stmt = readStatement(ReadKey::Reads::Count, query);
+    bindAll(stmt.get(), query.bindings);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW)
         throwSqlite(StoreError::Kind::Write, "Unable to count " + query.schema->className());
-    return sqlite3_column_int64(stmt, 0);
+    return sqlite3_column_int64(stmt.get(), 0);
 }
 
 
@@ -79,38 +73,28 @@ private:
 std::vector<AggregateTotals> Store::aggregate(const AggregateQuery& query)
 {
     requireOpen();
-    const QString table = quoted(query.selection.schema->className());
-    QString sql = "SELECT count(*), "
-        + (query.sumColumn.isEmpty() ? QString("0") : "ifnull(sum(" + quoted(query.sumColumn) + "), 0)") + " FROM " + table;
-    QStringList conditions;
-    if (!query.selection.where.isEmpty())
-        conditions << "(" + query.selection.where + ")";
     const bool ranged = !query.rangeColumn.isEmpty();
-    if (ranged)
-        conditions << quoted(query.rangeColumn) + " >= ?" << quoted(query.rangeColumn) + " < ?";
-    if (!conditions.isEmpty())
-        sql += " WHERE " + conditions.join(" AND ");
     const size_t ranges = ranged ? (query.bounds.size() > 1 ? query.bounds.size() - 1 : 0) : 1;
     // Many ranges read one snapshot, and the file's read lock is taken once
     // rather than once per range.
     std::optional<ReadSnapshot> snapshot;
     if (ranges > 1 && sqlite3_get_autocommit(m_db) && !statementInProgress())
         snapshot.emplace(*this);
-    sqlite3_stmt* stmt = statement(sql);
-    StatementUse use{stmt};
-    bindAll(stmt, query.selection.bindings);
+    const auto stmt = readStatement(ReadKey{ReadKey::Reads::Totals, query.selection.schema, query.selection.where, {},
+                                            query.sumColumn, query.rangeColumn});
+    bindAll(stmt.get(), query.selection.bindings);
     const int first = int(query.selection.bindings.size()) + 1;
     std::vector<AggregateTotals> out;
     out.reserve(ranges);
     for (size_t i = 0; i < ranges; ++i) {
         if (ranged) {
-            sqlite3_reset(stmt);
-            bindValue(stmt, first, query.bounds[i]);
-            bindValue(stmt, first + 1, query.bounds[i + 1]);
+            sqlite3_reset(stmt.get());
+            bindValue(stmt.get(), first, query.bounds[i]);
+            bindValue(stmt.get(), first + 1, query.bounds[i + 1]);
         }
-        if (sqlite3_step(stmt) != SQLITE_ROW)
+        if (sqlite3_step(stmt.get()) != SQLITE_ROW)
             throwSqlite(StoreError::Kind::Write, "Unable to count " + query.selection.schema->className());
-        out.push_back({sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)});
+        out.push_back({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)});
     }
     return out;
 }
@@ -159,7 +143,7 @@ void Store::loadObjects(const Query& query, const std::function<Object&()>& make
 {
     requireOpen();
     const ObjectSchema& schema = *query.schema;
-    ReadingStatement stmt = readingStatement(selectSql(query, statementsFor(schema).rowAndColumns));
+    const auto stmt = readStatement(ReadKey::Reads::Records, query);
     bindAll(stmt.get(), query.bindings);
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
