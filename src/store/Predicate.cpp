@@ -4,6 +4,8 @@
 
 #include <QHashFunctions>
 
+#include <cstring>
+
 namespace store {
 
 namespace {
@@ -168,9 +170,22 @@ Value coerce(const Value& v, const Property& prop, const QString& text)
     throw mismatch();
 }
 
-bool isOrdering(const QString& op)
+// The comparison an operator token means (one spelling of each), or none.
+const char* comparisonOperator(const QString& token)
 {
-    return op != "==" && op != "!=";
+    static const std::pair<const char*, const char*> spellings[] = {
+        {"==", "=="}, {"=", "=="}, {"!=", "!="}, {"<>", "!="}, {"<", "<"},
+        {"<=", "<="}, {"=<", "<="}, {">", ">"},  {">=", ">="}, {"=>", ">="}};
+    for (const auto& [spelling, op] : spellings) {
+        if (token == QLatin1String(spelling))
+            return op;
+    }
+    return nullptr;
+}
+
+bool isOrdering(const char* op)
+{
+    return std::strcmp(op, "==") != 0 && std::strcmp(op, "!=") != 0;
 }
 
 // The value a slot binds: the next argument or its literal, converted to the
@@ -190,7 +205,7 @@ BoundValue boundValue(const ParsedPredicate::Slot& slot, const std::vector<Value
     }
     if (isOrdering(slot.op) && value.isNull())
         throw StoreError(StoreError::Kind::Predicate, QString("'%1 %2 null' is not a valid comparison (predicate \"%3\")")
-                                                          .arg(slot.property->name, slot.op, text));
+                                                          .arg(slot.property->name, QLatin1String(slot.op), text));
     return {std::move(value), slot.property->type};
 }
 
@@ -315,30 +330,20 @@ private:
                              QString("The list field '%1' cannot be compared (predicate \"%2\")").arg(prop->name, m_text));
 
         const Token& opTok = take();
-        if (opTok.kind != Tok::Op || opTok.text == "&&" || opTok.text == "||" || opTok.text == "!")
+        const char* op = opTok.kind == Tok::Op ? comparisonOperator(opTok.text) : nullptr;
+        if (!op)
             m_lexer.fail("expected a comparison operator after '" + fieldTok.text + "'", opTok.pos);
-        ParsedPredicate::Slot slot{prop, opTok.text, false, {}};
-        if (slot.op == "=")
-            slot.op = "==";
-        else if (slot.op == "<>")
-            slot.op = "!=";
-        else if (slot.op == "=<")
-            slot.op = "<=";
-        else if (slot.op == "=>")
-            slot.op = ">=";
-
+        ParsedPredicate::Slot slot{prop, op, false, {}};
         operand(slot);
         boundValue(slot, m_args, m_nextArg, m_text);
         if (isOrdering(slot.op) && prop->type == FieldType::Bool)
             throw StoreError(StoreError::Kind::Predicate,
                              QString("The Bool field '%1' supports only == and != (predicate \"%2\")").arg(prop->name, m_text));
         QString sql = "\"" + prop->column + "\"";
-        if (slot.op == "==")
-            sql += " IS ?";
-        else if (slot.op == "!=")
-            sql += " IS NOT ?";
+        if (!isOrdering(op))
+            sql += std::strcmp(op, "==") == 0 ? " IS ?" : " IS NOT ?";
         else
-            sql += " " + slot.op + " ?";
+            sql += " " + QString::fromLatin1(op) + " ?";
         m_slots.push_back(std::move(slot));
         return sql;
     }

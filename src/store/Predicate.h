@@ -44,7 +44,7 @@ public:
     struct Slot
     {
         const Property* property = nullptr;
-        QString op;            // "==", "!=", "<", "<=", ">" or ">="
+        const char* op = "=="; // "==", "!=", "<", "<=", ">" or ">="
         bool argument = false; // the next argument; else `literal`
         Value literal;
     };

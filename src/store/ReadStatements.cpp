@@ -38,15 +38,34 @@ QString readSql(const ReadKey& key, const QString& recordColumns)
     return sql + " ORDER BY " + order.join(", ");
 }
 
+ReadStatements::Lease::Lease(ReadStatements& owner, sqlite3_stmt* stmt, Kept* kept)
+    : m_owner(owner), m_stmt(stmt), m_kept(kept)
+{
+    ++m_owner.m_leases;
+}
+
 ReadStatements::Lease::~Lease()
 {
-    if (!m_kept) {
+    if (m_kept) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_kept->lent = false;
+    } else {
         sqlite3_finalize(m_stmt);
-        return;
     }
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
-    m_kept->lent = false;
+    if (--m_owner.m_leases == 0)
+        m_owner.m_texts.clear();
+}
+
+void ReadStatements::Lease::bind(int index, const BoundValue& value)
+{
+    bindValue(m_stmt, index, value, &m_owner.m_texts);
+}
+
+void ReadStatements::Lease::bind(const std::vector<BoundValue>& values)
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        bind(int(i) + 1, values[i]);
 }
 
 void ReadStatements::finalizeAll()

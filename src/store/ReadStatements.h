@@ -1,6 +1,8 @@
 #pragma once
 
+#include "store/BoundTexts.h"
 #include "store/ObjectSchema.h"
+#include "store/Predicate.h"
 
 #include <QString>
 
@@ -50,8 +52,9 @@ class ReadStatements
     };
 
 public:
-    // A statement for one read; when the read ends it is reset with its bindings
-    // cleared and given back (a fresh one is finalized).
+    // A statement for one read. Texts are bound without copies of SQLite's own;
+    // when the read ends it is reset with its bindings cleared and given back
+    // (a fresh one is finalized).
     class Lease
     {
     public:
@@ -59,10 +62,14 @@ public:
         Lease& operator=(const Lease&) = delete;
         ~Lease();
         sqlite3_stmt* get() const { return m_stmt; }
+        void bind(int index, const BoundValue& value);
+        // The values from the first parameter on.
+        void bind(const std::vector<BoundValue>& values);
 
     private:
         friend class ReadStatements;
-        Lease(sqlite3_stmt* stmt, Kept* kept) : m_stmt(stmt), m_kept(kept) {}
+        Lease(ReadStatements& owner, sqlite3_stmt* stmt, Kept* kept);
+        ReadStatements& m_owner;
         sqlite3_stmt* m_stmt;
         Kept* m_kept; // none for a fresh statement
     };
@@ -80,9 +87,9 @@ public:
         if (it == m_kept.end())
             it = m_kept.emplace(key, Kept{prepare()}).first;
         else if (it->second.lent)
-            return Lease(prepare(), nullptr);
+            return Lease(*this, prepare(), nullptr);
         it->second.lent = true;
-        return Lease(it->second.stmt, &it->second);
+        return Lease(*this, it->second.stmt, &it->second);
     }
 
     // Finalizes every kept statement; none may be lent.
@@ -95,6 +102,8 @@ private:
     };
     // Elements keep their place when the table grows, so a lease may point at one.
     std::unordered_map<ReadKey, Kept, KeyHash> m_kept;
+    int m_leases = 0;
+    BoundTexts m_texts; // of every lease still open; forgotten when the last one ends
 };
 
 } // namespace store

@@ -46,7 +46,7 @@ public:
     // a count only), computed by the store without reading the records.
     AggregateTotals aggregate(const QString& sumField = {}) const
     {
-        return m_store->aggregate(aggregateQuery(sumField)).front();
+        return m_store->aggregate(m_query, aggregation(sumField)).front();
     }
 
     // The same per consecutive range of a field: result i covers the records
@@ -58,14 +58,14 @@ public:
         if (!range || range->type == FieldType::IntList || range->type == FieldType::Bool)
             throw StoreError(StoreError::Kind::Predicate,
                              QString("Cannot group by '%1' of %2").arg(rangeField, T::schema().className()));
-        AggregateQuery q = aggregateQuery(sumField);
-        q.rangeColumn = range->column;
+        Aggregation a = aggregation(sumField);
+        a.rangeColumn = range->column;
         for (const Value& bound : bounds) {
             if (bound.isNull())
                 throw StoreError(StoreError::Kind::Predicate, "A range bound cannot be null");
-            q.bounds.push_back({bound, range->type});
+            a.bounds.push_back({bound, range->type});
         }
-        return m_store->aggregate(q);
+        return m_store->aggregate(m_query, a);
     }
 
     qsizetype size() const { return qsizetype(rows().size()); }
@@ -126,17 +126,17 @@ public:
     const std::shared_ptr<Store>& store() const { return m_store; }
 
 private:
-    AggregateQuery aggregateQuery(const QString& sumField) const
+    Aggregation aggregation(const QString& sumField) const
     {
-        AggregateQuery q{m_query, {}, {}, {}};
+        Aggregation a;
         if (!sumField.isEmpty()) {
             const Property* sum = T::schema().property(sumField);
             if (!sum || sum->type != FieldType::Int)
                 throw StoreError(StoreError::Kind::Predicate,
                                  QString("Cannot sum '%1' of %2: not an Int field").arg(sumField, T::schema().className()));
-            q.sumColumn = sum->column;
+            a.sumColumn = sum->column;
         }
-        return q;
+        return a;
     }
 
     const std::vector<std::int64_t>& rows() const

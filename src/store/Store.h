@@ -65,12 +65,11 @@ struct AggregateTotals
     bool operator==(const AggregateTotals&) const = default;
 };
 
-// A selection counted and an Int field summed, by the store itself, over the
-// whole selection or per consecutive range of a field: range i holds the
-// records with bounds[i] <= field < bounds[i + 1]. Every value is bound.
-struct AggregateQuery
+// What a selection is counted and summed by, in the store itself: an Int field
+// summed over the whole selection or per consecutive range of a field (range i
+// holds the records with bounds[i] <= field < bounds[i + 1]). Every value is bound.
+struct Aggregation
 {
-    Query selection;
     QString sumColumn;              // empty: counts only
     QString rangeColumn;            // empty: one result for the whole selection
     std::vector<BoundValue> bounds; // ascending; n + 1 bounds give n ranges
@@ -196,7 +195,7 @@ public:
     std::vector<RowVersion> selectRowVersions(const Query& query);
     std::int64_t count(const Query& query);
     // One result per range, or a single one without ranges.
-    std::vector<AggregateTotals> aggregate(const AggregateQuery& query);
+    std::vector<AggregateTotals> aggregate(const Query& selection, const Aggregation& aggregation);
     bool loadObject(const ObjectSchema& schema, std::int64_t row, Object& into);
     // Reads the record of a primary key; false when there is none.
     bool loadByPrimaryKey(const ObjectSchema& schema, const Value& key, Object& into);

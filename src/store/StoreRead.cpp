@@ -6,8 +6,8 @@ namespace store {
 
 std::vector<std::int64_t> Store::selectRows(const Query& query)
 {
-    const auto stmt = readStatement(ReadKey::Reads::Rows, query);
-    bindAll(stmt.get(), query.bindings);
+    auto stmt = readStatement(ReadKey::Reads::Rows, query);
+    stmt.bind(query.bindings);
     std::vector<std::int64_t> rows;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
@@ -19,8 +19,8 @@ std::vector<std::int64_t> Store::selectRows(const Query& query)
 
 std::vector<RowVersion> Store::selectRowVersions(const Query& query)
 {
-    const auto stmt = readStatement(ReadKey::Reads::RowVersions, query);
-    bindAll(stmt.get(), query.bindings);
+    auto stmt = readStatement(ReadKey::Reads::RowVersions, query);
+    stmt.bind(query.bindings);
     std::vector<RowVersion> rows;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
@@ -32,8 +32,8 @@ std::vector<RowVersion> Store::selectRowVersions(const Query& query)
 
 std::int64_t Store::count(const Query& query)
 {
-    const auto stmt = readStatement(ReadKey::Reads::Count, query);
-    bindAll(stmt.get(), query.bindings);
+    auto stmt = readStatement(ReadKey::Reads::Count, query);
+    stmt.bind(query.bindings);
     if (sqlite3_step(stmt.get()) != SQLITE_ROW)
         throwSqlite(StoreError::Kind::Write, "Unable to count " + query.schema->className());
     return sqlite3_column_int64(stmt.get(), 0);
@@ -70,30 +70,30 @@ private:
     sqlite3_stmt* m_commit;
 };
 
-std::vector<AggregateTotals> Store::aggregate(const AggregateQuery& query)
+std::vector<AggregateTotals> Store::aggregate(const Query& selection, const Aggregation& aggregation)
 {
     requireOpen();
-    const bool ranged = !query.rangeColumn.isEmpty();
-    const size_t ranges = ranged ? (query.bounds.size() > 1 ? query.bounds.size() - 1 : 0) : 1;
+    const bool ranged = !aggregation.rangeColumn.isEmpty();
+    const size_t ranges = ranged ? (aggregation.bounds.size() > 1 ? aggregation.bounds.size() - 1 : 0) : 1;
     // Many ranges read one snapshot, and the file's read lock is taken once
     // rather than once per range.
     std::optional<ReadSnapshot> snapshot;
     if (ranges > 1 && sqlite3_get_autocommit(m_db) && !statementInProgress())
         snapshot.emplace(*this);
-    const auto stmt = readStatement(ReadKey{ReadKey::Reads::Totals, query.selection.schema, query.selection.where, {},
-                                            query.sumColumn, query.rangeColumn});
-    bindAll(stmt.get(), query.selection.bindings);
-    const int first = int(query.selection.bindings.size()) + 1;
+    auto stmt = readStatement(ReadKey{ReadKey::Reads::Totals, selection.schema, selection.where, {},
+                                      aggregation.sumColumn, aggregation.rangeColumn});
+    stmt.bind(selection.bindings);
+    const int first = int(selection.bindings.size()) + 1;
     std::vector<AggregateTotals> out;
     out.reserve(ranges);
     for (size_t i = 0; i < ranges; ++i) {
         if (ranged) {
             sqlite3_reset(stmt.get());
-            bindValue(stmt.get(), first, query.bounds[i]);
-            bindValue(stmt.get(), first + 1, query.bounds[i + 1]);
+            stmt.bind(first, aggregation.bounds[i]);
+            stmt.bind(first + 1, aggregation.bounds[i + 1]);
         }
         if (sqlite3_step(stmt.get()) != SQLITE_ROW)
-            throwSqlite(StoreError::Kind::Write, "Unable to count " + query.selection.schema->className());
+            throwSqlite(StoreError::Kind::Write, "Unable to count " + selection.schema->className());
         out.push_back({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)});
     }
     return out;
@@ -143,8 +143,8 @@ void Store::loadObjects(const Query& query, const std::function<Object&()>& make
 {
     requireOpen();
     const ObjectSchema& schema = *query.schema;
-    const auto stmt = readStatement(ReadKey::Reads::Records, query);
-    bindAll(stmt.get(), query.bindings);
+    auto stmt = readStatement(ReadKey::Reads::Records, query);
+    stmt.bind(query.bindings);
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         Object& record = makeRecord();
