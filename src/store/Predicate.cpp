@@ -1,6 +1,7 @@
 #include "store/Predicate.h"
 
 #include "store/StoreError.h"
+#include "store/TextHash.h"
 
 #include <QHashFunctions>
 
@@ -421,7 +422,7 @@ CompiledPredicate ParsedPredicate::compile(const std::vector<Value>& arguments) 
 
 size_t PredicateCache::KeyHash::operator()(const Key& key) const
 {
-    return qHashMulti(0, key.schema, key.text);
+    return qHashMulti(textHash(key.text), key.schema);
 }
 
 CompiledPredicate PredicateCache::compile(const ObjectSchema& schema, const QString& text,

@@ -1,6 +1,7 @@
 #include "store/ReadStatements.h"
 
 #include "store/StoreInternal.h"
+#include "store/TextHash.h"
 
 #include <QHashFunctions>
 #include <QStringList>
@@ -77,9 +78,10 @@ void ReadStatements::finalizeAll()
 
 size_t ReadStatements::KeyHash::operator()(const ReadKey& key) const
 {
-    size_t seed = qHashMulti(0, int(key.reads), key.schema, key.where, key.sumColumn, key.rangeColumn);
+    size_t seed = qHashMulti(textHash(key.where), int(key.reads), key.schema, textHash(key.sumColumn),
+                             textHash(key.rangeColumn));
     for (const auto& [column, ascending] : key.sort)
-        seed = qHashMulti(seed, column, ascending);
+        seed = qHashMulti(seed, textHash(column), ascending);
     return seed;
 }
 

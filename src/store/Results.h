@@ -46,7 +46,9 @@ public:
     // a count only), computed by the store without reading the records.
     AggregateTotals aggregate(const QString& sumField = {}) const
     {
-        return m_store->aggregate(m_query, aggregation(sumField)).front();
+        AggregateTotals totals;
+        m_store->aggregate(m_query, aggregation(sumField), [&](const AggregateTotals& t) { totals = t; });
+        return totals;
     }
 
     // The same per consecutive range of a field: result i covers the records
@@ -65,7 +67,9 @@ public:
                 throw StoreError(StoreError::Kind::Predicate, "A range bound cannot be null");
             a.bounds.push_back({bound, range->type});
         }
-        return m_store->aggregate(m_query, a);
+        std::vector<AggregateTotals> out;
+        m_store->aggregate(m_query, a, [&](const AggregateTotals& t) { out.push_back(t); });
+        return out;
     }
 
     qsizetype size() const { return qsizetype(rows().size()); }

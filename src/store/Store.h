@@ -194,8 +194,9 @@ public:
     std::vector<std::int64_t> selectRows(const Query& query);
     std::vector<RowVersion> selectRowVersions(const Query& query);
     std::int64_t count(const Query& query);
-    // One result per range, or a single one without ranges.
-    std::vector<AggregateTotals> aggregate(const Query& selection, const Aggregation& aggregation);
+    // One result per range in order, or a single one without ranges.
+    void aggregate(const Query& selection, const Aggregation& aggregation,
+                   const std::function<void(const AggregateTotals&)>& each);
     bool loadObject(const ObjectSchema& schema, std::int64_t row, Object& into);
     // Reads the record of a primary key; false when there is none.
     bool loadByPrimaryKey(const ObjectSchema& schema, const Value& key, Object& into);

@@ -70,7 +70,8 @@ private:
     sqlite3_stmt* m_commit;
 };
 
-std::vector<AggregateTotals> Store::aggregate(const Query& selection, const Aggregation& aggregation)
+void Store::aggregate(const Query& selection, const Aggregation& aggregation,
+                      const std::function<void(const AggregateTotals&)>& each)
 {
     requireOpen();
     const bool ranged = !aggregation.rangeColumn.isEmpty();
@@ -84,8 +85,6 @@ std::vector<AggregateTotals> Store::aggregate(const Query& selection, const Aggr
                                       aggregation.sumColumn, aggregation.rangeColumn});
     stmt.bind(selection.bindings);
     const int first = int(selection.bindings.size()) + 1;
-    std::vector<AggregateTotals> out;
-    out.reserve(ranges);
     for (size_t i = 0; i < ranges; ++i) {
         if (ranged) {
             sqlite3_reset(stmt.get());
@@ -94,9 +93,8 @@ std::vector<AggregateTotals> Store::aggregate(const Query& selection, const Aggr
         }
         if (sqlite3_step(stmt.get()) != SQLITE_ROW)
             throwSqlite(StoreError::Kind::Write, "Unable to count " + selection.schema->className());
-        out.push_back({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)});
+        each({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)});
     }
-    return out;
 }
 
 bool Store::loadByPrimaryKey(const ObjectSchema& schema, const Value& key, Object& into)
