@@ -293,7 +293,7 @@ std::int64_t RealmManager::intervalCountForTask(const QString& taskId)
 {
     if (!realm)
         return 0;
-    return readOr<std::int64_t>(0, [&] { return realm->objects<QMInterval>().filter("task_id == %@", {taskId}).aggregate().count; });
+    return readOr<std::int64_t>(0, [&] { return realm->objects<QMInterval>().filter(QStringLiteral("task_id == %@"), {taskId}).aggregate().count; });
 }
 
 QMap<QString, RealmManager::IntervalStats> RealmManager::intervalsPerDay(const QString& startText, const QString& endText)

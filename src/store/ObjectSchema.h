@@ -27,7 +27,7 @@ struct Property
     // no result, only the cost of predicates over the field.
     bool lookupIndex = false;
     std::function<Value(const Object&)> get;
-    std::function<void(Object&, const Value&)> set;
+    std::function<void(Object&, Value&&)> set; // the value is moved into the field
 };
 
 // A storage detail: an index over several fields, each in ascending or
@@ -83,7 +83,7 @@ template <> struct FieldTraits<ObjectId> { static constexpr FieldType type = Fie
 template <> struct FieldTraits<IntList> { static constexpr FieldType type = FieldType::IntList; static constexpr bool optional = false; };
 
 template <class M>
-void assign(M& member, const Value& value, const QString& fieldName)
+void assign(M& member, Value&& value, const QString& fieldName)
 {
     if constexpr (FieldTraits<M>::optional) {
         using Inner = typename M::value_type;
@@ -92,7 +92,7 @@ void assign(M& member, const Value& value, const QString& fieldName)
             return;
         }
         Inner inner{};
-        assign(inner, value, fieldName);
+        assign(inner, std::move(value), fieldName);
         member = std::move(inner);
     } else if constexpr (std::is_same_v<M, double>) {
         if (value.holds<double>())
@@ -110,7 +110,7 @@ void assign(M& member, const Value& value, const QString& fieldName)
         }
         if (!value.holds<M>())
             throw StoreError(StoreError::Kind::Usage, "Field '" + fieldName + "' cannot hold " + value.debugText());
-        member = value.get<M>();
+        member = std::move(value).template take<M>();
     }
 }
 
@@ -135,7 +135,7 @@ Property field(const QString& name, M R::*member, FieldOptions options = {})
     p.primaryKey = options.primaryKey;
     p.lookupIndex = options.lookupIndex;
     p.get = [member](const Object& o) { return Value(static_cast<const R&>(o).*member); };
-    p.set = [member, name](Object& o, const Value& v) { detail::assign(static_cast<R&>(o).*member, v, name); };
+    p.set = [member, name](Object& o, Value&& v) { detail::assign(static_cast<R&>(o).*member, std::move(v), name); };
     return p;
 }
 

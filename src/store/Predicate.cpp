@@ -1,10 +1,19 @@
 #include "store/Predicate.h"
 
 #include "store/StoreError.h"
+#include "store/TextHash.h"
+
+#include <QHashFunctions>
+
+#include <cstring>
 
 namespace store {
 
 namespace {
+
+// More texts than a program asks are made up at run time; they are parsed
+// afresh rather than kept without end.
+constexpr size_t kCachedPredicates = 256;
 
 enum class Tok { Ident, Arg, String, Number, Op, LParen, RParen, End };
 
@@ -111,26 +120,122 @@ private:
     qsizetype m_i = 0;
 };
 
+// A value converted to the field's type where that is lossless.
+Value coerce(const Value& v, const Property& prop, const QString& text)
+{
+    if (v.isNull())
+        return v;
+    auto mismatch = [&]() -> StoreError {
+        return StoreError(StoreError::Kind::Predicate,
+                          QString("The value %1 cannot be compared with the %2 field '%3' (predicate \"%4\")")
+                              .arg(v.debugText(), fieldTypeName(prop.type), prop.name, text));
+    };
+    switch (prop.type) {
+    case FieldType::String:
+        if (v.holds<QString>())
+            return v;
+        throw mismatch();
+    case FieldType::Int:
+        if (v.holds<std::int64_t>())
+            return v;
+        if (v.holds<bool>())
+            return std::int64_t(v.get<bool>() ? 1 : 0);
+        throw mismatch();
+    case FieldType::Double:
+        if (v.holds<double>())
+            return v;
+        if (v.holds<std::int64_t>())
+            return double(v.get<std::int64_t>());
+        throw mismatch();
+    case FieldType::Bool:
+        if (v.holds<bool>())
+            return v;
+        if (v.holds<std::int64_t>() && (v.get<std::int64_t>() == 0 || v.get<std::int64_t>() == 1))
+            return v.get<std::int64_t>() == 1;
+        throw mismatch();
+    case FieldType::Date:
+        if (v.holds<QDateTime>() && v.get<QDateTime>().isValid())
+            return v;
+        throw mismatch();
+    case FieldType::ObjectId:
+        if (v.holds<ObjectId>())
+            return v;
+        if (v.holds<QString>()) {
+            if (auto oid = ObjectId::fromString(v.get<QString>()))
+                return *oid;
+        }
+        throw mismatch();
+    case FieldType::IntList:
+        break;
+    }
+    throw mismatch();
+}
+
+// The comparison an operator token means (one spelling of each), or none.
+const char* comparisonOperator(const QString& token)
+{
+    static const std::pair<const char*, const char*> spellings[] = {
+        {"==", "=="}, {"=", "=="}, {"!=", "!="}, {"<>", "!="}, {"<", "<"},
+        {"<=", "<="}, {"=<", "<="}, {">", ">"},  {">=", ">="}, {"=>", ">="}};
+    for (const auto& [spelling, op] : spellings) {
+        if (token == QLatin1String(spelling))
+            return op;
+    }
+    return nullptr;
+}
+
+bool isOrdering(const char* op)
+{
+    return std::strcmp(op, "==") != 0 && std::strcmp(op, "!=") != 0;
+}
+
+// The value a slot binds: the next argument or its literal, converted to the
+// field's type. Parsing and each later use check it alike.
+BoundValue boundValue(const ParsedPredicate::Slot& slot, const std::vector<Value>& arguments, size_t& nextArgument,
+                      const QString& text)
+{
+    Value value;
+    if (slot.argument) {
+        if (nextArgument >= arguments.size())
+            throw StoreError(StoreError::Kind::Predicate,
+                             QString("The predicate \"%1\" needs more arguments than the %2 given")
+                                 .arg(text, QString::number(arguments.size())));
+        value = coerce(arguments[nextArgument++], *slot.property, text);
+    } else {
+        value = coerce(slot.literal, *slot.property, text);
+    }
+    if (isOrdering(slot.op) && value.isNull())
+        throw StoreError(StoreError::Kind::Predicate, QString("'%1 %2 null' is not a valid comparison (predicate \"%3\")")
+                                                          .arg(slot.property->name, QLatin1String(slot.op), text));
+    return {std::move(value), slot.property->type};
+}
+
+void requireEveryArgumentUsed(size_t used, const std::vector<Value>& arguments, const QString& text)
+{
+    if (used != arguments.size())
+        throw StoreError(StoreError::Kind::Predicate, QString("The predicate \"%1\" takes %2 argument(s) but %3 were given")
+                                                          .arg(text, QString::number(used), QString::number(arguments.size())));
+}
+
+// Parses a text into its SQL condition and its slots, checking each slot's
+// value with the arguments as it comes.
 class Parser
 {
 public:
-    Parser(const ObjectSchema& schema, const QString& text, const std::vector<Value>& args)
-        : m_schema(schema), m_text(text), m_args(args), m_lexer(text)
+    Parser(const ObjectSchema& schema, const QString& text, const std::vector<Value>& args,
+           std::vector<ParsedPredicate::Slot>& out)
+        : m_schema(schema), m_text(text), m_args(args), m_slots(out), m_lexer(text)
     {
         m_tokens = m_lexer.run();
     }
 
-    CompiledPredicate parse()
+    QString parse()
     {
-        CompiledPredicate out;
-        out.sql = orExpr(out);
+        QString sql = orExpr();
         if (peek().kind != Tok::End)
             m_lexer.fail("unexpected '" + peek().text + "'", peek().pos);
-        if (m_nextArg != m_args.size())
-            throw StoreError(StoreError::Kind::Predicate,
-                             QString("The predicate \"%1\" takes %2 argument(s) but %3 were given")
-                                 .arg(m_text, QString::number(m_nextArg), QString::number(m_args.size())));
-        return out;
+        requireEveryArgumentUsed(m_nextArg, m_args, m_text);
+        return sql;
     }
 
 private:
@@ -149,19 +254,18 @@ private:
     }
 
     // Operands joined by one operator, grouped from the left.
-    QString chain(CompiledPredicate& out, const char* word, const char* symbol,
-                  QString (Parser::*operand)(CompiledPredicate&))
+    QString chain(const char* word, const char* symbol, QString (Parser::*operand)())
     {
-        QString sql = (this->*operand)(out);
+        QString sql = (this->*operand)();
         while (atOperator(word, symbol)) {
             take();
-            sql = "(" + sql + " " + word + " " + (this->*operand)(out) + ")";
+            sql = "(" + sql + " " + word + " " + (this->*operand)() + ")";
         }
         return sql;
     }
 
-    QString orExpr(CompiledPredicate& out) { return chain(out, "OR", "||", &Parser::andExpr); }
-    QString andExpr(CompiledPredicate& out) { return chain(out, "AND", "&&", &Parser::notExpr); }
+    QString orExpr() { return chain("OR", "||", &Parser::andExpr); }
+    QString andExpr() { return chain("AND", "&&", &Parser::notExpr); }
 
     // Each nested NOT or parenthesis is one level of recursion here; past the
     // limit the text is refused instead of exhausting the stack.
@@ -182,20 +286,20 @@ private:
     };
     static constexpr int kMaxNesting = 100;
 
-    QString notExpr(CompiledPredicate& out)
+    QString notExpr()
     {
         if (atOperator("NOT", "!")) {
             const Nesting level(*this, take().pos);
-            return "(NOT " + notExpr(out) + ")";
+            return "(NOT " + notExpr() + ")";
         }
-        return primary(out);
+        return primary();
     }
 
-    QString primary(CompiledPredicate& out)
+    QString primary()
     {
         if (peek().kind == Tok::LParen) {
             const Nesting level(*this, take().pos);
-            QString inner = orExpr(out);
+            QString inner = orExpr();
             if (peek().kind != Tok::RParen)
                 m_lexer.fail("missing ')'", peek().pos);
             take();
@@ -209,10 +313,10 @@ private:
             take();
             return "0";
         }
-        return comparison(out);
+        return comparison();
     }
 
-    QString comparison(CompiledPredicate& out)
+    QString comparison()
     {
         const Token& fieldTok = take();
         if (fieldTok.kind != Tok::Ident)
@@ -227,71 +331,56 @@ private:
                              QString("The list field '%1' cannot be compared (predicate \"%2\")").arg(prop->name, m_text));
 
         const Token& opTok = take();
-        if (opTok.kind != Tok::Op || opTok.text == "&&" || opTok.text == "||" || opTok.text == "!")
+        const char* op = opTok.kind == Tok::Op ? comparisonOperator(opTok.text) : nullptr;
+        if (!op)
             m_lexer.fail("expected a comparison operator after '" + fieldTok.text + "'", opTok.pos);
-        QString op = opTok.text;
-        if (op == "=")
-            op = "==";
-        else if (op == "<>")
-            op = "!=";
-        else if (op == "=<")
-            op = "<=";
-        else if (op == "=>")
-            op = ">=";
-
-        Value value = operand(*prop);
-        const QString column = "\"" + prop->column + "\"";
-        if (op == "==" || op == "!=") {
-            out.bindings.push_back({value, prop->type});
-            return column + (op == "==" ? " IS ?" : " IS NOT ?");
-        }
-        if (value.isNull())
-            throw StoreError(StoreError::Kind::Predicate,
-                             QString("'%1 %2 null' is not a valid comparison (predicate \"%3\")").arg(prop->name, op, m_text));
-        if (prop->type == FieldType::Bool)
+        ParsedPredicate::Slot slot{prop, op, false, {}};
+        operand(slot);
+        boundValue(slot, m_args, m_nextArg, m_text);
+        if (isOrdering(slot.op) && prop->type == FieldType::Bool)
             throw StoreError(StoreError::Kind::Predicate,
                              QString("The Bool field '%1' supports only == and != (predicate \"%2\")").arg(prop->name, m_text));
-        out.bindings.push_back({value, prop->type});
-        return column + " " + op + " ?";
+        QString sql = "\"" + prop->column + "\"";
+        if (!isOrdering(op))
+            sql += std::strcmp(op, "==") == 0 ? " IS ?" : " IS NOT ?";
+        else
+            sql += " " + QString::fromLatin1(op) + " ?";
+        m_slots.push_back(std::move(slot));
+        return sql;
     }
 
-    // The right-hand side, converted to the field's type where that is lossless.
-    Value operand(const Property& prop)
+    // The right-hand side: an argument, or a literal read into the slot.
+    void operand(ParsedPredicate::Slot& slot)
     {
         const Token& t = take();
-        Value v;
         switch (t.kind) {
         case Tok::Arg:
-            if (m_nextArg >= m_args.size())
-                throw StoreError(StoreError::Kind::Predicate,
-                                 QString("The predicate \"%1\" needs more arguments than the %2 given")
-                                     .arg(m_text, QString::number(m_args.size())));
-            v = m_args[m_nextArg++];
+            slot.argument = true;
             break;
         case Tok::String:
-            v = t.text;
+            slot.literal = t.text;
             break;
         case Tok::Number: {
             bool ok = false;
             const qlonglong i = t.text.toLongLong(&ok);
             if (ok) {
-                v = std::int64_t(i);
+                slot.literal = std::int64_t(i);
             } else {
                 const double d = t.text.toDouble(&ok);
                 if (!ok)
                     m_lexer.fail("malformed number '" + t.text + "'", t.pos);
-                v = d;
+                slot.literal = d;
             }
             break;
         }
         case Tok::Ident: {
             const QString w = t.text.toLower();
             if (w == "null" || w == "nil")
-                v = Value();
+                slot.literal = Value();
             else if (w == "true" || w == "yes")
-                v = true;
+                slot.literal = true;
             else if (w == "false" || w == "no")
-                v = false;
+                slot.literal = false;
             else
                 m_lexer.fail("expected a value, found '" + t.text + "'", t.pos);
             break;
@@ -299,62 +388,12 @@ private:
         default:
             m_lexer.fail("expected a value, found '" + t.text + "'", t.pos);
         }
-        return coerce(v, prop);
-    }
-
-    Value coerce(const Value& v, const Property& prop) const
-    {
-        if (v.isNull())
-            return v;
-        auto mismatch = [&]() -> StoreError {
-            return StoreError(StoreError::Kind::Predicate,
-                              QString("The value %1 cannot be compared with the %2 field '%3' (predicate \"%4\")")
-                                  .arg(v.debugText(), fieldTypeName(prop.type), prop.name, m_text));
-        };
-        switch (prop.type) {
-        case FieldType::String:
-            if (v.holds<QString>())
-                return v;
-            throw mismatch();
-        case FieldType::Int:
-            if (v.holds<std::int64_t>())
-                return v;
-            if (v.holds<bool>())
-                return std::int64_t(v.get<bool>() ? 1 : 0);
-            throw mismatch();
-        case FieldType::Double:
-            if (v.holds<double>())
-                return v;
-            if (v.holds<std::int64_t>())
-                return double(v.get<std::int64_t>());
-            throw mismatch();
-        case FieldType::Bool:
-            if (v.holds<bool>())
-                return v;
-            if (v.holds<std::int64_t>() && (v.get<std::int64_t>() == 0 || v.get<std::int64_t>() == 1))
-                return v.get<std::int64_t>() == 1;
-            throw mismatch();
-        case FieldType::Date:
-            if (v.holds<QDateTime>() && v.get<QDateTime>().isValid())
-                return v;
-            throw mismatch();
-        case FieldType::ObjectId:
-            if (v.holds<ObjectId>())
-                return v;
-            if (v.holds<QString>()) {
-                if (auto oid = ObjectId::fromString(v.get<QString>()))
-                    return *oid;
-            }
-            throw mismatch();
-        case FieldType::IntList:
-            break;
-        }
-        throw mismatch();
     }
 
     const ObjectSchema& m_schema;
     const QString& m_text;
     const std::vector<Value>& m_args;
+    std::vector<ParsedPredicate::Slot>& m_slots;
     Lexer m_lexer;
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
@@ -364,11 +403,40 @@ private:
 
 } // namespace
 
-CompiledPredicate compilePredicate(const ObjectSchema& schema, const QString& predicate,
-                                   const std::vector<Value>& arguments)
+ParsedPredicate::ParsedPredicate(const ObjectSchema& schema, const QString& text, const std::vector<Value>& arguments)
+    : m_text(text)
 {
-    Parser parser(schema, predicate, arguments);
-    return parser.parse();
+    m_sql = Parser(schema, text, arguments, m_slots).parse();
+}
+
+CompiledPredicate ParsedPredicate::compile(const std::vector<Value>& arguments) const
+{
+    CompiledPredicate out{m_sql, {}};
+    out.bindings.reserve(m_slots.size());
+    size_t nextArgument = 0;
+    for (const Slot& slot : m_slots)
+        out.bindings.push_back(boundValue(slot, arguments, nextArgument, m_text));
+    requireEveryArgumentUsed(nextArgument, arguments, m_text);
+    return out;
+}
+
+size_t PredicateCache::KeyHash::operator()(const Key& key) const
+{
+    return qHashMulti(textHash(key.text), key.schema);
+}
+
+CompiledPredicate PredicateCache::compile(const ObjectSchema& schema, const QString& text,
+                                          const std::vector<Value>& arguments)
+{
+    Key key{&schema, text};
+    auto it = m_parsed.find(key);
+    if (it == m_parsed.end()) {
+        ParsedPredicate parsed(schema, text, arguments); // a faulty text is never kept
+        if (m_parsed.size() >= kCachedPredicates)
+            m_parsed.clear();
+        it = m_parsed.emplace(std::move(key), std::move(parsed)).first;
+    }
+    return it->second.compile(arguments);
 }
 
 } // namespace store

@@ -17,11 +17,16 @@ public:
     // Narrows the selection (AND). Throws StoreError on a malformed predicate.
     Results filter(const QString& predicate, const std::vector<Value>& arguments = {}) const
     {
-        CompiledPredicate compiled = compilePredicate(T::schema(), predicate, arguments);
+        CompiledPredicate compiled = m_store->compilePredicate(T::schema(), predicate, arguments);
         Query q = m_query;
-        q.where = q.where.isEmpty() ? compiled.sql : "(" + q.where + ") AND (" + compiled.sql + ")";
-        q.bindings.insert(q.bindings.end(), compiled.bindings.begin(), compiled.bindings.end());
-        return Results(m_store, q);
+        if (q.where.isEmpty()) {
+            q.where = std::move(compiled.sql);
+            q.bindings = std::move(compiled.bindings);
+        } else {
+            q.where = "(" + q.where + ") AND (" + compiled.sql + ")";
+            q.bindings.insert(q.bindings.end(), compiled.bindings.begin(), compiled.bindings.end());
+        }
+        return Results(m_store, std::move(q));
     }
 
     // Sorted by a declared field; later sorts are secondary keys. Equal keys keep
@@ -34,14 +39,16 @@ public:
                              QString("Cannot sort on '%1': not a field of %2").arg(fieldName, T::schema().className()));
         Query q = m_query;
         q.sort.emplace_back(p->column, ascending);
-        return Results(m_store, q);
+        return Results(m_store, std::move(q));
     }
 
     // The count of the selection and the total of an Int field over it (none:
     // a count only), computed by the store without reading the records.
     AggregateTotals aggregate(const QString& sumField = {}) const
     {
-        return m_store->aggregate(aggregateQuery(sumField)).front();
+        AggregateTotals totals;
+        m_store->aggregate(m_query, aggregation(sumField), [&](const AggregateTotals& t) { totals = t; });
+        return totals;
     }
 
     // The same per consecutive range of a field: result i covers the records
@@ -53,14 +60,16 @@ public:
         if (!range || range->type == FieldType::IntList || range->type == FieldType::Bool)
             throw StoreError(StoreError::Kind::Predicate,
                              QString("Cannot group by '%1' of %2").arg(rangeField, T::schema().className()));
-        AggregateQuery q = aggregateQuery(sumField);
-        q.rangeColumn = range->column;
+        Aggregation a = aggregation(sumField);
+        a.rangeColumn = range->column;
         for (const Value& bound : bounds) {
             if (bound.isNull())
                 throw StoreError(StoreError::Kind::Predicate, "A range bound cannot be null");
-            q.bounds.push_back({bound, range->type});
+            a.bounds.push_back({bound, range->type});
         }
-        return m_store->aggregate(q);
+        std::vector<AggregateTotals> out;
+        m_store->aggregate(m_query, a, [&](const AggregateTotals& t) { out.push_back(t); });
+        return out;
     }
 
     qsizetype size() const { return qsizetype(rows().size()); }
@@ -121,17 +130,17 @@ public:
     const std::shared_ptr<Store>& store() const { return m_store; }
 
 private:
-    AggregateQuery aggregateQuery(const QString& sumField) const
+    Aggregation aggregation(const QString& sumField) const
     {
-        AggregateQuery q{m_query, {}, {}, {}};
+        Aggregation a;
         if (!sumField.isEmpty()) {
             const Property* sum = T::schema().property(sumField);
             if (!sum || sum->type != FieldType::Int)
                 throw StoreError(StoreError::Kind::Predicate,
                                  QString("Cannot sum '%1' of %2: not an Int field").arg(sumField, T::schema().className()));
-            q.sumColumn = sum->column;
+            a.sumColumn = sum->column;
         }
-        return q;
+        return a;
     }
 
     const std::vector<std::int64_t>& rows() const

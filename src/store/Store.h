@@ -5,6 +5,7 @@
 #include "store/Object.h"
 #include "store/ObjectSchema.h"
 #include "store/Predicate.h"
+#include "store/ReadStatements.h"
 #include "store/StoreError.h"
 
 #include <QObject>
@@ -64,12 +65,11 @@ struct AggregateTotals
     bool operator==(const AggregateTotals&) const = default;
 };
 
-// A selection counted and an Int field summed, by the store itself, over the
-// whole selection or per consecutive range of a field: range i holds the
-// records with bounds[i] <= field < bounds[i + 1]. Every value is bound.
-struct AggregateQuery
+// What a selection is counted and summed by, in the store itself: an Int field
+// summed over the whole selection or per consecutive range of a field (range i
+// holds the records with bounds[i] <= field < bounds[i + 1]). Every value is bound.
+struct Aggregation
 {
-    Query selection;
     QString sumColumn;              // empty: counts only
     QString rangeColumn;            // empty: one result for the whole selection
     std::vector<BoundValue> bounds; // ascending; n + 1 bounds give n ranges
@@ -184,11 +184,19 @@ public:
 
     // Untyped core, used by the typed calls above, by Results and by the sync client.
     const ObjectSchema* schemaFor(const QString& className) const;
+    // A predicate of the class with its arguments bound (see ParsedPredicate);
+    // each text is parsed once.
+    CompiledPredicate compilePredicate(const ObjectSchema& schema, const QString& predicate,
+                                       const std::vector<Value>& arguments)
+    {
+        return m_predicates.compile(schema, predicate, arguments);
+    }
     std::vector<std::int64_t> selectRows(const Query& query);
     std::vector<RowVersion> selectRowVersions(const Query& query);
     std::int64_t count(const Query& query);
-    // One result per range, or a single one without ranges.
-    std::vector<AggregateTotals> aggregate(const AggregateQuery& query);
+    // One result per range in order, or a single one without ranges.
+    void aggregate(const Query& selection, const Aggregation& aggregation,
+                   const std::function<void(const AggregateTotals&)>& each);
     bool loadObject(const ObjectSchema& schema, std::int64_t row, Object& into);
     // Reads the record of a primary key; false when there is none.
     bool loadByPrimaryKey(const ObjectSchema& schema, const Value& key, Object& into);
@@ -280,16 +288,15 @@ private:
     void changeSchema(const std::vector<QString>& statements);
 
     // Statements (StoreStatements.cpp).
-    // A cached statement for reading records; a fresh one while the cached one is
-    // still being read from (a visitor that queries the same list again).
-    struct ReadingStatement;
-    ReadingStatement readingStatement(const QString& sql);
+    // The statement of a read of the query, for the length of the read.
+    ReadStatements::Lease readStatement(ReadKey::Reads reads, const Query& query);
+    ReadStatements::Lease readStatement(const ReadKey& key);
     sqlite3_stmt* statement(const QString& sql);
+    sqlite3_stmt* prepare(const QString& sql);
     void finalizeStatements();
     void exec(const QString& sql);
     void requireOpen() const;
     void bindAll(sqlite3_stmt* stmt, const std::vector<BoundValue>& values, int first = 1);
-    QString selectSql(const Query& query, const QString& columns) const;
     [[noreturn]] void throwSqlite(StoreError::Kind kind, const QString& context);
     // The prepared statements of one table, made on first use.
     struct TableStatements
@@ -333,8 +340,8 @@ private:
     std::uint64_t m_serial;
     sqlite3* m_db = nullptr;
     std::map<QString, sqlite3_stmt*> m_statements;
-    std::map<QString, sqlite3_stmt*> m_readingStatements;
-    std::set<sqlite3_stmt*> m_readingInUse;
+    ReadStatements m_reads;
+    PredicateCache m_predicates;
     int m_walPages = 0;          // of the last commit
     int m_checkpointPages = 256; // pages of the log that call for a checkpoint
     std::map<const ObjectSchema*, TableStatements> m_tableStatements;

@@ -60,26 +60,4 @@ struct Store::Observer
     bool active = true;
 };
 
-struct Store::ReadingStatement
-{
-    Store* store;
-    sqlite3_stmt* stmt;
-    bool cached;
-
-    ReadingStatement(Store* s, sqlite3_stmt* st, bool c) : store(s), stmt(st), cached(c) {}
-    ReadingStatement(const ReadingStatement&) = delete;
-    ReadingStatement& operator=(const ReadingStatement&) = delete;
-    ~ReadingStatement()
-    {
-        if (!cached) {
-            sqlite3_finalize(stmt);
-            return;
-        }
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-        store->m_readingInUse.erase(stmt);
-    }
-    sqlite3_stmt* get() const { return stmt; }
-};
-
 } // namespace store

@@ -6,13 +6,12 @@ namespace store {
 
 std::vector<std::int64_t> Store::selectRows(const Query& query)
 {
-    sqlite3_stmt* stmt = statement(selectSql(query, "\"_row\""));
-    StatementUse use{stmt};
-    bindAll(stmt, query.bindings);
+    auto stmt = readStatement(ReadKey::Reads::Rows, query);
+    stmt.bind(query.bindings);
     std::vector<std::int64_t> rows;
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        rows.push_back(sqlite3_column_int64(stmt, 0));
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        rows.push_back(sqlite3_column_int64(stmt.get(), 0));
     if (rc != SQLITE_DONE)
         throwSqlite(StoreError::Kind::Write, "Unable to read " + query.schema->className());
     return rows;
@@ -20,13 +19,12 @@ std::vector<std::int64_t> Store::selectRows(const Query& query)
 
 std::vector<RowVersion> Store::selectRowVersions(const Query& query)
 {
-    sqlite3_stmt* stmt = statement(selectSql(query, "\"_row\", \"_rev\""));
-    StatementUse use{stmt};
-    bindAll(stmt, query.bindings);
+    auto stmt = readStatement(ReadKey::Reads::RowVersions, query);
+    stmt.bind(query.bindings);
     std::vector<RowVersion> rows;
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-        rows.push_back({sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)});
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        rows.push_back({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)});
     if (rc != SQLITE_DONE)
         throwSqlite(StoreError::Kind::Write, "Unable to read " + query.schema->className());
     return rows;
@@ -34,15 +32,11 @@ std::vector<RowVersion> Store::selectRowVersions(const Query& query)
 
 std::int64_t Store::count(const Query& query)
 {
-    QString sql = "SELECT count(*) FROM " + quoted(query.schema->className());
-    if (!query.where.isEmpty())
-        sql += " WHERE " + query.where;
-    sqlite3_stmt* stmt = statement(sql);
-    StatementUse use{stmt};
-    bindAll(stmt, query.bindings);
-    if (sqlite3_step(stmt) != SQLITE_ROW)
+    auto stmt = readStatement(ReadKey::Reads::Count, query);
+    stmt.bind(query.bindings);
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW)
         throwSqlite(StoreError::Kind::Write, "Unable to count " + query.schema->className());
-    return sqlite3_column_int64(stmt, 0);
+    return sqlite3_column_int64(stmt.get(), 0);
 }
 
 
@@ -76,43 +70,31 @@ private:
     sqlite3_stmt* m_commit;
 };
 
-std::vector<AggregateTotals> Store::aggregate(const AggregateQuery& query)
+void Store::aggregate(const Query& selection, const Aggregation& aggregation,
+                      const std::function<void(const AggregateTotals&)>& each)
 {
     requireOpen();
-    const QString table = quoted(query.selection.schema->className());
-    QString sql = "SELECT count(*), "
-        + (query.sumColumn.isEmpty() ? QString("0") : "ifnull(sum(" + quoted(query.sumColumn) + "), 0)") + " FROM " + table;
-    QStringList conditions;
-    if (!query.selection.where.isEmpty())
-        conditions << "(" + query.selection.where + ")";
-    const bool ranged = !query.rangeColumn.isEmpty();
-    if (ranged)
-        conditions << quoted(query.rangeColumn) + " >= ?" << quoted(query.rangeColumn) + " < ?";
-    if (!conditions.isEmpty())
-        sql += " WHERE " + conditions.join(" AND ");
-    const size_t ranges = ranged ? (query.bounds.size() > 1 ? query.bounds.size() - 1 : 0) : 1;
+    const bool ranged = !aggregation.rangeColumn.isEmpty();
+    const size_t ranges = ranged ? (aggregation.bounds.size() > 1 ? aggregation.bounds.size() - 1 : 0) : 1;
     // Many ranges read one snapshot, and the file's read lock is taken once
     // rather than once per range.
     std::optional<ReadSnapshot> snapshot;
     if (ranges > 1 && sqlite3_get_autocommit(m_db) && !statementInProgress())
         snapshot.emplace(*this);
-    sqlite3_stmt* stmt = statement(sql);
-    StatementUse use{stmt};
-    bindAll(stmt, query.selection.bindings);
-    const int first = int(query.selection.bindings.size()) + 1;
-    std::vector<AggregateTotals> out;
-    out.reserve(ranges);
+    auto stmt = readStatement(ReadKey{ReadKey::Reads::Totals, selection.schema, selection.where, {},
+                                      aggregation.sumColumn, aggregation.rangeColumn});
+    stmt.bind(selection.bindings);
+    const int first = int(selection.bindings.size()) + 1;
     for (size_t i = 0; i < ranges; ++i) {
         if (ranged) {
-            sqlite3_reset(stmt);
-            bindValue(stmt, first, query.bounds[i]);
-            bindValue(stmt, first + 1, query.bounds[i + 1]);
+            sqlite3_reset(stmt.get());
+            stmt.bind(first, aggregation.bounds[i]);
+            stmt.bind(first + 1, aggregation.bounds[i + 1]);
         }
-        if (sqlite3_step(stmt) != SQLITE_ROW)
-            throwSqlite(StoreError::Kind::Write, "Unable to count " + query.selection.schema->className());
-        out.push_back({sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)});
+        if (sqlite3_step(stmt.get()) != SQLITE_ROW)
+            throwSqlite(StoreError::Kind::Write, "Unable to count " + selection.schema->className());
+        each({sqlite3_column_int64(stmt.get(), 0), sqlite3_column_int64(stmt.get(), 1)});
     }
-    return out;
 }
 
 bool Store::loadByPrimaryKey(const ObjectSchema& schema, const Value& key, Object& into)
@@ -159,8 +141,8 @@ void Store::loadObjects(const Query& query, const std::function<Object&()>& make
 {
     requireOpen();
     const ObjectSchema& schema = *query.schema;
-    ReadingStatement stmt = readingStatement(selectSql(query, statementsFor(schema).rowAndColumns));
-    bindAll(stmt.get(), query.bindings);
+    auto stmt = readStatement(ReadKey::Reads::Records, query);
+    stmt.bind(query.bindings);
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
         Object& record = makeRecord();

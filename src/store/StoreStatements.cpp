@@ -177,11 +177,17 @@ sqlite3_stmt* Store::statement(const QString& sql)
     requireOpen();
     if (auto it = m_statements.find(sql); it != m_statements.end())
         return it->second;
+    sqlite3_stmt* stmt = prepare(sql);
+    m_statements.emplace(sql, stmt);
+    return stmt;
+}
+
+sqlite3_stmt* Store::prepare(const QString& sql)
+{
     sqlite3_stmt* stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
         throwSqlite(StoreError::Kind::Write, "Unable to prepare a statement");
-    m_statements.emplace(sql, stmt);
     return stmt;
 }
 
@@ -207,22 +213,17 @@ void Store::requireOpen() const
         throw StoreError(StoreError::Kind::Usage, QString("The store at '%1' is closed").arg(m_config.path));
 }
 
-Store::ReadingStatement Store::readingStatement(const QString& sql)
+ReadStatements::Lease Store::readStatement(ReadKey::Reads reads, const Query& query)
 {
-    auto prepare = [&] {
-        sqlite3_stmt* stmt = nullptr;
-        const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
-            throwSqlite(StoreError::Kind::Write, "Unable to prepare a statement");
-        return stmt;
-    };
-    auto it = m_readingStatements.find(sql);
-    if (it == m_readingStatements.end())
-        it = m_readingStatements.emplace(sql, prepare()).first;
-    else if (m_readingInUse.count(it->second))
-        return ReadingStatement(this, prepare(), false);
-    m_readingInUse.insert(it->second);
-    return ReadingStatement(this, it->second, true);
+    const bool ordered = reads == ReadKey::Reads::Rows || reads == ReadKey::Reads::RowVersions
+        || reads == ReadKey::Reads::Records;
+    return readStatement(ReadKey{reads, query.schema, query.where, ordered ? query.sort : decltype(query.sort){}, {}, {}});
+}
+
+ReadStatements::Lease Store::readStatement(const ReadKey& key)
+{
+    requireOpen();
+    return m_reads.lend(key, [&] { return prepare(readSql(key, statementsFor(*key.schema).rowAndColumns)); });
 }
 
 void Store::finalizeStatements()
@@ -230,22 +231,8 @@ void Store::finalizeStatements()
     for (auto& [sql, stmt] : m_statements)
         sqlite3_finalize(stmt);
     m_statements.clear();
-    for (auto& [sql, stmt] : m_readingStatements)
-        sqlite3_finalize(stmt);
-    m_readingStatements.clear();
+    m_reads.finalizeAll();
     m_tableStatements.clear();
-}
-
-QString Store::selectSql(const Query& query, const QString& columns) const
-{
-    QString sql = "SELECT " + columns + " FROM " + quoted(query.schema->className());
-    if (!query.where.isEmpty())
-        sql += " WHERE " + query.where;
-    QStringList order;
-    for (const auto& [column, ascending] : query.sort)
-        order << quoted(column) + (ascending ? " ASC" : " DESC");
-    order << "\"_row\" ASC";
-    return sql + " ORDER BY " + order.join(", ");
 }
 
 void Store::bindAll(sqlite3_stmt* stmt, const std::vector<BoundValue>& values, int first)

@@ -48,6 +48,9 @@ public:
     bool holds() const { return std::holds_alternative<T>(m_v); }
     template <class T>
     const T& get() const { return std::get<T>(m_v); }
+    // The value itself, moved out.
+    template <class T>
+    T&& take() && { return std::get<T>(std::move(m_v)); }
     const Storage& storage() const { return m_v; }
 
     // A short readable form for error texts.

@@ -184,6 +184,65 @@ TEST_F(StoreTest, BadPredicatesAreClearErrorsNotCrashes)
     EXPECT_EQ(all.filter("name == %@", {"z' OR '1'='1"}).size(), 0);
 }
 
+// A text is parsed once per store; every later use checks its own arguments
+// exactly as the first use did, and a refused use changes nothing for the next.
+TEST_F(StoreTest, APredicateUsedAgainChecksEachUsesArguments)
+{
+    std::vector<QMTask> tasks{makeTask("a", "P", 1), makeTask("b", "P", 2)};
+    tasks[0].estimate_interval = 5;
+    addAll(*store, tasks);
+    auto all = store->objects<QMTask>();
+    const QDateTime later = QDateTime::currentDateTimeUtc().addDays(1);
+
+    struct Case
+    {
+        QString predicate;
+        std::vector<store::Value> good;
+        QStringList expected;
+        std::vector<store::Value> bad;
+    };
+    const std::vector<Case> cases = {
+        {"name == %@", {"a"}, {"a"}, {}},
+        {"name == %@", {"b"}, {"b"}, {"a", "b"}},
+        {"estimate_interval == %@", {5}, {"a"}, {"text"}},
+        {"update_datetime < %@", {later}, {"a", "b"}, {std::nullopt}},
+        {"name == %@ AND order_id_listview > %@", {"b", 1}, {"b"}, {"b", "x"}},
+    };
+    auto errorOf = [&](const Case& c) {
+        try {
+            all.filter(c.predicate, c.bad).size();
+        } catch (const StoreError& e) {
+            return e.description();
+        }
+        return QString("accepted");
+    };
+    for (const auto& c : cases) {
+        const QString first = errorOf(c);
+        EXPECT_NE(first, "accepted") << c.predicate.toStdString();
+        EXPECT_EQ(names(all.filter(c.predicate, c.good)), c.expected) << c.predicate.toStdString();
+        EXPECT_EQ(errorOf(c), first) << c.predicate.toStdString();
+        EXPECT_EQ(names(all.filter(c.predicate, c.good)), c.expected) << c.predicate.toStdString();
+    }
+}
+
+// A list read while another read is still going, of the same list or of
+// another with texts of its own bound, leaves the first read whole.
+TEST_F(StoreTest, ReadsInsideAReadLeaveItWhole)
+{
+    std::vector<QMTask> tasks{makeTask("a", "P", 3), makeTask("b", "P", 2), makeTask("c", "P", 1), makeTask("x", "Q")};
+    addAll(*store, tasks);
+    // Read in the order of an index, row by row, as a project's task list is.
+    auto projectP = store->objects<QMTask>().filter("project_id == %@ AND parent_id = null", {"P"}).sorted("order_id_listview", false);
+    QStringList outer;
+    projectP.forEach([&](const QMTask& t) {
+        outer << *t.name;
+        EXPECT_EQ(names(projectP), (QStringList{"a", "b", "c"}));
+        EXPECT_EQ(store->objects<QMTask>().filter("project_id == %@", {"Q"}).size(), 1);
+        EXPECT_EQ(names(store->objects<QMTask>().filter("name == %@", {"x"})), QStringList{"x"});
+    });
+    EXPECT_EQ(outer, (QStringList{"a", "b", "c"}));
+}
+
 TEST_F(StoreTest, DateRangesCompareInstants)
 {
     const QDateTime base = QDateTime::fromString("2026-12-14T10:00:00Z", Qt::ISODate);
