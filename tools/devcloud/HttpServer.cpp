@@ -3,6 +3,8 @@
 #include "ConnectionEnd.h"
 #include "HttpUtil.h"
 
+#include <malloc.h>
+
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -86,6 +88,9 @@ namespace {
 // it, so the connection stays usable; a longer one ends the connection.
 constexpr std::size_t kDroppedBodyBytes = 64 * 1024;
 
+// A body from this size on gives its memory back once handled.
+constexpr std::size_t kLargeBodyBytes = 1024 * 1024;
+
 // The mark a request's answer carries from its head's checks before the
 // "100 Continue" to its route's handler, so nothing is checked twice (a failure
 // rule is used up once): a status no answer has, cleared by the handler first.
@@ -165,10 +170,17 @@ httplib::Server::HandlerWithContentReader HttpServer::withIntake(Handler handler
                 http::sendJson(res, 400, {{"error", "the request body could not be read whole"}});
             return endConnectionAfterAnswer(req, res);
         }
-        // The copy's path matches still point into the original's path, which outlives the call.
-        httplib::Request withBody = req;
-        withBody.body = std::move(body);
-        handler(withBody, res);
+        const bool large = body.size() >= kLargeBodyBytes;
+        {
+            // The copy's path matches still point into the original's path, which outlives the call.
+            httplib::Request withBody = req;
+            withBody.body = std::move(body);
+            handler(withBody, res);
+        }
+        // What a large body and its parsed form took goes back to the system
+        // rather than staying with the allocator for good.
+        if (large)
+            malloc_trim(0);
     };
 }
 
