@@ -337,11 +337,12 @@ TEST_F(SessionManagerTest, ASignInSendsOnlyTheFieldsEditedSignedOutAtTheirTimes)
     ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
     const auto fields = [&](store::Store& s) {
         const auto t = s.objects<QMTask>().filter("_id == %@", {*added._id}).first();
-        return t ? std::tuple(t->name.value_or(""), t->task_note.value_or(""), t->color.value_or(""), t->estimate_interval)
-                 : std::tuple(QString(), QString(), QString(), std::int64_t(-1));
+        const auto text = [](const std::optional<QString>& v) { return v.value_or("").toStdString(); };
+        return t ? std::tuple(text(t->name), text(t->task_note), text(t->color), t->estimate_interval)
+                 : std::tuple(std::string(), std::string(), std::string(), std::int64_t(-1));
     };
-    const auto expected = std::tuple(QString("Computer 2's name"), QString("Computer 2's note"), QString("#D2F29D"),
-                                     std::int64_t(9));
+    const auto expected = std::tuple(std::string("Computer 2's name"), std::string("Computer 2's note"),
+                                     std::string("#D2F29D"), std::int64_t(9));
     const auto there = atService("ua", "a@example.com");
     ASSERT_TRUE(there);
     EXPECT_EQ(fields(*there), expected);
