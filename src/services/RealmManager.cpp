@@ -4,6 +4,7 @@
 #include "platform/InstallationSettings.h"
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
+#include "services/RealmManagerEditTimes.h"
 
 #include <QStandardPaths>
 
@@ -53,6 +54,7 @@ void RealmManager::setupLocalRealm()
         m_localStoreFailure = error;
         return;
     }
+    LocalEditTimes::attach(*realm);
     realm->setDamageHandler([this, opened = std::weak_ptr(realm)](const store::StoreError& error) {
         refuseDamagedLocalStore(opened, error);
     });

@@ -52,6 +52,13 @@ std::optional<QString> CloudCopyLedger::sourceOf(const store::ObjectSchema& sche
     return it->source;
 }
 
+bool CloudCopyLedger::isCopyFrom(const store::ObjectSchema& schema, const store::Object& record,
+                                 const QString& source) const
+{
+    const auto it = m_entries.constFind({schema.className(), keyOf(schema, record)});
+    return it != m_entries.cend() && !it->fingerprint.isEmpty() && it->source == source;
+}
+
 bool CloudCopyLedger::isUnchangedCopy(const store::ObjectSchema& schema, const store::Object& record) const
 {
     const auto it = m_entries.constFind({schema.className(), keyOf(schema, record)});

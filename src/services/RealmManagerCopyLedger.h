@@ -24,6 +24,8 @@ public:
     // The synced store the record belongs to (copied from it or made for its
     // user); nothing for a record the ledger does not know.
     std::optional<QString> sourceOf(const store::ObjectSchema& schema, const store::Object& record) const;
+    // Whether the local record is a copy from the synced store at `source` (not one made here).
+    bool isCopyFrom(const store::ObjectSchema& schema, const store::Object& record, const QString& source) const;
     // Whether the local record is a copy from a synced store that nobody changed since.
     bool isUnchangedCopy(const store::ObjectSchema& schema, const store::Object& record) const;
     // (class, primary key text) of every record that belongs to the synced store.
