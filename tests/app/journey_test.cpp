@@ -97,11 +97,11 @@ TEST_F(JourneyTest, ASoundAndATaskAreSwitchedAndStoredWithoutAMouse)
 {
     // The Sound page, from the sidebar; the rain switched on.
     press(QAccessible::Button, "Sound");
-    QAccessibleInterface* rain = find(root(), QAccessible::Button, "Rain");
+    QAccessibleInterface* rain = find(root(), QAccessible::CheckBox, "Rain");
     ASSERT_NE(rain, nullptr) << "the Sound page shows its sounds";
     EXPECT_FALSE(rain->state().checked);
     act(rain, QAccessibleActionInterface::toggleAction());
-    rain = find(root(), QAccessible::Button, "Rain");
+    rain = find(root(), QAccessible::CheckBox, "Rain");
     ASSERT_NE(rain, nullptr);
     EXPECT_TRUE(rain->state().checked);
     EXPECT_TRUE(platform::UserDefaults::standard().boolValue("isSoundOn_rain"));

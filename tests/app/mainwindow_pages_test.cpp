@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "services/Theme.h"
 #include "support/AccessibilityChecks.h"
+#include "support/QtPrinters.h"
 #include "support/WidgetChecks.h"
 
 #include <QMouseEvent>
@@ -53,7 +54,9 @@ protected:
                 && w->window() == window.get();
             QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
             if (stop && (!node || node->text(QAccessible::Name).trimmed().isEmpty()))
-                unnamed << QString::fromLatin1(w->metaObject()->className()) + " " + w->objectName();
+                unnamed << QString::fromLatin1(w->metaObject()->className()) + " " + w->objectName() + " in "
+                        + QString::fromLatin1(w->parentWidget()->metaObject()->className()) + " "
+                        + w->parentWidget()->objectName();
         } while (w != window.get());
         return unnamed;
     }

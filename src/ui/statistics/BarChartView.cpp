@@ -53,6 +53,8 @@ BarChartView::BarChartView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setBackgroundBrush(Qt::NoBrush);
     viewport()->setAutoFillBackground(false);
+    // The chart is one tab stop, named, that describes its bars; its viewport is none.
+    viewport()->setFocusPolicy(Qt::NoFocus);
     setAccessibleName(tr("Intervals chart"));
     setAccessibleDescription(describeBars({}, {}, {}));
     QChart* c = chart();

@@ -289,6 +289,7 @@ TEST_F(RightPaneTest, TheKeyboardWalksTheRowsAndOpensOneForEditing)
     focused = qobject_cast<TaskCollectionViewItem*>(pane->focusWidget());
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->accessibleName(), "Task 28");
+    testsupport::render(pane.get(), "task_row_focus");
 
     // Return opens it in the add pane, ready for its name.
     QTest::keyClick(focused, Qt::Key_Return);
