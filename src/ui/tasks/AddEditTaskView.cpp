@@ -131,6 +131,8 @@ AddEditTaskView::AddEditTaskView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("AddEditTaskView"));
     m_scrollView = new QScrollArea(this);
+    // Tab goes to the fields, which the scroll view brings into sight; it is no stop itself.
+    m_scrollView->setFocusPolicy(Qt::NoFocus);
     auto* column = new Column(nullptr);
     m_column = column;
 
