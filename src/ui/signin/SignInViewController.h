@@ -11,7 +11,8 @@ class QPushButton;
 // The sign-in sheet: a Google sign-in button, an Apple button that only says it
 // is not supported, the privacy policy link and a close button. A successful
 // sign-in posts "didSignInNotification"; the page that presented the sheet
-// closes it. A failed one says why and leaves the sheet open for another try.
+// closes it. A failed one says why, the sheet growing to show all of it, and
+// leaves the sheet open for another try.
 class SignInViewController : public QWidget
 {
     Q_OBJECT
@@ -42,8 +43,12 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void layoutViews();
+    // The top of the failure's reason, under the privacy link.
+    int failureTop() const;
     void addCloseButton();
     void setupHeaderLabel();
     void setupGoogleSignInButton();
