@@ -30,6 +30,8 @@ public:
     QPushButton* privacyPolicyButton() const { return m_privacyPolicyButton; }
     // Says why the last sign-in failed; hidden until one has.
     QLabel* failureLabel() const { return m_failureLabel; }
+    // Shows why a sign-in failed ("Sign-in failed. " and the reason), or nothing.
+    void showFailure(const std::optional<QString>& reason);
 
     // The privacy page on the maker's web server, or nothing when the setting
     // does not make a URL.
@@ -54,7 +56,6 @@ private:
     void setupGoogleSignInButton();
     void setupPrivacyPolicyButton();
     void setupFailureLabel();
-    void showFailure(const std::optional<QString>& reason);
 
     std::optional<QString> m_currentNonce; // an Apple request's nonce; none is ever made
     QPushButton* m_signInWithGoogleButton;
