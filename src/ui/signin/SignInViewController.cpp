@@ -112,11 +112,40 @@ void SignInViewController::showFailure(const std::optional<QString>& reason)
 {
     m_failureLabel->setText(reason ? QStringLiteral("Sign-in failed. ") + *reason : QString());
     m_failureLabel->setVisible(reason.has_value());
+    // The sheet grows to show every line of the reason, and is its own size again without one.
+    layoutViews();
+    const int needed = reason ? std::max(contentSize.height(),
+                                         failureTop() + m_failureLabel->heightForWidth(m_failureLabel->width()) + 6)
+                              : contentSize.height();
+    if (needed == height())
+        return;
+    if (platform::Sheet::isPresented(this))
+        window()->setFixedHeight(needed);
+    else
+        resize(width(), needed);
+}
+
+void SignInViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The sheet's window is named by its visible title.
+    if (platform::Sheet::isPresented(this))
+        window()->setAccessibleName(m_signInHeaderLabel->text());
 }
 
 void SignInViewController::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    layoutViews();
+}
+
+int SignInViewController::failureTop() const
+{
+    return m_privacyPolicyButton->geometry().bottom() + 1 + 8;
+}
+
+void SignInViewController::layoutViews()
+{
     const int w = width();
     m_closeButton->setGeometry(w - 10 - 24, 10, 24, 24);
     m_signInHeaderLabel->move((w - m_signInHeaderLabel->width()) / 2, 20);
@@ -130,8 +159,7 @@ void SignInViewController::resizeEvent(QResizeEvent* event)
     m_privacyPolicyButton->setGeometry((w - privacy.width()) / 2, m_btnAppleAuthorization->geometry().bottom() + 1 + 20,
                                        privacy.width(), privacy.height());
     // The rest of the sheet, under the privacy link, tells why a sign-in failed.
-    const int failureTop = m_privacyPolicyButton->geometry().bottom() + 1 + 8;
-    m_failureLabel->setGeometry(20, failureTop, w - 40, std::max(0, height() - 6 - failureTop));
+    m_failureLabel->setGeometry(20, failureTop(), w - 40, std::max(0, height() - 6 - failureTop()));
 }
 
 void SignInViewController::closeButtonClicked()

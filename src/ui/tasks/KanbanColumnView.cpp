@@ -22,6 +22,8 @@ KanbanColumnView::KanbanColumnView(const QString& name, TaskCollectionViewDataSo
     m_collectionView->setLineSpacing(5);
     m_collectionView->setSectionInsets(QMargins());
     m_collectionView->setAccessibleName(name + QStringLiteral(" tasks"));
+    // The keyboard goes from card to card; the list around them is no stop of its own.
+    m_collectionView->setFocusPolicy(Qt::NoFocus);
     Theme::setKanbanColumnName(m_collectionView, name);
 }
 

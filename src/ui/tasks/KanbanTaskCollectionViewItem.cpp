@@ -3,10 +3,14 @@
 #include "platform/Console.h"
 #include "platform/UserDefaults.h"
 #include "services/Theme.h"
+#include "ui/tasks/KanbanCardText.h"
 #include "ui/tasks/TaskItemParts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,8 +18,63 @@
 #include <QPushButton>
 
 namespace {
+
 QPointer<KanbanTaskCollectionViewItem> g_draggingCard;
+
+// A card as assistive technology reads it: a button named by its task's whole
+// name, even when the card shows it cut, that is pressed as a click.
+class KanbanCardAccessible : public QAccessibleWidget
+{
+public:
+    explicit KanbanCardAccessible(KanbanTaskCollectionViewItem* card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+    static QAccessibleInterface* make(const QString& className, QObject* object)
+    {
+        auto* card = qobject_cast<KanbanTaskCollectionViewItem*>(object);
+        if (className != QLatin1String("KanbanTaskCollectionViewItem") || !card)
+            return nullptr;
+        return new KanbanCardAccessible(card);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return card()->accessibleText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            card()->activate();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        if (action == pressAction())
+            return {QStringLiteral("Return"), QStringLiteral("Space")};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    KanbanTaskCollectionViewItem* card() const { return static_cast<KanbanTaskCollectionViewItem*>(widget()); }
+};
+
+// Where the keyboard is: a ring in the accent colour, which reads on the card's
+// background in both themes.
+void drawFocusRing(QPainter& painter, const QRectF& frame, double radius)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Theme::accentColor(), 2));
+    painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), radius, radius);
 }
+
+} // namespace
 
 KanbanTaskCollectionViewItem::KanbanTaskCollectionViewItem(QWidget* parent)
     : QWidget(parent),
@@ -26,6 +85,16 @@ KanbanTaskCollectionViewItem::KanbanTaskCollectionViewItem(QWidget* parent)
       m_background(Theme::taskItemBackgroundColor())
 {
     setObjectName(identifier);
+    static const bool accessible = [] {
+        QAccessible::installFactory(&KanbanCardAccessible::make);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    // Reached by Tab; a mouse press, which may begin a drag, does not take the focus.
+    setFocusPolicy(Qt::TabFocus);
+    m_playIntervalButton->setFocusPolicy(Qt::TabFocus);
+    m_playIntervalButton->setAutoDefault(true); // Enter presses it, as Space does
+    m_playIntervalButton->installEventFilter(this);
     const QColor text = Theme::themeTextColor();
     m_projectNameTextField->setTextColor(text);
     m_dueDateTextField->setTextColor(text);
@@ -46,7 +115,15 @@ void KanbanTaskCollectionViewItem::updateUI()
     platform::Console::print("updateUI called, columnStatus is: " + m_columnStatus.value_or(QStringLiteral("nil")));
     if (!m_task)
         return;
-    m_projectNameTextField->setText(m_task->name.value_or(QString()));
+    const QString name = m_task->name.value_or(QString());
+    if (name != m_projectNameTextField->text()) {
+        m_projectNameTextField->setText(name);
+        // A reused card is another task's now: a screen reader reads its new name.
+        if (QAccessible::isActive()) {
+            QAccessibleEvent renamed(this, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&renamed);
+        }
+    }
     m_colorIndicatorView->setColor(TaskItemLook::barColor(m_task));
     TaskItemLook::showDueDate(m_dueDateTextField, m_task);
     m_playIntervalButton->setVisible(m_columnStatus == doingColumn);
@@ -55,9 +132,42 @@ void KanbanTaskCollectionViewItem::updateUI()
 
 void KanbanTaskCollectionViewItem::setupConstraints()
 {
+    const int h = height();
+    auto centred = [h](QWidget* w, int x, QSize size) {
+        w->setGeometry(x, (h - size.height()) / 2, size.width(), size.height());
+        return x + size.width();
+    };
+    m_colorIndicatorView->setGeometry(5, 0, 5, h);
+    int x = 10;
     // The name moves into the place of a hidden play button.
-    TaskItemLook::layoutItem(this, m_colorIndicatorView, nullptr, QSize(), m_playIntervalButton, m_projectNameTextField,
-                             m_dueDateTextField);
+    if (!m_playIntervalButton->isHidden())
+        x = centred(m_playIntervalButton, x + 15, QSize(18, 18));
+    const int nameX = x + 15;
+    const QString name = m_projectNameTextField->text();
+    const QFontMetrics metrics = m_projectNameTextField->fontMetrics();
+    const QSize nameSize = m_projectNameTextField->sizeHint();
+    const int readable = name.size() > KanbanCardText::readableCharacters
+                             ? metrics.horizontalAdvance(name.left(KanbanCardText::readableCharacters) + QChar(0x2026)) + 2
+                             : nameSize.width();
+    const KanbanCardText::Placement placement = KanbanCardText::place(
+        nameX, width() - 10, nameSize.width(), readable, m_dueDateTextField->formWidths());
+    centred(m_projectNameTextField, nameX, QSize(placement.nameWidth, nameSize.height()));
+    m_dueDateTextField->setVisible(placement.dateForm.has_value());
+    centred(m_dueDateTextField, placement.dateX, QSize(placement.dateWidth, m_dueDateTextField->sizeHint().height()));
+    // A cut name is read whole in the tooltip.
+    setToolTip(placement.nameWidth < nameSize.width() ? name : QString());
+}
+
+QString KanbanTaskCollectionViewItem::accessibleText() const
+{
+    // A card shows no name for a task without one; it is still named as the list names it.
+    const QString name = m_task ? m_task->name.value_or(QString()) : QString();
+    return name.isEmpty() ? QStringLiteral("Unnamed Title") : name;
+}
+
+void KanbanTaskCollectionViewItem::activate()
+{
+    emit clicked(this);
 }
 
 void KanbanTaskCollectionViewItem::startPomodoroTimer()
@@ -132,12 +242,52 @@ void KanbanTaskCollectionViewItem::mouseReleaseEvent(QMouseEvent* event)
     const bool click = m_pressPosition.has_value() && event->button() == Qt::LeftButton;
     m_pressPosition.reset();
     if (click && rect().contains(event->position().toPoint()))
-        emit clicked(this);
+        activate();
+}
+
+void KanbanTaskCollectionViewItem::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat())
+            activate();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void KanbanTaskCollectionViewItem::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void KanbanTaskCollectionViewItem::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+bool KanbanTaskCollectionViewItem::eventFilter(QObject* watched, QEvent* event)
+{
+    // The play button's ring is drawn by the card, around it.
+    if (watched == m_playIntervalButton && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void KanbanTaskCollectionViewItem::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), m_background);
+    QPainter painter(this);
+    painter.fillRect(rect(), m_background);
+    if (hasFocus())
+        drawFocusRing(painter, QRectF(rect()), 4);
+    else if (m_playIntervalButton->hasFocus() && m_playIntervalButton->isVisible())
+        drawFocusRing(painter, QRectF(m_playIntervalButton->geometry()).adjusted(-4, -4, 4, 4), 5);
 }
 
 void KanbanTaskCollectionViewItem::resizeEvent(QResizeEvent*)

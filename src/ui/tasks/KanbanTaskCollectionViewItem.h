@@ -15,7 +15,10 @@ class TaskItemTextField;
 // A card of a kanban column: colour bar, play button (only in "Doing"), the
 // task's name and due date. The card is the source of the drag that moves its
 // task to another column: a press moved beyond the drag distance drags the
-// task's `oldId` as plain text; a plain click is handed to the column.
+// task's `oldId` as plain text; a plain click is handed to the column. From the
+// keyboard the card is reached by Tab and opened with Enter or Space, and
+// assistive technology presses it by its task's name; its play button is a tab
+// stop of its own.
 class KanbanTaskCollectionViewItem : public QWidget
 {
     Q_OBJECT
@@ -41,6 +44,10 @@ public:
     void setupConstraints();
     // The play button's action: starts the timer as a row's does.
     void startPomodoroTimer();
+    // What a click does: hands the card on to its column, which opens its task.
+    void activate();
+    // The task's whole name, as assistive technology reads the card.
+    QString accessibleText() const;
 
     enum class GestureState { Began, Changed, Ended };
     // Begins the drag when the gesture has just begun and a mouse button is down.
@@ -67,6 +74,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TaskItemColorBar* m_colorIndicatorView;

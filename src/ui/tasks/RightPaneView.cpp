@@ -606,6 +606,8 @@ void RightPaneView::dragEnterEvent(QDragEnterEvent* event)
 
 void RightPaneView::dragMoveEvent(QDragMoveEvent* event)
 {
+    if (m_isKanbanMode)
+        m_kanbanView->followDrag(m_kanbanView->mapFrom(this, event->position().toPoint()));
     event->setDropAction(Qt::MoveAction);
     event->accept();
 }

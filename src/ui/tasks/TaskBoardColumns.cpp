@@ -67,10 +67,12 @@ std::optional<TaskRows> TaskBoardColumns::tasksInColumn(const QString& column) c
     return m_tasks[size_t(i)];
 }
 
-TaskBoardGeometry::TaskBoardGeometry(QSize board, bool besideAddPane) : m_board(board)
+TaskBoardGeometry::TaskBoardGeometry(QSize board, bool besideAddPane, int scrollBarHeight)
+    : m_board(board), m_besideAddPane(besideAddPane), m_scrollBarHeight(scrollBarHeight)
 {
     const double w = board.width();
-    m_column = besideAddPane ? (w - w * addPaneWidthMultiplier) * 0.25 : w * 0.25;
+    m_column = std::max(besideAddPane ? (w - w * addPaneWidthMultiplier) * 0.25 : w * 0.25,
+                        double(minimumColumnWidth));
 }
 
 int TaskBoardGeometry::addPaneWidth() const
@@ -78,10 +80,21 @@ int TaskBoardGeometry::addPaneWidth() const
     return int(std::lround(m_board.width() * addPaneWidthMultiplier));
 }
 
+int TaskBoardGeometry::visibleWidth() const
+{
+    return std::max(0, m_besideAddPane ? m_board.width() - addPaneWidth() : m_board.width());
+}
+
+int TaskBoardGeometry::contentWidth() const
+{
+    return int(std::lround(TaskBoardColumns::count * m_column));
+}
+
 QRect TaskBoardGeometry::columnFrame(int column) const
 {
+    const int height = m_board.height() - 20 - (scrolls() ? m_scrollBarHeight : 0);
     return QRect(int(std::lround(column * m_column + 5)), 10, std::max(1, int(std::lround(m_column - 10))),
-                 std::max(1, m_board.height() - 20));
+                 std::max(1, height));
 }
 
 int TaskBoardGeometry::cardWidth() const

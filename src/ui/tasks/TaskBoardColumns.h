@@ -44,19 +44,30 @@ private:
 };
 
 // Where the board's columns go in a board of a given size: four equal columns
-// over the width, or over the width the add pane leaves when it shows beside them.
+// over the width, or over the width the add pane leaves when it shows beside
+// them. A column never gets narrower than its title and a card's name and date
+// need: then the columns keep that width and the board scrolls sideways, its
+// scroller taking `scrollBarHeight` off the columns' height.
 struct TaskBoardGeometry
 {
     static constexpr double addPaneWidthMultiplier = 0.4;
+    static constexpr int minimumColumnWidth = 190;
 
-    TaskBoardGeometry(QSize board, bool besideAddPane);
+    TaskBoardGeometry(QSize board, bool besideAddPane, int scrollBarHeight = 0);
 
     // The add pane's width beside the board, whether it shows or not.
     int addPaneWidth() const;
+    // The width the columns are seen in: the board's, less the add pane's when it shows.
+    int visibleWidth() const;
+    // The width of the four columns side by side; wider than the visible width: the board scrolls.
+    int contentWidth() const;
+    bool scrolls() const { return contentWidth() > visibleWidth(); }
     QRect columnFrame(int column) const;
     int cardWidth() const;
 
 private:
     QSize m_board;
+    bool m_besideAddPane;
+    int m_scrollBarHeight;
     double m_column;
 };

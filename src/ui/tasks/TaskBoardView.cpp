@@ -3,29 +3,62 @@
 #include "platform/Console.h"
 #include "services/Theme.h"
 #include "ui/tasks/KanbanColumnView.h"
+#include "ui/tasks/KanbanTaskCollectionViewItem.h"
 #include "ui/tasks/TaskCollectionView.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 
 using platform::Console::print;
 
+namespace {
+// How near an edge of the columns in sight a drag scrolls the board, and how fast.
+constexpr int dragScrollMargin = 40;
+constexpr int dragScrollStep = 20;
+constexpr int dragScrollInterval = 30;
+} // namespace
+
 TaskBoardView::TaskBoardView(TaskCollectionViewDataSource* dataSource, QWidget* parent)
-    : QWidget(parent), m_dataSource(dataSource)
+    : QWidget(parent), m_dataSource(dataSource), m_scrollArea(new QScrollArea(this)), m_content(new QWidget)
 {
     setObjectName(QStringLiteral("kanbanView"));
+    m_scrollArea->setObjectName(QStringLiteral("kanbanScrollArea"));
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setWidgetResizable(false);
+    // The page's background shows through, as it did behind the columns alone.
+    m_scrollArea->setAutoFillBackground(false);
+    m_scrollArea->viewport()->setAutoFillBackground(false);
+    m_content->setObjectName(QStringLiteral("kanbanColumns"));
+    m_scrollArea->setWidget(m_content);
+    m_content->setAutoFillBackground(false); // which setWidget() turned on
+    m_dragScroll.setInterval(dragScrollInterval);
+    connect(&m_dragScroll, &QTimer::timeout, this, &TaskBoardView::scrollForDrag);
 }
 
 QList<KanbanColumnView*> TaskBoardView::columnViews() const
 {
-    return findChildren<KanbanColumnView*>(QString(), Qt::FindDirectChildrenOnly);
+    return m_content->findChildren<KanbanColumnView*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void TaskBoardView::build(bool besideAddPane)
 {
-    const TaskBoardGeometry geometry(size(), besideAddPane);
+    const int scrollBarHeight = m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea);
+    const TaskBoardGeometry geometry(size(), besideAddPane, scrollBarHeight);
+    m_scrollArea->setHorizontalScrollBarPolicy(geometry.scrolls() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setGeometry(0, 0, geometry.visibleWidth(), height());
+    m_content->resize(geometry.contentWidth(), std::max(0, height() - (geometry.scrolls() ? scrollBarHeight : 0)));
     // The columns are made once and laid out afresh: a card being dragged stays alive.
     QList<KanbanColumnView*> views = columnViews();
     if (views.isEmpty()) {
-        for (const QString& name : TaskBoardColumns::names())
-            views.append(new KanbanColumnView(name, m_dataSource, this));
+        for (const QString& name : TaskBoardColumns::names()) {
+            views.append(new KanbanColumnView(name, m_dataSource, m_content));
+            connect(views.last()->collectionView(), &TaskCollectionView::itemsShown, this,
+                    &TaskBoardView::orderTabStops);
+        }
     }
     for (int i = 0; i < views.size(); ++i) {
         KanbanColumnView* view = views[i];
@@ -36,12 +69,43 @@ void TaskBoardView::build(bool besideAddPane)
     m_builtFor = size();
 }
 
+void TaskBoardView::orderTabStops()
+{
+    // Cards are made as they come into sight, each last in the window's tab order:
+    // they are put back where the board is, column by column, top to bottom.
+    QWidget* previous = previousInFocusChain();
+    while (previous != window() && (previous->focusPolicy() == Qt::NoFocus || isAncestorOf(previous)))
+        previous = previous->previousInFocusChain();
+    for (KanbanColumnView* column : columnViews()) {
+        for (QWidget* card : column->collectionView()->visibleItems()) {
+            if (!(card->focusPolicy() & Qt::TabFocus))
+                continue;
+            // Each stop moves alone: the card's own (its play button) follow it.
+            QWidget::setTabOrder(previous, card);
+            previous = card;
+            for (QWidget* part : card->findChildren<QWidget*>()) {
+                if (part->focusPolicy() & Qt::TabFocus) {
+                    QWidget::setTabOrder(previous, part);
+                    previous = part;
+                }
+            }
+        }
+    }
+}
+
+QRect TaskBoardView::visibleFrame(KanbanColumnView* column) const
+{
+    const QRect frame(column->mapTo(this, QPoint(0, 0)), column->size());
+    const QRect sight(m_scrollArea->viewport()->mapTo(this, QPoint(0, 0)), m_scrollArea->viewport()->size());
+    return frame.intersected(sight);
+}
+
 TaskCollectionView* TaskBoardView::columnCollectionViewAtPoint(const QPoint& point) const
 {
     print("Searching for collection view at point: " + QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y()));
     const QList<KanbanColumnView*> views = columnViews();
     for (int i = 0; i < views.size(); ++i) {
-        if (views[i]->isVisible() && views[i]->geometry().contains(point)) {
+        if (views[i]->isVisible() && visibleFrame(views[i]).contains(point)) {
             print(QStringLiteral("Found collection view in subview %1").arg(i));
             return views[i]->collectionView();
         }
@@ -55,7 +119,35 @@ QList<TaskDrop::Column> TaskBoardView::dropColumns() const
     QList<TaskDrop::Column> result;
     for (KanbanColumnView* view : columnViews()) {
         const auto name = Theme::kanbanColumnName(view->collectionView());
-        result.append({view->geometry(), name, m_columns.cardIdOf(name)});
+        result.append({visibleFrame(view), name, m_columns.cardIdOf(name)});
     }
     return result;
+}
+
+void TaskBoardView::followDrag(const QPoint& point)
+{
+    const QRect sight(m_scrollArea->viewport()->mapTo(this, QPoint(0, 0)), m_scrollArea->viewport()->size());
+    m_dragScrollStep = 0;
+    if (sight.contains(point)) {
+        if (point.x() < sight.left() + dragScrollMargin)
+            m_dragScrollStep = -dragScrollStep;
+        else if (point.x() > sight.right() - dragScrollMargin)
+            m_dragScrollStep = dragScrollStep;
+    }
+    if (m_dragScrollStep == 0)
+        m_dragScroll.stop();
+    else if (!m_dragScroll.isActive())
+        m_dragScroll.start();
+}
+
+void TaskBoardView::scrollForDrag()
+{
+    // Drag events come only while the pointer moves: the scroll goes on until the
+    // drag ends, leaves the edge, or the board can go no further.
+    QScrollBar* bar = m_scrollArea->horizontalScrollBar();
+    const int before = bar->value();
+    if (KanbanTaskCollectionViewItem::draggingCard())
+        bar->setValue(before + m_dragScrollStep);
+    if (bar->value() == before)
+        m_dragScroll.stop();
 }

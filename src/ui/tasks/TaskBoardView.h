@@ -4,15 +4,18 @@
 #include "ui/tasks/TaskDrop.h"
 
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 class KanbanColumnView;
+class QScrollArea;
 class TaskCollectionView;
 class TaskCollectionViewDataSource;
 
 // The kanban board of the task pane: four columns of cards, side by side,
-// over the board's width or the width the add pane leaves. The cards of each
-// column come from the data source (the pane).
+// over the board's width or the width the add pane leaves. Where that is too
+// narrow for readable columns, they keep their width and the board scrolls
+// sideways. The cards of each column come from the data source (the pane).
 class TaskBoardView : public QWidget
 {
     Q_OBJECT
@@ -30,13 +33,27 @@ public:
 
     // The column views, left to right (empty before the first build).
     QList<KanbanColumnView*> columnViews() const;
+    // The sideways scroller of the columns.
+    QScrollArea* scrollArea() const { return m_scrollArea; }
+    // A column's frame in the board, cut to where it is in sight.
+    QRect visibleFrame(KanbanColumnView* column) const;
     // The column collection view under a point of the board.
     TaskCollectionView* columnCollectionViewAtPoint(const QPoint& point) const;
-    // The columns as a drop reads them: frame, name and card.
+    // The columns as a drop reads them: frame in sight, name and card.
     QList<TaskDrop::Column> dropColumns() const;
+    // A drag over the board at a point of it: near an edge of the columns in
+    // sight, the board scrolls that way while the drag lasts there.
+    void followDrag(const QPoint& point);
 
 private:
+    void scrollForDrag();
+    void orderTabStops();
+
     TaskCollectionViewDataSource* m_dataSource;
     TaskBoardColumns m_columns;
     QSize m_builtFor;
+    QScrollArea* m_scrollArea;
+    QWidget* m_content;
+    QTimer m_dragScroll;
+    int m_dragScrollStep = 0;
 };

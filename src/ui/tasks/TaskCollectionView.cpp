@@ -109,6 +109,7 @@ QWidget* TaskCollectionView::takeItem()
     QWidget* item = m_dataSource ? m_dataSource->makeItem(this) : new QWidget;
     item->setParent(viewport());
     watchRow(item);
+    item->installEventFilter(this);
     watchCard(item);
     return item;
 }
@@ -179,12 +180,14 @@ void TaskCollectionView::layoutItems(bool reconfigure)
             ++it;
         }
     }
+    bool shownAnew = false;
     for (int index = first; index <= last; ++index) {
         QWidget* item = m_visible.value(index);
         const bool fresh = !item;
         if (fresh) {
             item = takeItem();
             m_visible.insert(index, item);
+            shownAnew = true;
         }
         // A scroller that appears takes its width from the items, never from their sight.
         QRect frame = itemFrame(index).translated(0, -offset);
@@ -196,6 +199,24 @@ void TaskCollectionView::layoutItems(bool reconfigure)
         }
         item->show();
     }
+    if (shownAnew)
+        emit itemsShown();
+}
+
+bool TaskCollectionView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The item the keyboard moves to is scrolled whole into sight.
+    if (event->type() == QEvent::FocusIn) {
+        if (const auto index = indexOfItem(static_cast<QWidget*>(watched))) {
+            const QRect frame = itemFrame(*index);
+            QScrollBar* bar = verticalScrollBar();
+            if (frame.top() < bar->value())
+                bar->setValue(frame.top());
+            else if (frame.bottom() + 1 > bar->value() + viewport()->height())
+                bar->setValue(frame.bottom() + 1 - viewport()->height());
+        }
+    }
+    return RecyclingScrollArea::eventFilter(watched, event);
 }
 
 QList<QWidget*> TaskCollectionView::visibleItems() const

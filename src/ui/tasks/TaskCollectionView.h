@@ -64,11 +64,16 @@ public:
     // Every item widget the view made (shown or spare).
     int madeItemCount() const { return int(m_visible.size() + m_spare.size()); }
 
+signals:
+    // Items came into sight that were not shown before.
+    void itemsShown();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The rows, their parts and the scroller draw in the application's palette,

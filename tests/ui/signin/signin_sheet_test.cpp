@@ -12,6 +12,7 @@
 #include "ui/signin/AppleSignInButton.h"
 #include "ui/signin/SignInViewController.h"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPointer>
@@ -68,6 +69,44 @@ TEST_F(SignInSheetTest, LaysOutItsButtonsUnderTheHeader)
         EXPECT_TRUE(visibleTexts(&sheet).contains(text)) << text.toStdString();
     EXPECT_TRUE(clippedTexts(&sheet).isEmpty()) << clippedTexts(&sheet).join(", ").toStdString();
     EXPECT_EQ(accessibilityFaults(&sheet), QStringList());
+}
+
+// A reason of many lines shows whole: the sheet grows under it, and is its own
+// size again once a new try clears it. The sheet's window is named by its title.
+TEST_F(SignInSheetTest, ALongFailureShowsWholeAndTheSheetIsNamedByItsTitle)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    auto* sheet = new SignInViewController;
+    QPointer<SignInViewController> guard(sheet);
+    platform::Sheet::present(sheet, &window, SignInViewController::contentSize);
+    processEventsFor(50);
+    QWidget* dialog = sheet->window();
+    ASSERT_NE(dialog, &window);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(dialog)->text(QAccessible::Name), "SIGN IN");
+    EXPECT_EQ(dialog->height(), 296);
+
+    const QString reason = "Google's sign-in service did not complete the sign-in: the browser was closed before the "
+                           "account was chosen, the answer came back without a code, and the service could not be "
+                           "reached again. Check the connection and try again in a moment.";
+    sheet->showFailure(reason);
+    processEventsFor(50);
+    QLabel* label = sheet->failureLabel();
+    EXPECT_EQ(label->text(), "Sign-in failed. " + reason);
+    EXPECT_GT(dialog->height(), 296);
+    EXPECT_EQ(sheet->height(), dialog->height());
+    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << "every line of the reason shows";
+    EXPECT_LE(label->geometry().bottom(), sheet->height());
+    EXPECT_TRUE(clippedTexts(sheet).isEmpty()) << clippedTexts(sheet).join(", ").toStdString();
+    render(sheet, "signin_sheet_long_failure");
+
+    sheet->showFailure(std::nullopt);
+    processEventsFor(50);
+    EXPECT_EQ(dialog->height(), 296);
+    platform::Sheet::dismiss(sheet);
+    processEventsFor(50);
+    delete guard.data();
 }
 
 TEST_F(SignInSheetTest, AppleSaysItIsNotSupportedAndPrivacyOpensThePolicyPage)

@@ -13,6 +13,8 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -108,6 +110,38 @@ TEST_F(DragOnX11Test, CardsMoveOnlyWhenDroppedOverAColumnOfTheirProject)
     EXPECT_TRUE(console.contains("Failed: draggingSource is not KanbanTaskCollectionViewItem"));
     EXPECT_TRUE(console.containsPrefix("canDragItemsAt called with indexPaths: [[0, 0]]"));
     EXPECT_EQ(storedTask(*task.oldId)->card_id, card(project, "Doing")->oldId);
+}
+
+// A board too narrow for its columns scrolls sideways; a card held near its
+// right edge scrolls it on, and drops on the column that came into sight.
+TEST_F(DragOnX11Test, ACardHeldAtTheEdgeOfAScrollingBoardReachesTheLastColumn)
+{
+    const QMTask task = inColumn(project, "Far away", "To Do");
+    auto pane = boardWindow(project, QPoint(0, 0));
+    pane->resize(600, 500);
+    testsupport::processEventsFor(150);
+    auto* board = pane->kanbanView();
+    auto* scroller = board->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroller && scroller->horizontalScrollBar()->isVisible());
+    ASSERT_EQ(scroller->horizontalScrollBar()->value(), 0);
+    QWidget* dragged = pane->columnViews()[0]->collectionView()->itemForIndex(0);
+    ASSERT_NE(dragged, nullptr);
+
+    const QPoint edge = scroller->viewport()->mapToGlobal(QPoint(scroller->viewport()->width() - 15, 200));
+    QStringList args{"mousemove", "--sync", QString::number(centre(dragged).x()), QString::number(centre(dragged).y()),
+                     "mousedown", "1"};
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint p = centre(dragged) + (edge - centre(dragged)) * step / 8;
+        args << "sleep" << "0.05" << "mousemove" << QString::number(p.x()) << QString::number(p.y());
+    }
+    args << "sleep" << "1.5" << "mousemove" << QString::number(edge.x()) << QString::number(edge.y() + 1) << "sleep"
+         << "0.2" << "mouseup" << "1";
+    QProcess xdotool;
+    xdotool.start(QStandardPaths::findExecutable("xdotool"), args);
+    ASSERT_TRUE(xdotool.waitForStarted());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 15000));
+    testsupport::processEventsFor(150);
+    EXPECT_EQ(storedTask(*task.oldId)->card_id, card(project, "Done")->oldId);
 }
 
 TEST_F(DragOnX11Test, CardsDropOnAnotherWindowsBoardOfTheSameProjectOnly)

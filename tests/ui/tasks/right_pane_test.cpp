@@ -12,6 +12,7 @@
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
 #include "services/PomodoroTimerManager.h"
 #include "ui/tasks/RightPaneView.h"
+#include "ui/tasks/TaskBoardView.h"
 #include "ui/tasks/TaskItemParts.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -181,13 +184,31 @@ TEST_F(RightPaneTest, BoardColumnsOfAThousandPointsWithAndWithoutTheAddPane)
     pane->addNewTaskButton()->click();
     QApplication::processEvents();
     columns = pane->columnViews();
-    const int narrow[] = {5, 155, 305, 455};
+    // A quarter of the 600 left would be too narrow: the columns keep their
+    // width and the board scrolls sideways in the 600.
+    const int narrow[] = {5, 195, 385, 575};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(columns[i]->geometry().x(), narrow[i]);
-        EXPECT_EQ(columns[i]->width(), 140);
-        EXPECT_EQ(columns[i]->collectionView()->itemSize(), QSize(130, 50));
+        EXPECT_EQ(columns[i]->width(), 180);
+        EXPECT_EQ(columns[i]->collectionView()->itemSize(), QSize(170, 50));
     }
     EXPECT_EQ(pane->addPaneView()->geometry(), QRect(600, 0, 400, 532));
+    auto* board = static_cast<TaskBoardView*>(pane->kanbanView());
+    QScrollArea* scroller = board->scrollArea();
+    EXPECT_EQ(scroller->geometry(), QRect(0, 0, 600, 532));
+    ASSERT_TRUE(scroller->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 160);
+
+    // Scrolled to its end, a drop reads the columns where they are in sight.
+    scroller->horizontalScrollBar()->setValue(160);
+    QApplication::processEvents();
+    const QRect done = frameIn(columns[3], board);
+    EXPECT_EQ(done.x(), 415);
+    EXPECT_EQ(board->columnCollectionViewAtPoint(done.center()), columns[3]->collectionView());
+    EXPECT_EQ(board->columnCollectionViewAtPoint(QPoint(100, 200)), columns[1]->collectionView());
+    EXPECT_EQ(board->columnCollectionViewAtPoint(QPoint(700, 200)), nullptr) << "under the add pane";
+    for (const TaskDrop::Column& column : board->dropColumns())
+        EXPECT_TRUE(QRect(0, 0, 600, 532).contains(column.frame) || column.frame.isEmpty());
 
     // Tiny or unlaid-out boards never get negative sizes.
     pane->resize(20, 600);
@@ -339,7 +360,7 @@ TEST_F(RightPaneTest, RebuildsKeepAnOpenAddPaneThroughSyncedChangesAndResizes)
         EXPECT_TRUE(pane->addPaneView()->isVisible()) << kanban;
         EXPECT_EQ(pane->addPaneView()->taskNameTextField()->text(), "half typed");
         if (kanban) {
-            EXPECT_EQ(pane->columnViews()[1]->x(), int(std::lround((900 - 360) * 0.25 + 5)));
+            EXPECT_EQ(pane->columnViews()[1]->x(), TaskBoardGeometry::minimumColumnWidth + 5) << "too narrow: scrolls";
             EXPECT_EQ(pane->addPaneView()->width(), 360);
         }
         // Only the switch, a shown project, Cancel and closeAddPaneView close it.
@@ -415,9 +436,10 @@ TEST_F(RightPaneTest, TheAddPaneIsMadeWhenFirstNeededAndKnowsTheShownProject)
 }
 
 // A pane made late takes the place in the tab order it had when it was made with
-// the page: right after the list, before the board's columns made before it.
+// the page: right after the list, before the board's cards made before it.
 TEST_F(RightPaneTest, TabGoesFromTheListIntoTheAddPaneAndOnToTheBoard)
 {
+    inColumn("First card", "To Do");
     auto pane = makePane();
     show(*pane, project);
     pane->viewModeSwitch()->click();
@@ -439,7 +461,7 @@ TEST_F(RightPaneTest, TabGoesFromTheListIntoTheAddPaneAndOnToTheBoard)
     }
     EXPECT_EQ(stops[lastInPane], addPane->cancelButton());
     ASSERT_LT(lastInPane + 1, stops.size());
-    EXPECT_EQ(stops[lastInPane + 1], pane->columnViews()[0]->collectionView());
+    EXPECT_EQ(stops[lastInPane + 1], pane->columnViews()[0]->collectionView()->itemForIndex(0));
     // The pane's own order is that of its rows.
     const QList<QWidget*> fields{addPane->taskNameTextField(), addPane->estimatedIntervalTextField(),
                                  addPane->changeProjectDropdown(), addPane->noteTextArea(), addPane->saveButton()};
@@ -556,6 +578,110 @@ TEST_F(RightPaneTest, AssistiveTechnologyReadsWhatTheListAndTheBoardShow)
     pane->addNewTaskButton()->click();
     testsupport::processEventsFor(20);
     EXPECT_EQ(testsupport::accessibilityFaults(pane.get()), QStringList());
+}
+
+// Without a mouse: Tab goes card by card down each column, then to the next
+// column, through a "Doing" card's play button; Enter, Space and the card's
+// accessible press open its task for editing, as a click does, and the play
+// button starts the timer. A card is named by its task's whole name.
+TEST_F(RightPaneTest, CardsAreReachedOpenedAndStartedWithoutAMouse)
+{
+    platform::UserDefaults::standard().set("hasPromptedForNotification", true);
+    const QString longName = "Write the report on the quarterly figures for the board";
+    inColumn(longName, "To Do");
+    inColumn("Call the bank", "To Do");
+    inColumn("Plan the week", "Doing");
+    inColumn("Tidy the desk", "Done");
+    auto pane = makePane(1000, 600);
+    show(*pane, project);
+    pane->viewModeSwitch()->click();
+    testsupport::processEventsFor(20);
+    const auto columns = pane->columnViews();
+    const auto cardAt = [&](int column, int index) {
+        return qobject_cast<KanbanTaskCollectionViewItem*>(columns[column]->collectionView()->itemForIndex(index));
+    };
+    KanbanTaskCollectionViewItem* doing = cardAt(2, 0);
+    ASSERT_TRUE(cardAt(0, 0) && cardAt(0, 1) && doing && cardAt(3, 0));
+
+    QList<QWidget*> stops; // the board's, in tab order from the switch on
+    for (QWidget* w = pane->viewModeSwitch()->nextInFocusChain(); w != pane->viewModeSwitch(); w = w->nextInFocusChain()) {
+        if (pane->kanbanView()->isAncestorOf(w) && w->isVisible() && (w->focusPolicy() & Qt::TabFocus))
+            stops.append(w);
+    }
+    EXPECT_EQ(stops, (QList<QWidget*>{cardAt(0, 0), cardAt(0, 1), doing, doing->playIntervalButton(), cardAt(3, 0)}));
+
+    struct Press
+    {
+        const char* how;
+        std::function<void(KanbanTaskCollectionViewItem*)> press;
+    };
+    const Press presses[] = {
+        {"Enter", [](KanbanTaskCollectionViewItem* card) { QTest::keyClick(card, Qt::Key_Return); }},
+        {"Space", [](KanbanTaskCollectionViewItem* card) { QTest::keyClick(card, Qt::Key_Space); }},
+        {"accessible press",
+         [](KanbanTaskCollectionViewItem* card) {
+             QAccessibleInterface* node = QAccessible::queryAccessibleInterface(card);
+             ASSERT_TRUE(node && node->actionInterface());
+             node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         }},
+    };
+    const QStringList opened{longName, "Call the bank", "Tidy the desk"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(presses[i].how);
+        KanbanTaskCollectionViewItem* card = i < 2 ? cardAt(0, i) : cardAt(3, 0);
+        ASSERT_NE(card, nullptr);
+        presses[i].press(card);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return pane->addPaneView()->isVisible(); }, 1000));
+        EXPECT_EQ(pane->addPaneView()->task()->name, opened[i]);
+        pane->addPaneView()->closeButtonClicked();
+        testsupport::processEventsFor(20);
+    }
+
+    QAccessibleInterface* first = QAccessible::queryAccessibleInterface(cardAt(0, 0));
+    EXPECT_EQ(first->role(), QAccessible::Button);
+    EXPECT_EQ(first->text(QAccessible::Name), longName);
+    EXPECT_EQ(cardAt(0, 0)->toolTip(), longName) << "the name is cut on the card";
+    EXPECT_EQ(testsupport::accessibilityFaults(pane.get()), QStringList());
+
+    QTest::keyClick(cardAt(2, 0)->playIntervalButton(), Qt::Key_Return);
+    EXPECT_TRUE(PomodoroTimerManager::shared().isTicking());
+    EXPECT_EQ(PomodoroTimerManager::shared().taskName(), "Plan the week");
+    EXPECT_TRUE(pane->addPaneView()->isHidden()) << "the play button opens nothing";
+}
+
+// Where the keyboard is shows on the card, and on a "Doing" card's play button,
+// in the accent colour in both themes.
+TEST_F(RightPaneTest, AFocusedCardAndPlayButtonShowARing)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        KanbanTaskCollectionViewItem card;
+        card.resize(230, 50);
+        QMTask task;
+        task.name = "Plan the week";
+        card.setTask(task);
+        card.setColumnStatus(QString("Doing"));
+        card.updateUI();
+        card.show();
+        QApplication::setActiveWindow(&card);
+        const auto accentAt = [&](QPoint p) {
+            const QImage image = testsupport::render(&card, dark ? "kanban_card_focus_dark" : "kanban_card_focus_light");
+            const QColor c = image.pixelColor(p * image.width() / card.width());
+            const QColor a = Theme::accentColor();
+            return qAbs(c.red() - a.red()) + qAbs(c.green() - a.green()) + qAbs(c.blue() - a.blue()) < 90;
+        };
+        const QPoint edge(120, 1);
+        const QPoint besidePlay = card.playIntervalButton()->geometry().topLeft() + QPoint(8, -3);
+        EXPECT_FALSE(accentAt(edge));
+        card.setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(card.hasFocus());
+        EXPECT_TRUE(accentAt(edge));
+        EXPECT_FALSE(accentAt(besidePlay));
+        card.playIntervalButton()->setFocus(Qt::TabFocusReason);
+        EXPECT_FALSE(accentAt(edge));
+        EXPECT_TRUE(accentAt(besidePlay));
+    }
 }
 
 TEST_F(RightPaneTest, GuideStepsTwoAndThreeUseTheSystemRedInBothThemes)

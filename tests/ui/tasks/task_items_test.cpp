@@ -12,6 +12,7 @@
 #include "ui/tasks/TaskItemParts.h"
 #include "ui/tasks/TaskTextRoom.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -385,8 +386,10 @@ TEST(TaskTextRoomTest, TheNameKeepsItsRoomBeforeTheDateDoes)
 }
 
 // Cards as wide as the window's board gives them, with and without the add pane:
-// the name is read before any of the date, and a hidden play button leaves no gap.
-TEST_F(TaskItemsTest, CardsShowTheWholeNameBeforeTheDate)
+// the due date always shows, whole or as "MM/dd"; the name gives way first, cut
+// with an ellipsis and read whole in the tooltip and by assistive technology; a
+// hidden play button leaves no gap.
+TEST_F(TaskItemsTest, CardsAlwaysShowTheDateAndCutTheNameFirst)
 {
     // The program's own font, so that widths are the same everywhere (items made
     // before the fonts were registered keep the system's).
@@ -398,16 +401,16 @@ TEST_F(TaskItemsTest, CardsShowTheWholeNameBeforeTheDate)
         QString column;
         QString name;
         bool elided;       // the name ends in an ellipsis (else it shows whole)
-        QString shownDate; // empty: the date gives way
+        QString shownDate;
     };
     const QString report = "Write quarterly report";
     const Case cases[] = {
         {400, "To Do", report, false, "12/31/2025"},
-        {235, "To Do", report, false, "12/31"},
-        {235, "Doing", report, false, ""},
-        {180, "To Do", "Call the bank", false, "12/31"},
-        {160, "To Do", report, true, ""},
-        {96, "To Do", "Tax", false, ""},
+        {230, "To Do", report, true, "12/31/2025"},
+        {180, "To Do", report, true, "12/31/2025"},
+        {180, "Doing", report, true, "12/31"},
+        {180, "Doing", "Tax", false, "12/31/2025"},
+        {96, "To Do", report, true, "12/31"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString("%1 %2 %3").arg(c.width).arg(c.column, c.name).toStdString());
@@ -426,20 +429,23 @@ TEST_F(TaskItemsTest, CardsShowTheWholeNameBeforeTheDate)
 
         TaskItemTextField* name = card.projectNameTextField();
         TaskItemTextField* due = card.dueDateTextField();
-        if (c.elided)
-            EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026)) && name->shownText().size() > 8)
+        if (c.elided) {
+            EXPECT_TRUE(name->shownText().isEmpty() || name->shownText().endsWith(QChar(0x2026)))
                 << name->shownText().toStdString();
-        else
+            EXPECT_EQ(card.toolTip(), c.name);
+        } else {
             EXPECT_EQ(name->shownText(), c.name);
-        EXPECT_EQ(due->isVisible() ? due->shownText() : QString(), c.shownDate);
+            EXPECT_EQ(card.toolTip(), QString());
+        }
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&card)->text(QAccessible::Name), c.name);
+        ASSERT_TRUE(due->isVisible());
+        EXPECT_EQ(due->shownText(), c.shownDate);
         EXPECT_EQ(due->text(), "12/31/2025") << "the field keeps the whole date";
+        EXPECT_LE(due->geometry().right() + 1, c.width - 10);
         const QRect nameFrame = name->geometry();
         EXPECT_EQ(nameFrame.left(), c.column == "Doing" ? 58 : 25);
-        EXPECT_LE(nameFrame.right() + 1, c.width - 10);
-        if (due->isVisible()) {
+        if (nameFrame.width() > 0)
             EXPECT_LE(nameFrame.right() + 1 + 10, due->geometry().left()) << "the name never runs under the date";
-            EXPECT_EQ(due->geometry().right() + 1, c.width - 10);
-        }
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include <QDateTimeEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
 
@@ -219,8 +220,10 @@ int pixelsNear(const QImage& image, QWidget* root, QWidget* w, const QColor& col
 }
 
 // The window as it opens, in both themes: the board without and with the add
-// pane, a due date set in the pane. Each card shows its name, given all the room
-// its date does not need; the pane's "Clear" is a readable button inside the pane.
+// pane, a due date set in the pane. Each card shows its due date, at least as
+// "MM/dd", and the start of its name; the column titles are whole, the columns
+// scrolling sideways where they would be too narrow; the pane's "Clear" is a
+// readable button inside the pane.
 TEST_F(TaskPageTest, TheDefaultWindowShowsCardNamesAndTheDueDateRowInsideThePane)
 {
     DefaultsSetup::registerFonts();
@@ -229,7 +232,8 @@ TEST_F(TaskPageTest, TheDefaultWindowShowsCardNamesAndTheDueDateRowInsideThePane
         return *store->objects<QMCard>().filter("project_id == %@ AND name == %@", {*work.oldId, name}).first()->oldId;
     };
     for (const auto& [name, columnName] : std::vector<std::pair<QString, QString>>{
-             {"Write quarterly report", "To Do"}, {"Call the bank", "Doing"}, {"Plan the week", "Done"}}) {
+             {"Write the report", "To Do"}, {"Write quarterly report", "To Do"}, {"Call the bank", "Doing"},
+             {"Plan the week", "Done"}}) {
         QMTask task;
         task.name = name;
         task.project_id = work.oldId;
@@ -253,19 +257,26 @@ TEST_F(TaskPageTest, TheDefaultWindowShowsCardNamesAndTheDueDateRowInsideThePane
 
         const auto checkCards = [&](const QImage& image) {
             const auto cards = pane->kanbanView()->findChildren<KanbanTaskCollectionViewItem*>();
-            ASSERT_EQ(cards.size(), 3);
+            ASSERT_EQ(cards.size(), 4);
+            const QRect sight(QPoint(0, 0), pane->kanbanView()->findChild<QScrollArea*>()->viewport()->size());
             for (KanbanTaskCollectionViewItem* card : cards) {
                 TaskItemTextField* name = card->projectNameTextField();
+                TaskItemTextField* due = card->dueDateTextField();
                 SCOPED_TRACE(name->text().toStdString());
                 EXPECT_TRUE(name->isVisible());
-                // Whole, or cut only where the card ends; the date then gives way.
-                if (name->shownText() != name->text()) {
-                    EXPECT_EQ(name->geometry().right() + 1, card->width() - 10);
-                    EXPECT_FALSE(card->dueDateTextField()->isVisible());
-                }
+                ASSERT_TRUE(due->isVisible()) << "the date always shows";
+                EXPECT_TRUE(due->shownText() == "12/31/2025" || due->shownText() == "12/31") << due->shownText().toStdString();
                 const QString shown = name->shownText().remove(QChar(0x2026));
-                EXPECT_TRUE(name->text().startsWith(shown) && shown.size() >= 2) << shown.toStdString();
-                EXPECT_GT(pixelsNear(image, &window, name, text), 5) << "the name is drawn";
+                EXPECT_TRUE(name->text().startsWith(shown) && shown.size() >= 5) << shown.toStdString();
+                if (name->shownText() != name->text())
+                    EXPECT_EQ(card->toolTip(), name->text());
+                const QWidget* viewport = pane->kanbanView()->findChild<QScrollArea*>()->viewport();
+                if (sight.contains(QRect(name->mapTo(viewport, QPoint(0, 0)), name->size())))
+                    EXPECT_GT(pixelsNear(image, &window, name, text), 5) << "the name is drawn";
+            }
+            for (KanbanColumnView* column : pane->columnViews()) {
+                QLabel* title = column->titleLabel();
+                EXPECT_GE(title->width(), title->sizeHint().width()) << title->text().toStdString() << " is whole";
             }
         };
         checkCards(render(&window, "default_window_board_" + theme));
