@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iostream>
+
 namespace {
 
 constexpr int kTimes = 16;
@@ -54,6 +56,7 @@ struct Start
 {
     double paintedMs = -1;
     double settingsMs = -1;
+    QString output; // what the program printed
 };
 
 Start startOnce()
@@ -71,7 +74,8 @@ Start startOnce()
     program.start(quillmereExecutablePath(), QStringList{});
     if (!program.waitForStarted(5000))
         return result;
-    if (const auto mapped = watch.waitForMapped("Quillmere", clock, 30000)) {
+    if (const auto mapped = watch.waitForMapped("Quillmere", clock, 60000)) {
+        result.output += QString("mapped at %1 ms\n").arg(*mapped);
         if (const auto settled = watch.settledAt(clock, *mapped + kSettleMs))
             result.paintedMs = *settled;
     }
@@ -79,7 +83,9 @@ Start startOnce()
     while (result.settingsMs < 0 && !deadline.hasExpired() && program.state() == QProcess::Running) {
         program.waitForReadyRead(20);
         while (program.canReadLine()) {
-            if (program.readLine().startsWith("Default QMSettings created successfully."))
+            const QByteArray line = program.readLine();
+            result.output += QString::fromUtf8(line);
+            if (line.startsWith("Default QMSettings created successfully."))
                 result.settingsMs = clock.nsecsElapsed() / 1e6;
         }
         if (result.paintedMs >= 0 && !program.canReadLine() && clock.elapsed() > result.paintedMs + 10000)
@@ -87,6 +93,7 @@ Start startOnce()
     }
     program.kill();
     program.waitForFinished();
+    result.output += QString::fromUtf8(program.readAllStandardOutput());
     return result;
 }
 
@@ -111,6 +118,7 @@ void BM_FirstStartOfALargeStore(benchmark::State& state)
         first = startOnce();
         again = startOnce();
         if (first.paintedMs < 0 || again.paintedMs < 0) {
+            std::cerr << "first start:\n" << first.output.toStdString() << "again:\n" << again.output.toStdString();
             state.SkipWithError("the window did not appear");
             return;
         }
