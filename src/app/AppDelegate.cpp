@@ -25,7 +25,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <cstdlib>
 
 using platform::Console::print;
 
@@ -186,17 +185,18 @@ void AppDelegate::handleUrlEvent(const QString& text)
     GCorvane::shared().resumeAuthorizationFlow(url);
 }
 
-platform::PersistentContainer& AppDelegate::persistentContainer()
+platform::PersistentContainer* AppDelegate::persistentContainer()
 {
     if (!m_persistentContainer) {
         try {
             m_persistentContainer = std::make_unique<platform::PersistentContainer>("Quillmere");
         } catch (const std::exception& e) {
-            print("Unresolved error " + QString::fromUtf8(e.what()));
-            std::exit(1);
+            // It holds none of the program's records: quitting and saving go on without it.
+            platform::SystemLog::write("Unresolved error " + QString::fromUtf8(e.what()));
+            return nullptr;
         }
     }
-    return *m_persistentContainer;
+    return m_persistentContainer.get();
 }
 
 void AppDelegate::setPersistentContainer(std::unique_ptr<platform::PersistentContainer> container)
@@ -206,7 +206,10 @@ void AppDelegate::setPersistentContainer(std::unique_ptr<platform::PersistentCon
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
-    auto& context = persistentContainer();
+    platform::PersistentContainer* container = persistentContainer();
+    if (!container)
+        return TerminateReply::Now; // nothing of it to save
+    auto& context = *container;
     if (!context.commitEditing()) {
         platform::SystemLog::write(QString(metaObject()->className()) + " unable to commit editing to terminate");
         return TerminateReply::Cancel;
@@ -226,7 +229,10 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 
 void AppDelegate::saveAction()
 {
-    auto& context = persistentContainer();
+    platform::PersistentContainer* container = persistentContainer();
+    if (!container)
+        return;
+    auto& context = *container;
     if (!context.commitEditing())
         platform::SystemLog::write(QString(metaObject()->className()) + " unable to commit editing before saving");
     if (context.hasChanges()) {

@@ -50,8 +50,9 @@ public:
 
     void setMainWindow(MainWindow* window);
     platform::Updater* updater() const { return m_updater.get(); }
-    // Created on first use; a container that cannot load ends the program.
-    platform::PersistentContainer& persistentContainer();
+    // Created on first use; null when it cannot be loaded (a read-only data
+    // directory, a full disk), which is written to the system log.
+    platform::PersistentContainer* persistentContainer();
     // Replaces the container (tests).
     void setPersistentContainer(std::unique_ptr<platform::PersistentContainer> container);
     // What quitting does once allowed (tests replace it).

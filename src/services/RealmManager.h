@@ -114,6 +114,8 @@ public:
     std::optional<QMSettings> fetchSettings();
     // The settings record made when a store has none (not stored).
     static QMSettings defaultSettings();
+    // Makes it once the store's check of its file has answered (at once when
+    // there is none running), without waiting for it.
     void createDefaultSettingsIfNeeded();
     std::optional<bool> boolSetting(const QString& key);
     // Answers whether the value was stored.
@@ -147,6 +149,7 @@ private:
     RealmManager();
     RealmManager(const RealmManager&) = delete;
     RealmManager& operator=(const RealmManager&) = delete;
+    void createDefaultSettingsNow();
     void refuseDamagedLocalStore(const std::weak_ptr<store::Store>& opened, const store::StoreError& error);
 
     std::function<std::optional<QString>()> m_emailProvider;

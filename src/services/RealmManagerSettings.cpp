@@ -44,6 +44,22 @@ void RealmManager::createDefaultSettingsIfNeeded()
         print("Unable to initialize Realm");
         return;
     }
+    // The first write into a file waits for the check of the whole file; the
+    // record is made once that answered, while the window paints and reads
+    // go on (the settings' readers take their defaults until then).
+    realm->whenChecked([this, opened = std::weak_ptr(realm)] {
+        const auto store = opened.lock();
+        if (!store || realm != store) {
+            if (!realm)
+                print("Unable to initialize Realm"); // the check refused the file
+            return;
+        }
+        createDefaultSettingsNow();
+    });
+}
+
+void RealmManager::createDefaultSettingsNow()
+{
     try {
         if (!realm->objects<QMSettings>().isEmpty())
             return;

@@ -133,9 +133,11 @@ void Store::close()
         m_write.reset();
     }
     takeIntegrityAnswer();
-    if (m_damage)
-        keepExistingLog(m_db, m_config.path);
-    else
+    m_afterCheck.clear();
+    if (m_damage) {
+        if (m_logBefore)
+            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    } else
         checkpoint();
     finalizeStatements();
     sqlite3_close_v2(m_db);
@@ -160,7 +162,13 @@ void Store::openFile()
     static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     (void)configured;
     QDir().mkpath(QFileInfo(m_config.path).absolutePath());
+    // What the file is, decided before a connection that may write opens it.
     checkExistingFile(m_config.path);
+    inspectExistingFile(m_config);
+    if (!m_config.readOnly)
+        requireWritablePlace(m_config.path);
+    const FilesBeside before = FilesBeside::of(m_config.path);
+    m_logBefore = before.log;
 
     // The connection is used from the thread that opened it only (the sync
     // session's network answers arrive on that thread's event loop), so
@@ -171,14 +179,14 @@ void Store::openFile()
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString("out of memory");
         sqlite3_close_v2(m_db);
         m_db = nullptr;
+        before.removeEmptyNewOnes();
         throw StoreError(StoreError::Kind::Open,
                          QString("Unable to open the store file at '%1': %2").arg(m_config.path, message));
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, kBusyWaitMs);
 
     try {
-        // Read before anything is written: a file from a newer program stays as it is.
         std::int64_t fileVersion = 0;
         {
             sqlite3_stmt* stmt = statement("PRAGMA user_version");
@@ -191,17 +199,11 @@ void Store::openFile()
             throw StoreError(StoreError::Kind::SchemaMismatch,
                              QString("Provided schema version %1 is less than last set version %2.")
                                  .arg(m_config.schemaVersion).arg(fileVersion));
-        {
-            // Reading the schema catalogue finds most damage before any write.
-            sqlite3_stmt* stmt = statement("SELECT count(*) FROM sqlite_master");
-            StatementUse use{stmt};
-            if (sqlite3_step(stmt) != SQLITE_ROW)
-                throwSqlite(StoreError::Kind::Open, "The store file at '" + m_config.path + "' is damaged");
-        }
-        requireOwnTables();
-        startIntegrityCheck();
-        if (!m_config.readOnly)
+        if (!m_config.readOnly) {
             requireWritableFile();
+            requireWriteLock();
+        }
+        startIntegrityCheck();
         // The journal mode is written into the file's header: only a file that
         // passed every check is changed.
         prepareSchema(fileVersion);
@@ -222,9 +224,10 @@ void Store::openFile()
         if (m_integrity.valid())
             m_integrity.wait();
         finalizeStatements();
-        keepExistingLog(m_db, m_config.path);
+        before.keepLogOnClose(m_db);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
+        before.removeEmptyNewOnes();
         throw;
     }
 }

@@ -249,6 +249,11 @@ public:
     // first reads (waiting for it while it runs): the damage found, or nothing.
     // Every write waits for it; a damaged file is never written.
     std::optional<StoreError> checkIntegrity();
+    // Runs `then` on the store's thread once that check has answered (at once
+    // when there is nothing to wait for): the damage handler has been called
+    // before it when it found damage. Nothing runs after the store was closed.
+    // A first write queued here waits for the check without blocking the thread.
+    void whenChecked(std::function<void()> then);
     // Called once, on the store's thread, when that check finds the file damaged.
     void setDamageHandler(std::function<void(const StoreError&)> handler) { m_damageHandler = std::move(handler); }
     // An object whose life is tied to the open file (the sync session); dropped at close.
@@ -282,12 +287,14 @@ private:
     void requireWritableFile();
     void prepareSchema(std::int64_t fileVersion);
     void ensureIndexes();
-    // Refuses a file that holds tables but none of the store's own.
-    void requireOwnTables();
+    // Refuses a file another program holds the write lock of.
+    void requireWriteLock();
     bool writesAheadLog();
     void startIntegrityCheck();
     void takeIntegrityAnswer();
     void reportDamage();
+    // On the store's thread, once the check's answer is in.
+    void checkAnswered();
     // Before anything is written: waits for the integrity check, throws when the file is damaged.
     void requireSoundFile();
     // Runs statements that change tables or indexes in one transaction of their own (none when empty).
@@ -363,8 +370,10 @@ private:
     std::shared_ptr<QObject> m_attachment;
     std::future<std::optional<QString>> m_integrity; // the check still unanswered
     std::optional<StoreError> m_damage;
+    bool m_logBefore = false; // the write-ahead log held something before the store opened the file
     bool m_damageReported = false;
     std::function<void(const StoreError&)> m_damageHandler;
+    std::vector<std::function<void()>> m_afterCheck;
 };
 
 // Keeps an observation alive; dropping it ends the observation.

@@ -1,3 +1,4 @@
+#include "store/FileSnapshot.h"
 #include "store/StoreInternal.h"
 
 #include <QFile>
@@ -20,10 +21,128 @@ std::uint32_t bigEndian32(const QByteArray& b, int at)
 
 } // namespace
 
+namespace {
+
+bool exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+
+// What SQLite answers to a statement that yields one value, or its error.
+struct Answer
+{
+    int rc = SQLITE_OK;
+    std::int64_t value = 0;
+};
+
+Answer askOne(sqlite3* db, const char* sql)
+{
+    Answer answer;
+    sqlite3_stmt* stmt = nullptr;
+    answer.rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    if (answer.rc == SQLITE_OK) {
+        answer.rc = sqlite3_step(stmt);
+        if (answer.rc == SQLITE_ROW) {
+            answer.value = sqlite3_column_int64(stmt, 0);
+            answer.rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(stmt);
+    return answer;
+}
+
+[[noreturn]] void refuse(sqlite3* db, int rc, const QString& path)
+{
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        throw StoreError(StoreError::Kind::Open,
+                         QString("The store file at '%1' is in use by another program (%2)").arg(path, message));
+    throw StoreError(StoreError::Kind::Open, QString("The store file at '%1' is damaged (%2)").arg(path, message));
+}
+
+const ObjectSchema* schemaNamed(const StoreConfiguration& config, const QString& name)
+{
+    for (const ObjectSchema* schema : config.schema) {
+        if (schema->className() == name)
+            return schema;
+    }
+    return nullptr;
+}
+
+// Only a file without anything in it (a new one) or one that holds the
+// store's own record tables is the store.
+void requireOwnTables(sqlite3* db, const StoreConfiguration& config)
+{
+    const QString& path = config.path;
+    std::vector<QString> own;
+    bool anything = false;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT type, name FROM sqlite_master", -1, &stmt, nullptr);
+    while (stmt && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        anything = true;
+        const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+        if (type == QLatin1String("table") && schemaNamed(config, name))
+            own.push_back(name);
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        refuse(db, rc, path);
+    if (anything && own.empty())
+        throw StoreError(StoreError::Kind::Open,
+                         QString("The file at '%1' is not a store file (it holds another program's tables)").arg(path));
+    // The store's tables all begin with its row column.
+    for (const QString& name : own) {
+        sqlite3_stmt* columns = nullptr;
+        bool hasRow = false;
+        rc = sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info(?) WHERE name = '_row'", -1, &columns, nullptr);
+        if (rc == SQLITE_OK) {
+            const QByteArray table = name.toUtf8();
+            sqlite3_bind_text(columns, 1, table.constData(), int(table.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_step(columns);
+            hasRow = rc == SQLITE_ROW;
+        }
+        sqlite3_finalize(columns);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            refuse(db, rc, path);
+        if (!hasRow)
+            throw StoreError(StoreError::Kind::Open,
+                             QString("The table %1 of '%2' was not written by this store").arg(quoted(name), path));
+    }
+}
+
+std::optional<QString> quickCheckOn(sqlite3* db)
+{
+    std::optional<QString> problem;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        const QString answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        if (answer != QLatin1String("ok"))
+            problem = answer.simplified(); // one line: "*** in database main *** Page 7: ..."
+    } else {
+        problem = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(stmt);
+    return problem;
+}
+
+} // namespace
+
 void checkExistingFile(const QString& path)
 {
     QFile file(path);
     if (!file.exists() || file.size() == 0)
+        return;
+    // The file alone is the store only without a log or a journal beside it:
+    // a write-ahead log may hold page 1 and the pages past the end (a
+    // checkpoint cut short writes page 1 first), and a journal restores the
+    // file as it was before a write that was cut short (one cut short while
+    // making the file may not have written page 1 yet). With either, SQLite's
+    // own reading judges (`inspectExistingFile`).
+    if (exists(path + "-wal") || exists(path + "-journal"))
         return;
     if (!file.open(QIODevice::ReadOnly))
         throw StoreError(StoreError::Kind::Open,
@@ -39,20 +158,85 @@ void checkExistingFile(const QString& path)
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
         throw StoreError(StoreError::Kind::Open,
                          QString("The file at '%1' is not a store file (invalid page size)").arg(path));
+    // The header's page count holds only while its "valid for" number matches
+    // the change counter.
     const std::uint32_t pageCount = bigEndian32(header, 28);
-    const bool countValid = bigEndian32(header, 24) == bigEndian32(header, 92);
-    if (size % pageSize != 0 || (countValid && qint64(pageCount) * pageSize > size))
+    const bool countValid = pageCount != 0 && bigEndian32(header, 24) == bigEndian32(header, 92);
+    if (countValid && qint64(pageCount) * pageSize > size)
         throw StoreError(StoreError::Kind::Open,
                          QString("The store file at '%1' is damaged (truncated)").arg(path));
 }
 
-// Closing the last connection folds a write-ahead log into the file. Nothing
-// of ours is in the log of a refused file: one that holds something was there
-// before and stays as it is, and the file with it.
-void keepExistingLog(sqlite3* db, const QString& path)
+void inspectExistingFile(const StoreConfiguration& config)
 {
-    if (QFileInfo(path + "-wal").size() > 0)
+    const QString& path = config.path;
+    if (QFileInfo(path).size() == 0)
+        return; // new, or missing: made anew
+    FileSnapshot snapshot(path);
+    sqlite3* db = snapshot.db();
+    if (!db)
+        throw StoreError(StoreError::Kind::Open,
+                         QString("Unable to open the store file at '%1': %2").arg(path, snapshot.error()));
+    sqlite3_busy_timeout(db, kBusyWaitMs);
+    const Answer version = askOne(db, "PRAGMA user_version");
+    if (version.rc != SQLITE_OK)
+        refuse(db, version.rc, path);
+    if (version.value < 0 || std::uint64_t(version.value) > config.schemaVersion)
+        throw StoreError(StoreError::Kind::SchemaMismatch,
+                         QString("Provided schema version %1 is less than last set version %2.")
+                             .arg(config.schemaVersion).arg(version.value));
+    // The store marks nothing; a mark is another program's, even on an empty database.
+    const Answer application = askOne(db, "PRAGMA application_id");
+    if (application.rc != SQLITE_OK)
+        refuse(db, application.rc, path);
+    if (application.value != 0)
+        throw StoreError(StoreError::Kind::Open,
+                         QString("The file at '%1' is not a store file (it belongs to another program)").arg(path));
+    requireOwnTables(db, config);
+    // Opening it will play a journal back into the file: only a sound file is changed.
+    if (snapshot.recoveryChangesFile()) {
+        if (const std::optional<QString> problem = quickCheckOn(db))
+            throw StoreError(StoreError::Kind::Open,
+                             QString("The store file at '%1' is damaged (%2)").arg(path, *problem));
+    }
+}
+
+void requireWritablePlace(const QString& path)
+{
+    const QFileInfo info(path);
+    if ((info.exists() && !info.isWritable()) || !QFileInfo(info.absolutePath()).isWritable())
+        throw StoreError(StoreError::Kind::Open,
+                         QString("The store file at '%1' is read-only; changes could not be kept").arg(path));
+}
+
+FilesBeside FilesBeside::of(const QString& path)
+{
+    FilesBeside files;
+    files.path = path;
+    files.log = QFileInfo(path + "-wal").size() > 0;
+    files.logThere = exists(path + "-wal");
+    files.indexThere = exists(path + "-shm");
+    return files;
+}
+
+// Closing the last connection folds a write-ahead log into the file. Nothing
+// of ours is in the log of a refused file: one that held something before
+// the store opened stays as it is, and the file with it.
+void FilesBeside::keepLogOnClose(sqlite3* db) const
+{
+    if (log)
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+// An open that failed part-way (a full disk) may leave the log and its index
+// made, empty, beside a file that is not the store.
+void FilesBeside::removeEmptyNewOnes() const
+{
+    for (const auto& [suffix, there] : {std::pair{"-wal", logThere}, std::pair{"-shm", indexThere}}) {
+        const QFileInfo made(path + suffix);
+        if (!there && made.exists() && made.size() == 0)
+            QFile::remove(made.filePath());
+    }
 }
 
 std::optional<QString> quickCheck(const QByteArray& path)
@@ -63,56 +247,33 @@ std::optional<QString> quickCheck(const QByteArray& path)
         sqlite3_close_v2(db);
         return message;
     }
-    std::optional<QString> problem;
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        const QString answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        if (answer != QLatin1String("ok"))
-            problem = answer.simplified(); // one line: "*** in database main *** Page 7: ..."
-    } else {
-        problem = QString::fromUtf8(sqlite3_errmsg(db));
-    }
-    sqlite3_finalize(stmt);
+    std::optional<QString> problem = quickCheckOn(db);
     sqlite3_close_v2(db);
     return problem;
 }
 
 // A store that cannot be written would lose every later change without a word:
-// it is refused like a damaged one. The directory must take the journal too.
+// it is refused like a damaged one (checked before opening too, so that no
+// log appears beside it). The directory must take the journal too.
 void Store::requireWritableFile()
 {
-    const QFileInfo info(m_config.path);
-    const bool readOnly = sqlite3_db_readonly(m_db, "main") == 1 || (info.exists() && !info.isWritable())
-        || !QFileInfo(info.absolutePath()).isWritable();
-    if (readOnly)
+    if (sqlite3_db_readonly(m_db, "main") == 1)
         throw StoreError(StoreError::Kind::Open,
                          QString("The store file at '%1' is read-only; changes could not be kept").arg(m_config.path));
+    requireWritablePlace(m_config.path);
 }
 
-// Only a file without anything in it (a new one) or one that holds the store's
-// own record tables is the store: another program's database is refused
-// before anything is written to it.
-void Store::requireOwnTables()
+// Another program writing the file for longer than the busy wait would make
+// every write fail later, each on its own: it is refused at once instead.
+void Store::requireWriteLock()
 {
-    sqlite3_stmt* stmt = statement("SELECT type, name FROM sqlite_master");
-    StatementUse use{stmt};
-    bool anything = false;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        anything = true;
-        const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
-        if (type == QLatin1String("table") && schemaFor(name))
-            return;
-    }
-    if (rc != SQLITE_DONE)
-        throwSqlite(StoreError::Kind::Open, "The store file at '" + m_config.path + "' is damaged");
-    if (anything)
-        throw StoreError(StoreError::Kind::Open,
-                         QString("The file at '%1' is not a store file (it holds another program's tables)").arg(m_config.path));
+    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        refuse(m_db, rc, m_config.path);
+    if (rc != SQLITE_OK)
+        throwSqlite(StoreError::Kind::Open, "Unable to write the store file at '" + m_config.path + "'");
 }
 
 bool Store::writesAheadLog()
@@ -136,7 +297,7 @@ void Store::startIntegrityCheck()
         std::optional<QString> problem = quickCheck(path);
         QMetaObject::invokeMethod(notifier, [self] {
             if (auto store = self.lock(); store && !store->isClosed())
-                store->reportDamage();
+                store->checkAnswered();
         }, Qt::QueuedConnection);
         return problem;
     });
@@ -159,6 +320,27 @@ void Store::reportDamage()
     m_damageReported = true;
     const auto handler = m_damageHandler;
     handler(*m_damage);
+}
+
+void Store::checkAnswered()
+{
+    reportDamage();
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_afterCheck);
+    for (const auto& then : waiting) {
+        if (isClosed())
+            return;
+        then();
+    }
+}
+
+void Store::whenChecked(std::function<void()> then)
+{
+    if (!m_integrity.valid()) {
+        then();
+        return;
+    }
+    m_afterCheck.push_back(std::move(then));
 }
 
 void Store::requireSoundFile()

@@ -41,12 +41,35 @@ struct StatementUse
     }
 };
 
-// Checks the header of an existing file without writing anything, so that a
-// file that is not a store, or a truncated one, is refused before SQLite opens it.
+// How long a connection waits for another program's lock before giving up.
+constexpr int kBusyWaitMs = 5000;
+
+// Checks the header of an existing file alone (no log or journal beside it)
+// without writing anything, so that a file that is not a store, or a truncated
+// one, is refused with a clear reason before SQLite opens it.
 void checkExistingFile(const QString& path);
-// Closing the last connection folds a write-ahead log into the file; a refused
-// or damaged file keeps the log it had.
-void keepExistingLog(sqlite3* db, const QString& path);
+// Reads an existing file as SQLite would find it, without changing anything
+// on disk, and throws when it is not a sound store file of this configuration:
+// another program's database, a newer version, a file locked by another
+// program, one whose journal would be played back into a damaged file.
+void inspectExistingFile(const StoreConfiguration& config);
+// Throws when the file or its directory cannot be written.
+void requireWritablePlace(const QString& path);
+// The write-ahead log and its index beside a file, as they were before the
+// store opened it: what a refused file keeps, and what is removed again.
+struct FilesBeside
+{
+    QString path;
+    bool log = false;        // a log holding something
+    bool logThere = false;
+    bool indexThere = false;
+
+    static FilesBeside of(const QString& path);
+    // Closing the last connection folds a write-ahead log into the file; a
+    // log that was there before is kept as it is.
+    void keepLogOnClose(sqlite3* db) const;
+    void removeEmptyNewOnes() const;
+};
 // Reads every page of the file on a connection of its own (any thread) and
 // answers what is wrong with it, or nothing when it is sound.
 std::optional<QString> quickCheck(const QByteArray& path);

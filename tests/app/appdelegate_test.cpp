@@ -14,6 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -171,7 +179,64 @@ TEST(AppDelegateTest, TheRealContainerIsMadeOnFirstQuitAndAnUnchangedOneQuits)
     delegate.setQuitAction([&] { ++quits; });
     EXPECT_TRUE(delegate.requestQuit());
     EXPECT_EQ(quits, 1);
-    EXPECT_TRUE(QFileInfo::exists(delegate.persistentContainer().path()));
+    ASSERT_TRUE(delegate.persistentContainer());
+    EXPECT_TRUE(QFileInfo::exists(delegate.persistentContainer()->path()));
+}
+
+// A container that cannot be made (its directory read-only, the disk full)
+// holds nothing to lose: quitting logs why and ends as usual. Each case runs in
+// a child that cannot write where the container goes.
+TEST(AppDelegateTest, AContainerThatCannotBeMadeIsLoggedAndTheQuitGoesOn)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(const QString& dataHome)> forbidWriting;
+    } cases[] = {
+        {"read-only directory",
+         [](const QString& dataHome) {
+             QDir().mkpath(dataHome + "/Quillmere");
+             QFile::setPermissions(dataHome + "/Quillmere", QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                       | QFileDevice::ReadOther | QFileDevice::ExeOther);
+             QFile::setPermissions(dataHome, QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                       | QFileDevice::ReadOther | QFileDevice::ExeOther);
+             return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+         }},
+        {"full disk",
+         [](const QString&) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit none{0, 0};
+             return setrlimit(RLIMIT_FSIZE, &none) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home(QDir::tempPath() + "/quit-XXXXXX");
+        ASSERT_TRUE(home.isValid());
+        QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                               | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        const QString dataHome = home.filePath("data");
+        QDir().mkpath(dataHome);
+        AppDelegate delegate;
+        int quits = 0;
+        delegate.setQuitAction([&] { ++quits; });
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!c.forbidWriting(dataHome))
+                _exit(3);
+            qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
+            platform::SystemLog::Capture log;
+            const bool quit = delegate.requestQuit();
+            const bool logged = log.lines().size() == 1 && log.lines().first().startsWith("Unresolved error ");
+            _exit(quit && quits == 1 && logged ? 0 : 2);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        QFile::setPermissions(dataHome, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dataHome + "/Quillmere", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 }
 
 TEST(AppDelegateTest, OnAFreshInstallationOnlyTheFirstOnboardingHintIsDue)

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+
+namespace store {
+
+// A store file as SQLite finds it when it opens it (a journal left by a
+// write that was cut short played back, a write-ahead log read in), read
+// without changing anything on disk: no file beside it is made or removed.
+// What the reads recover stays in memory for as long as the snapshot lives.
+class FileSnapshot
+{
+public:
+    explicit FileSnapshot(const QString& path);
+    ~FileSnapshot();
+    FileSnapshot(const FileSnapshot&) = delete;
+    FileSnapshot& operator=(const FileSnapshot&) = delete;
+
+    // The connection to read with (every statement finalized before the
+    // snapshot ends), or null when it could not be opened (see `error`).
+    sqlite3* db() const { return m_db; }
+    const QString& error() const { return m_error; }
+    // Whether the reads so far found something SQLite would write into the
+    // file itself when it opens it: a journal to play back.
+    bool recoveryChangesFile() const;
+
+private:
+    struct Vfs;
+    std::unique_ptr<Vfs> m_vfs;
+    sqlite3* m_db = nullptr;
+    QString m_error;
+};
+
+} // namespace store

@@ -1,0 +1,335 @@
+// Store files as a crash, another program or the machine leaves them: the
+// store opens every file SQLite itself opens whole, and refuses the others
+// without changing a byte or leaving anything beside them.
+#include "support/StoreFixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+using store::ObjectId;
+using store::StoreError;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes, qint64 at = -1)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(at < 0 ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::ReadWrite));
+    if (at >= 0)
+        f.seek(at);
+    f.write(bytes);
+}
+
+std::uint32_t bigEndian32(const QByteArray& b, qsizetype at)
+{
+    return std::uint32_t(std::uint8_t(b[at])) << 24 | std::uint32_t(std::uint8_t(b[at + 1])) << 16
+        | std::uint32_t(std::uint8_t(b[at + 2])) << 8 | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+
+void exec(sqlite3* db, const QString& sql)
+{
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+}
+
+// SQL that adds `count` tasks of long names (pages enough to spill a small cache).
+QString insertTasks(int count)
+{
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + QString::number(count)
+        + ") INSERT INTO QMTask (_id, name, project_id)"
+          " SELECT printf('%024x', i), printf('task %d %.400c', i, 'x'), 'P' FROM n;";
+}
+
+// Runs `sql` in a child on a connection in the rollback journal with a small
+// cache, inside a transaction that never commits: the child ends after the
+// changed pages were spilled into the file, leaving the journal that undoes them.
+void killMidTransaction(const QString& path, const QString& sql)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA cache_size=5; BEGIN;", nullptr, nullptr, nullptr);
+        const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        _exit(rc == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(QFileInfo(path + "-journal").size(), 0);
+}
+
+// Runs `body` in a child and answers its exit status (-1 when it did not exit).
+int inChild(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class StoreFilesTest : public StoreFixture
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // A store of version 2 holding `tasks` tasks, closed; in the rollback
+    // journal unless `writeAhead`.
+    QString makeStore(const QString& name, int tasks, bool writeAhead = false)
+    {
+        auto s = store::Store::open(configuration(name));
+        s->write([&] {
+            for (int i = 0; i < tasks; ++i) {
+                QMTask t;
+                t._id = ObjectId::generate();
+                t.name = QString("task %1 with a name long enough to fill pages").arg(i);
+                t.project_id = "P";
+                s->add(t);
+            }
+        });
+        s->close();
+        const QString path = dir.filePath(name);
+        if (!writeAhead) {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.toUtf8().constData(), &db);
+            sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        return path;
+    }
+
+    // The files of a store and their bytes; of the log's index (shared
+    // memory, which every reader writes) only whether it is there.
+    std::map<QString, QByteArray> filesOf(const QString& path)
+    {
+        std::map<QString, QByteArray> out;
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+            if (QFileInfo::exists(path + suffix))
+                out[suffix] = QLatin1String(suffix) == "-shm" ? QByteArray() : readFile(path + suffix);
+        }
+        return out;
+    }
+
+    void expectRefusedAsItWas(const QString& path, const QString& wording)
+    {
+        const auto before = filesOf(path);
+        try {
+            store::StoreConfiguration c = configuration(QFileInfo(path).fileName());
+            store::Store::open(c);
+            ADD_FAILURE() << "opened";
+        } catch (const StoreError& e) {
+            EXPECT_TRUE(e.description().contains(wording)) << e.description().toStdString();
+        }
+        EXPECT_EQ(filesOf(path), before);
+    }
+};
+
+// A store cut short by a kill is sound once SQLite has read it as it does on
+// every open; each such file opens with every committed record.
+TEST_F(StoreFilesTest, AStoreKilledMidWriteOpensWithEveryCommittedRecord)
+{
+    // Mid-checkpoint: page 1 (with the grown page count) is in the file, the
+    // pages after it are still only in the log.
+    {
+        const QString source = makeStore("growing.realm", 10, true);
+        sqlite3* writer = nullptr;
+        sqlite3_open(source.toUtf8().constData(), &writer);
+        sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        exec(writer, "PRAGMA wal_autocheckpoint=0;" + insertTasks(2000));
+        const QString path = dir.filePath("checkpoint.realm");
+        ASSERT_TRUE(QFile::copy(source, path));
+        ASSERT_TRUE(QFile::copy(source + "-wal", path + "-wal"));
+        sqlite3_close(writer);
+
+        const QByteArray log = readFile(path + "-wal");
+        const qsizetype pageSize = bigEndian32(log, 8);
+        QByteArray pageOne;
+        for (qsizetype frame = 32; frame + 24 + pageSize <= log.size(); frame += 24 + pageSize) {
+            if (bigEndian32(log, frame) == 1)
+                pageOne = log.mid(frame + 24, pageSize);
+        }
+        ASSERT_FALSE(pageOne.isEmpty());
+        writeFile(path, pageOne, 0);
+        ASSERT_GT(qint64(bigEndian32(pageOne, 28)) * pageSize, QFileInfo(path).size()) << "page 1 counts pages not yet there";
+
+        auto s = store::Store::open(configuration("checkpoint.realm"));
+        EXPECT_EQ(s->objects<QMTask>().size(), 2010);
+        EXPECT_FALSE(s->checkIntegrity());
+        s->close();
+    }
+
+    // Mid-transaction in the rollback journal, with pages spilled into the
+    // file: the journal is played back, the uncommitted tasks are gone.
+    {
+        const QString path = makeStore("spilled.realm", 10);
+        const QByteArray committed = readFile(path);
+        killMidTransaction(path, insertTasks(500));
+        ASSERT_NE(readFile(path), committed) << "pages were spilled into the file";
+        auto s = store::Store::open(configuration("spilled.realm"));
+        EXPECT_EQ(s->objects<QMTask>().size(), 10);
+        EXPECT_FALSE(s->checkIntegrity());
+        EXPECT_FALSE(QFileInfo::exists(path + "-journal"));
+        s->close();
+    }
+
+    // Mid-creation: the file was empty before, and is a new store again.
+    {
+        const QString path = dir.filePath("created.realm");
+        writeFile(path, {});
+        killMidTransaction(path, "CREATE TABLE QMTask (_row INTEGER PRIMARY KEY, _id TEXT, name TEXT, project_id TEXT);"
+                                     + insertTasks(500));
+        ASSERT_GT(QFileInfo(path).size(), 0);
+        auto s = store::Store::open(configuration("created.realm"));
+        EXPECT_EQ(s->objects<QMTask>().size(), 0);
+        QMTask t;
+        t._id = ObjectId::generate();
+        s->write([&] { s->add(t); });
+        s->close();
+    }
+}
+
+// Whatever would have to be played back into a file that is not a sound
+// store of ours is not: the file and its journal stay as they were, and no
+// log appears beside them.
+TEST_F(StoreFilesTest, AJournalIsNotPlayedBackIntoAFileThatIsRefused)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        const char* wording;
+    } cases[] = {
+        {"foreign.realm",
+         [](const QString& path) {
+             sqlite3* db = nullptr;
+             sqlite3_open(path.toUtf8().constData(), &db);
+             exec(db, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept');");
+             sqlite3_close(db);
+             killMidTransaction(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
+                                      " INSERT INTO notes SELECT printf('%.400c', 'y') FROM n;");
+         },
+         "not a store file"},
+        {"damaged.realm",
+         [this](const QString& path) {
+             makeStore("damaged.realm", 2000);
+             QByteArray bytes = readFile(path);
+             const int pageSize = 4096;
+             bytes.replace(bytes.size() / pageSize / 2 * pageSize, pageSize, QByteArray(pageSize, '\x5a'));
+             writeFile(path, bytes);
+             killMidTransaction(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
+                                      " INSERT INTO QMInterval (_id, task) SELECT printf('%024x', i), printf('%.400c', 'z') FROM n;");
+         },
+         "damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        c.make(path);
+        expectRefusedAsItWas(path, c.wording);
+    }
+}
+
+// A file the store may not change, or cannot, is refused before anything
+// appears beside it: another program's mark, a full disk, another program's
+// write lock held past the busy wait.
+TEST_F(StoreFilesTest, RefusedFilesGetNothingBesideThem)
+{
+    // An empty database that another program has marked as its own.
+    {
+        const QString path = dir.filePath("marked.realm");
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        exec(db, "PRAGMA application_id = 1179208773;");
+        sqlite3_close(db);
+        expectRefusedAsItWas(path, "another program");
+    }
+
+    // A full disk: no file may grow (the child ignores the signal for it).
+    {
+        const QString path = makeStore("full.realm", 10, true);
+        const auto before = filesOf(path);
+        const int status = inChild([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit none{0, 0};
+            setrlimit(RLIMIT_FSIZE, &none);
+            try {
+                store::Store::open(configuration("full.realm"));
+                return 0;
+            } catch (const StoreError&) {
+                return 1;
+            }
+        });
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(filesOf(path), before);
+    }
+
+    // Another program writing: told apart from damage.
+    {
+        const QString path = makeStore("locked.realm", 10, true);
+        sqlite3* writer = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &writer);
+        exec(writer, "BEGIN IMMEDIATE;");
+        expectRefusedAsItWas(path, "in use by another program");
+        exec(writer, "ROLLBACK;");
+        sqlite3_close(writer);
+        auto s = store::Store::open(configuration("locked.realm"));
+        EXPECT_EQ(s->objects<QMTask>().size(), 10);
+        s->close();
+    }
+}
+
+// The first write waits for the check of the whole file without holding up
+// the thread: it runs once the check answered, and never on a damaged file.
+TEST_F(StoreFilesTest, WritesQueuedForTheCheckRunOnceItAnsweredAndNeverIntoDamage)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        const QString name = damaged ? "queued-damaged.realm" : "queued.realm";
+        const QString path = makeStore(name, 2000, true);
+        if (damaged) {
+            QByteArray bytes = readFile(path);
+            bytes.replace(bytes.size() / 4096 / 2 * 4096, 4096, QByteArray(4096, '\x5a'));
+            writeFile(path, bytes);
+        }
+        const QByteArray before = readFile(path);
+        auto s = store::Store::open(configuration(name));
+        std::vector<QString> events;
+        s->setDamageHandler([&](const StoreError&) { events.push_back("damage"); });
+        s->whenChecked([&] {
+            events.push_back("checked");
+            if (!s->checkIntegrity()) {
+                QMTask t;
+                t._id = ObjectId::generate();
+                s->write([&] { s->add(t); });
+            }
+        });
+        EXPECT_TRUE(events.empty()) << "nothing runs inside the call";
+        EXPECT_TRUE(waitFor([&] { return !events.empty() && events.back() == "checked"; }, 10000));
+        const std::vector<QString> expected = damaged ? std::vector<QString>{"damage", "checked"} : std::vector<QString>{"checked"};
+        EXPECT_EQ(events, expected);
+        if (!damaged)
+            EXPECT_EQ(s->objects<QMTask>().size(), 2001);
+        s->close();
+        if (damaged)
+            EXPECT_EQ(readFile(path), before);
+    }
+}
+
+} // namespace
