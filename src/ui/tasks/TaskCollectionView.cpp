@@ -135,14 +135,19 @@ void TaskCollectionView::focusItem(int index)
     if (index < 0 || index >= m_count)
         return;
     // Scrolled into sight first: only the items in sight exist.
+    scrollIntoSight(index);
+    if (QWidget* item = itemForIndex(index))
+        item->setFocus(Qt::TabFocusReason);
+}
+
+void TaskCollectionView::scrollIntoSight(int index)
+{
     const QRect frame = itemFrame(index);
     QScrollBar* bar = verticalScrollBar();
     if (frame.top() < bar->value())
         bar->setValue(frame.top());
-    else if (frame.bottom() >= bar->value() + viewport()->height())
+    else if (frame.bottom() + 1 > bar->value() + viewport()->height())
         bar->setValue(frame.bottom() + 1 - viewport()->height());
-    if (QWidget* item = itemForIndex(index))
-        item->setFocus(Qt::TabFocusReason);
 }
 
 void TaskCollectionView::watchCard(QWidget* item)
@@ -207,14 +212,8 @@ bool TaskCollectionView::eventFilter(QObject* watched, QEvent* event)
 {
     // The item the keyboard moves to is scrolled whole into sight.
     if (event->type() == QEvent::FocusIn) {
-        if (const auto index = indexOfItem(static_cast<QWidget*>(watched))) {
-            const QRect frame = itemFrame(*index);
-            QScrollBar* bar = verticalScrollBar();
-            if (frame.top() < bar->value())
-                bar->setValue(frame.top());
-            else if (frame.bottom() + 1 > bar->value() + viewport()->height())
-                bar->setValue(frame.bottom() + 1 - viewport()->height());
-        }
+        if (const auto index = indexOfItem(static_cast<QWidget*>(watched)))
+            scrollIntoSight(*index);
     }
     return RecyclingScrollArea::eventFilter(watched, event);
 }

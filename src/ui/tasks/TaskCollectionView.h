@@ -86,6 +86,7 @@ private:
     std::optional<int> indexAt(const QPoint& viewportPoint) const;
     QWidget* takeItem();
     void watchRow(QWidget* item);
+    void scrollIntoSight(int index);
     void watchCard(QWidget* item);
 
     TaskCollectionViewDataSource* m_dataSource;
