@@ -160,12 +160,17 @@ bool HeadlessWeston::click(const QPoint& at) const
 {
     if (!m_x)
         return false;
-    // The move first, on its own: weston hands the button to the surface the
-    // pointer has entered.
-    if (!m_x->xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}))
-        return false;
-    QThread::msleep(100);
-    return m_x->xdotool({"click", "1"}).has_value();
+    // The move first, on its own, until the server reports the pointer there:
+    // weston hands the button to the surface the pointer has entered.
+    const QString where = QString("x:%1 y:%2 ").arg(at.x()).arg(at.y());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        m_x->xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        QThread::msleep(100);
+        const auto location = m_x->xdotool({"getmouselocation"});
+        if (location && location->startsWith(where))
+            return m_x->xdotool({"click", "1"}).has_value();
+    }
+    return false;
 }
 
 bool HeadlessWeston::pressKeys(const QStringList& keys) const
