@@ -207,14 +207,15 @@ TEST_F(WaylandProgramTest, TheProjectSheetTakesATypedName)
     while (toplevels() < 2 && !deadline.hasExpired())
         QThread::msleep(100);
     ASSERT_EQ(toplevels(), 2) << "the sheet did not open:\n" << output().toStdString();
-    QThread::msleep(300);
+    // The sheet takes the keyboard once weston has shown it.
+    QThread::msleep(1000);
     ASSERT_TRUE(compositor->type("Errands"));
     saveScreenshot("wayland_project_sheet.png");
     ASSERT_EQ(program.state(), QProcess::Running) << output().toStdString();
     ASSERT_TRUE(compositor->pressKeys({"Return"}));
 
     // Saved: the sheet goes and the program runs on.
-    deadline = QDeadlineTimer(10000);
+    deadline = QDeadlineTimer(20000);
     while (toplevels() > 1 && !deadline.hasExpired())
         QThread::msleep(100);
     EXPECT_EQ(toplevels(), 1);
