@@ -2,6 +2,7 @@
 // manager, the desktop's notification service, the hosted clients, the system
 // clock and audio, and the real popover.
 
+#include "app/MainWindow.h"
 #include "cloud/HostedAuth.h"
 #include "cloud/RealtimeDatabase.h"
 #include "platform/Clock.h"
@@ -9,6 +10,8 @@
 #include "services/PomodoroTimerManager.h"
 #include "services/RealmTimerStore.h"
 #include "ui/timer/TimerPopover.h"
+
+#include <QApplication>
 
 PomodoroTimerManager& PomodoroTimerManager::shared()
 {
@@ -21,7 +24,14 @@ PomodoroTimerManager& PomodoroTimerManager::shared()
         };
         env.auth = []() -> cloud::HostedAuth& { return cloud::HostedAuth::auth(); };
         env.database = []() -> cloud::RealtimeDatabase& { return cloud::RealtimeDatabase::database(); };
-        env.makePopover = TimerPopover::factory(platform::Clock::system());
+        // The popover opens over the main window, whichever carrier shows the item.
+        env.makePopover = TimerPopover::factory(platform::Clock::system(), []() -> QWidget* {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* main = qobject_cast<MainWindow*>(window))
+                    return main;
+            }
+            return nullptr;
+        });
         // Kept for the life of the process: its status item and popover must not
         // be torn down in static destruction after the application object.
         return new PomodoroTimerManager(std::move(env));

@@ -2,6 +2,7 @@
 #include "app/MainStoryboard.h"
 #include "app/MainWindow.h"
 #include "platform/Console.h"
+#include "platform/DesktopAppearance.h"
 #include "platform/StartupWarmUp.h"
 #include "platform/UrlEventRouter.h"
 
@@ -36,6 +37,9 @@ int main(int argc, char** argv)
         break;
     }
 
+    // The desktop's light or dark setting is asked for now and answers while
+    // the store opens; the first colour chosen waits for it only if it is late.
+    platform::DesktopAppearance::shared();
     warmUp.waitForFonts();
     AppDelegate delegate;
     if (const auto& failure = delegate.startupFailure()) {

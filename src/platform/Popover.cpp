@@ -1,10 +1,14 @@
 #include "platform/Popover.h"
 
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QWindow>
 
 namespace platform {
 
@@ -44,7 +48,60 @@ Popover::Edge opposite(Popover::Edge edge)
     return edge;
 }
 
+// The application as assistive technology sees it: Qt leaves popup windows out
+// of the application's children, so a popover would be reachable only while it
+// holds the focus. Shown popovers follow the application's own windows.
+class ApplicationWithPopovers : public QAccessibleApplication
+{
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(popovers().size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const int own = QAccessibleApplication::childCount();
+        if (index < own)
+            return QAccessibleApplication::child(index);
+        const QList<QWidget*> shown = popovers();
+        return index - own < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index - own)) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (const int index = QAccessibleApplication::indexOfChild(child); index >= 0)
+            return index;
+        const int at = child ? int(popovers().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+        return at < 0 ? -1 : QAccessibleApplication::childCount() + at;
+    }
+
+private:
+    static QList<QWidget*> popovers()
+    {
+        QList<QWidget*> shown;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<Popover*>(window) && window->isVisible() && window->windowType() == Qt::Popup)
+                shown.append(window);
+        }
+        return shown;
+    }
+};
+
+QAccessibleInterface* applicationWithPopovers(const QString& className, QObject* object)
+{
+    if (object && object == qApp && className == QLatin1String("QApplication"))
+        return new ApplicationWithPopovers;
+    return nullptr;
+}
+
+// Before anything asks for the application's accessible object, which is kept
+// once made.
+void installApplicationWithPopovers()
+{
+    QAccessible::installFactory(applicationWithPopovers);
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installApplicationWithPopovers)
 
 Popover::Popover(QWidget* parent, Behavior behavior)
     : QWidget(parent,
@@ -124,6 +181,14 @@ void Popover::paintEvent(QPaintEvent*)
     painter.fillPath(path, m_background.isValid() ? m_background : palette().color(QPalette::Base));
     painter.setPen(QPen(palette().color(QPalette::Mid), 1));
     painter.drawPath(path);
+}
+
+void Popover::showEvent(QShowEvent* event)
+{
+    // The native window exists by now and is not yet on the screen.
+    if (m_transientWindow && windowHandle() && m_transientWindow->window()->windowHandle())
+        windowHandle()->setTransientParent(m_transientWindow->window()->windowHandle());
+    QWidget::showEvent(event);
 }
 
 void Popover::hideEvent(QHideEvent* event)

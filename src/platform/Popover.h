@@ -34,6 +34,10 @@ public:
         update();
     }
     Behavior behavior() const { return m_behavior; }
+    // The window the popover opens over, for a popover that the window does not
+    // own (one made without a parent): the windowing system places a popup only
+    // beside a window of the application (Wayland), and keeps it above that one.
+    void setTransientWindow(QWidget* window) { m_transientWindow = window; }
 
     // Shows the popover beside the rectangle (in the view's coordinates), on the
     // preferred edge when the screen has room there, else on the opposite one.
@@ -50,6 +54,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -59,6 +64,7 @@ private:
     bool m_animates = true;
     Edge m_shownEdge = Edge::Top;
     QColor m_background;
+    QPointer<QWidget> m_transientWindow;
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/StatusItem.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
 
@@ -60,7 +61,8 @@ StatusItemButton::StatusItemButton(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName("statusItemButton");
     setAccessibleName(kAccessibleName);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -97,6 +99,17 @@ QSize StatusItemButton::sizeHint() const
     return QSize(int(std::ceil(width)), int(StatusItem::thickness));
 }
 
+void StatusItemButton::keyPressEvent(QKeyEvent* event)
+{
+    // Space presses a button of itself; Enter does here too, as on any control
+    // that opens something.
+    if (!event->isAutoRepeat() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void StatusItemButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -107,6 +120,13 @@ void StatusItemButton::paintEvent(QPaintEvent*)
         QColor pressed = ink;
         pressed.setAlphaF(0.15f);
         painter.fillRect(rect(), pressed);
+    }
+    if (hasFocus()) {
+        QColor ring = ink;
+        ring.setAlphaF(0.6f);
+        painter.setPen(QPen(ring, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 2.5, -1.5, -2.5), 3, 3);
     }
     double x = kPadding;
     if (!m_icon.isNull()) {

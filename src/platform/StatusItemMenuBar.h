@@ -39,7 +39,8 @@ private:
 
 // A status item's button in the menu bar's corner: the icon, then the label in
 // its fixed width while shown. Its accessible name says what it is and, while
-// an interval runs, the time left.
+// an interval runs, the time left. Tab reaches it; Space, Enter and the
+// accessible press act as a click.
 class StatusItemButton : public QAbstractButton
 {
     Q_OBJECT
@@ -53,6 +54,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QImage m_icon;

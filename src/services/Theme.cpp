@@ -1,5 +1,6 @@
 #include "services/Theme.h"
 
+#include "platform/DesktopAppearance.h"
 #include "platform/UserDefaults.h"
 
 #include <QGuiApplication>
@@ -33,9 +34,18 @@ bool isDarkMode()
     auto& defaults = platform::UserDefaults::standard();
     if (defaults.contains("AppleInterfaceStyle"))
         return defaults.string("AppleInterfaceStyle").has_value();
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return app->palette().color(QPalette::Window).lightnessF() < 0.5;
-    return false;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return false;
+    switch (platform::DesktopAppearance::shared().colorScheme()) {
+    case platform::DesktopAppearance::ColorScheme::Dark:
+        return true;
+    case platform::DesktopAppearance::ColorScheme::Light:
+        return false;
+    case platform::DesktopAppearance::ColorScheme::NoPreference:
+        break;
+    }
+    return app->palette().color(QPalette::Window).lightnessF() < 0.5;
 }
 
 QColor themed(const char* darkHex, const char* lightHex)

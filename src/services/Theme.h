@@ -14,7 +14,8 @@ class QWidget;
 namespace Theme {
 
 // Dark exactly when the user default "AppleInterfaceStyle" holds a value; with
-// no such default, when the desktop palette is dark. Asked afresh on every call.
+// no such default, as the desktop's appearance setting says, and without one
+// when the application palette is dark. Asked afresh on every call.
 bool isDarkMode();
 
 // Picks the dark or light member of a pair of hex colours by the theme test.

@@ -43,10 +43,10 @@ protected:
     {
         // scripts/install-deps installs weston with the Qt Wayland plugin: the
         // test runs wherever the suite does.
-        ASSERT_TRUE(HeadlessWeston::available()) << "weston is not installed (scripts/install-deps installs it)";
+        ASSERT_TRUE(HeadlessWeston::available(HeadlessWeston::Input::Seat))
+            << "weston, Xvfb or xdotool is not installed (scripts/install-deps installs them)";
         ASSERT_TRUE(QFileInfo(quillmereExecutablePath()).isExecutable()) << quillmereExecutablePath().toStdString();
         ASSERT_TRUE(home.isValid());
-        compositor = std::make_unique<HeadlessWeston>();
         cloud = std::make_unique<DevCloudProcess>();
         const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
@@ -64,8 +64,9 @@ protected:
 
     // A private session on the compositor: no X display, no session bus, no
     // desktop of the one the tests were started from.
-    void start(bool decorations)
+    void start(bool decorations, HeadlessWeston::Input input = HeadlessWeston::Input::None)
     {
+        compositor = std::make_unique<HeadlessWeston>(QSize(1280, 1024), input);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* var : {"DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                                 "GNOME_DESKTOP_SESSION_ID", "BROWSER", "QT_QPA_PLATFORM"})
@@ -87,6 +88,32 @@ protected:
     QString output()
     {
         return QString::fromUtf8(program.readAll());
+    }
+
+    // The marked columns of the window's menu bar once its menu and status
+    // item are drawn (empty when they were not within the time).
+    std::vector<int> drawnMenuBar(const HeadlessWeston::Window& window)
+    {
+        std::vector<int> marks;
+        const QDeadlineTimer deadline(10000);
+        do {
+            QThread::msleep(100);
+            const auto shot = compositor->screenshot();
+            if (!shot)
+                continue;
+            const QImage bar = shot->copy(window.rect.adjusted(0, 0, 0, -(window.rect.height() - 22)));
+            marks = markedColumns(bar, 3, bar.height() - 3, bar.pixel(bar.width() / 2, 2));
+            if (!marks.empty() && marks.front() < 100 && marks.back() >= bar.width() - 60)
+                return marks;
+        } while (!deadline.hasExpired());
+        return {};
+    }
+
+    void saveScreenshot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("QUILLMERE_BUILD_DIR");
+        if (const auto shot = compositor->screenshot(); shot && !dir.isEmpty())
+            shot->save(dir + "/" + name);
     }
 
     QTemporaryDir home;
@@ -127,6 +154,72 @@ TEST_F(WaylandProgramTest, StartsNativelyWithTheTimerInTheMenuBarsCorner)
     EXPECT_TRUE(std::none_of(marks.begin(), marks.end(), [&](int x) { return qAbs(x - middle) < 200; }))
         << "nothing in the middle of the bar";
     EXPECT_FALSE(output().contains("Could not find the Qt platform plugin"));
+}
+
+// A popup is placed beside a window of its own only: the timer's popover,
+// which the main window carries, opens right under the countdown that was
+// clicked (a real click, through the compositor's seat).
+TEST_F(WaylandProgramTest, TheTimersPopoverOpensUnderItsCountdown)
+{
+    start(false, HeadlessWeston::Input::Seat);
+    const auto window = compositor->waitForWindow("Quillmere", 20000);
+    ASSERT_TRUE(window.has_value()) << "no main window appeared:\n" << output().toStdString();
+    const std::vector<int> marks = drawnMenuBar(*window);
+    ASSERT_FALSE(marks.empty());
+    // The status item: the last run of marked columns at the bar's right end.
+    int first = marks.back();
+    for (auto it = marks.rbegin(); it != marks.rend() && *it >= first - 3; ++it)
+        first = *it;
+    const int countdownX = window->rect.left() + (first + marks.back()) / 2;
+    ASSERT_TRUE(compositor->click(QPoint(countdownX, window->rect.top() + 11)));
+
+    std::vector<QRect> popups;
+    const QDeadlineTimer deadline(10000);
+    while (popups.empty() && !deadline.hasExpired()) {
+        QThread::msleep(100);
+        popups = compositor->popups();
+    }
+    saveScreenshot("wayland_timer_popover.png");
+    ASSERT_EQ(popups.size(), 1u) << output().toStdString();
+    const QRect popover = popups.front();
+    EXPECT_EQ(popover.width(), 250);
+    EXPECT_GE(popover.top(), window->rect.top() + 20) << "under the menu bar";
+    EXPECT_LE(popover.top(), window->rect.top() + 40) << "right under the countdown, not in the middle of the window";
+    EXPECT_LE(popover.left(), countdownX);
+    EXPECT_GE(popover.right(), countdownX);
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+// The project sheet's name field, drawn and typed into under Wayland.
+TEST_F(WaylandProgramTest, TheProjectSheetTakesATypedName)
+{
+    start(false, HeadlessWeston::Input::Seat);
+    const auto window = compositor->waitForWindow("Quillmere", 20000);
+    ASSERT_TRUE(window.has_value()) << "no main window appeared:\n" << output().toStdString();
+    ASSERT_FALSE(drawnMenuBar(*window).empty());
+    // Once shown, a window may have handed its buffer back: all windows count.
+    const auto toplevels = [&] { return int(compositor->windows().size()); };
+    ASSERT_EQ(toplevels(), 1);
+
+    // "Add project" at the foot of the project pane.
+    ASSERT_TRUE(compositor->click(QPoint(window->rect.left() + 260, window->rect.bottom() - 21)));
+    QDeadlineTimer deadline(10000);
+    while (toplevels() < 2 && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(toplevels(), 2) << "the sheet did not open:\n" << output().toStdString();
+    // The sheet takes the keyboard once weston has shown it.
+    QThread::msleep(1000);
+    ASSERT_TRUE(compositor->type("Errands"));
+    saveScreenshot("wayland_project_sheet.png");
+    ASSERT_EQ(program.state(), QProcess::Running) << output().toStdString();
+    ASSERT_TRUE(compositor->pressKeys({"Return"}));
+
+    // Saved: the sheet goes and the program runs on.
+    deadline = QDeadlineTimer(20000);
+    while (toplevels() > 1 && !deadline.hasExpired())
+        QThread::msleep(100);
+    EXPECT_EQ(toplevels(), 1);
+    EXPECT_EQ(program.state(), QProcess::Running) << output().toStdString();
 }
 
 // As a user sees it: the decorations the toolkit draws itself.

@@ -1,5 +1,7 @@
 #include "HeadlessWeston.h"
 
+#include "XvfbDisplay.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -13,16 +15,17 @@ namespace {
 constexpr int kStartTimeoutMs = 10000;
 }
 
-bool HeadlessWeston::available()
+bool HeadlessWeston::available(Input input)
 {
     for (const char* tool : {"weston", "weston-debug", "weston-screenshooter"}) {
         if (QStandardPaths::findExecutable(tool).isEmpty())
             return false;
     }
-    return true;
+    return input == Input::None || XvfbDisplay::available();
 }
 
-HeadlessWeston::HeadlessWeston(QSize output) : m_socket("wayland-test"), m_server(std::make_unique<QProcess>())
+HeadlessWeston::HeadlessWeston(QSize output, Input input)
+    : m_socket("wayland-test"), m_server(std::make_unique<QProcess>())
 {
     if (!m_runtime.isValid())
         throw std::runtime_error("cannot make a runtime directory for weston");
@@ -32,13 +35,19 @@ HeadlessWeston::HeadlessWeston(QSize output) : m_socket("wayland-test"), m_serve
     env.insert("XDG_RUNTIME_DIR", m_runtime.path());
     env.remove("WAYLAND_DISPLAY");
     env.remove("DISPLAY");
+    QString backend = "--backend=headless-backend.so";
+    if (input == Input::Seat) {
+        m_x = std::make_unique<XvfbDisplay>(QString("%1x%2x24").arg(output.width()).arg(output.height()));
+        env.insert("DISPLAY", m_x->name());
+        backend = "--backend=x11-backend.so";
+    }
     m_server->setProcessEnvironment(env);
     m_server->setProgram(QStandardPaths::findExecutable("weston"));
     // "--debug" opens the scene-graph and screenshot interfaces to clients;
     // the pixman renderer draws the output in memory.
-    m_server->setArguments({"--backend=headless-backend.so", "--use-pixman", "--socket=" + m_socket, "--idle-time=0",
-                            "--debug", QString("--width=%1").arg(output.width()),
-                            QString("--height=%1").arg(output.height()), "--no-config"});
+    m_server->setArguments({backend, "--use-pixman", "--socket=" + m_socket, "--idle-time=0", "--debug",
+                            QString("--width=%1").arg(output.width()), QString("--height=%1").arg(output.height()),
+                            "--no-config"});
     m_server->setStandardOutputFile(QProcess::nullDevice());
     m_server->setStandardErrorFile(m_runtime.filePath("weston.log"));
     m_server->start();
@@ -123,6 +132,55 @@ std::vector<HeadlessWeston::Window> HeadlessWeston::windows() const
     }
     flush();
     return found;
+}
+
+std::vector<QRect> HeadlessWeston::popups() const
+{
+    std::vector<QRect> found;
+    const auto graph = runClient("weston-debug", {"scene-graph"}, 1000);
+    if (!graph)
+        return found;
+    static const QRegularExpression position(R"(^\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))");
+    bool inPopup = false;
+    for (const QString& line : QString::fromUtf8(*graph).split('\n')) {
+        if (line.trimmed().startsWith("View ") || line.startsWith("Layer ") || line.startsWith("Output ")) {
+            inPopup = line.contains("role xdg_popup");
+        } else if (inPopup) {
+            if (const auto m = position.match(line); m.hasMatch()) {
+                found.emplace_back(QPoint(m.captured(1).toInt(), m.captured(2).toInt()),
+                                   QPoint(m.captured(3).toInt() - 1, m.captured(4).toInt() - 1));
+                inPopup = false;
+            }
+        }
+    }
+    return found;
+}
+
+bool HeadlessWeston::click(const QPoint& at) const
+{
+    if (!m_x)
+        return false;
+    // The move first, on its own, until the server reports the pointer there:
+    // weston hands the button to the surface the pointer has entered.
+    const QString where = QString("x:%1 y:%2 ").arg(at.x()).arg(at.y());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        m_x->xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+        QThread::msleep(100);
+        const auto location = m_x->xdotool({"getmouselocation"});
+        if (location && location->startsWith(where))
+            return m_x->xdotool({"click", "1"}).has_value();
+    }
+    return false;
+}
+
+bool HeadlessWeston::pressKeys(const QStringList& keys) const
+{
+    return m_x && m_x->xdotool(QStringList{"key", "--delay", "60"} + keys).has_value();
+}
+
+bool HeadlessWeston::type(const QString& text) const
+{
+    return m_x && m_x->xdotool({"type", "--delay", "60", text}).has_value();
 }
 
 std::optional<HeadlessWeston::Window> HeadlessWeston::waitForWindow(const QString& title, int timeoutMs) const

@@ -10,17 +10,27 @@
 #include <optional>
 #include <vector>
 
+class XvfbDisplay;
+
 // A private Wayland compositor for tests that run the real program under
 // Wayland: weston with its headless backend, drawing in memory, with its own
 // runtime directory and socket; stopped on destruction. Construction throws
 // std::runtime_error when it does not come up.
+//
+// The headless backend offers no seat: clients get neither pointer nor
+// keyboard. With `Input::Seat` weston draws into a window of a private Xvfb
+// instead, whose pointer and keyboard it offers as its seat, and the test
+// clicks and types through that X server (output and X coordinates agree).
 class HeadlessWeston
 {
 public:
-    // Whether weston and its debug and screenshot clients are installed.
-    static bool available();
+    enum class Input { None, Seat };
 
-    explicit HeadlessWeston(QSize output = QSize(1280, 1024));
+    // Whether weston and its debug and screenshot clients are installed (and,
+    // for a seat, Xvfb and xdotool).
+    static bool available(Input input = Input::None);
+
+    explicit HeadlessWeston(QSize output = QSize(1280, 1024), Input input = Input::None);
     ~HeadlessWeston();
     HeadlessWeston(const HeadlessWeston&) = delete;
     HeadlessWeston& operator=(const HeadlessWeston&) = delete;
@@ -40,14 +50,23 @@ public:
     std::vector<Window> windows() const;
     // The first drawn window of that title, waiting for it up to the time given.
     std::optional<Window> waitForWindow(const QString& title, int timeoutMs) const;
+    // The popups of the scene (menus, popovers) as placed on the output.
+    std::vector<QRect> popups() const;
     // What the output shows now.
     std::optional<QImage> screenshot() const;
+
+    // With a seat: a click of the pointer at a point of the output, keys by
+    // their names ("Return"), and text typed.
+    bool click(const QPoint& at) const;
+    bool pressKeys(const QStringList& keys) const;
+    bool type(const QString& text) const;
 
 private:
     std::optional<QByteArray> runClient(const QString& program, const QStringList& arguments, int timeoutMs,
                                         const QString& workingDirectory = {}) const;
 
     QTemporaryDir m_runtime;
+    std::unique_ptr<XvfbDisplay> m_x;
     QString m_socket;
     std::unique_ptr<QProcess> m_server;
 };

@@ -185,6 +185,8 @@ platform::Popover* UIUtils::showToast(const QString& message, QWidget* window)
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setAnimates(true);
     popover->setBackgroundColor(Theme::themeBackgroundColor());
+    // Read out as the message it shows, among the window's own windows.
+    popover->setAccessibleName(message);
 
     auto* content = new QWidget;
     auto* label = new QLabel(message, content);

@@ -261,6 +261,10 @@ void AddEditTaskView::setupUI()
     // The scroll view: the column as its document, background in the column's colours.
     m_scrollView->setFrameShape(QFrame::NoFrame);
     m_scrollView->setWidget(m_column);
+    // The scroll area fills its document with the palette's window colour, which
+    // would show (light, in either theme) outside the column's rounded corners:
+    // the page behind the pane shows there instead.
+    m_column->setAutoFillBackground(false);
     m_scrollView->setWidgetResizable(true);
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -34,14 +34,16 @@ QWidget* fixedSpacer(int height)
 
 } // namespace
 
-TimerPopover::TimerPopover(const TimerPopoverActions& actions, platform::Clock& clock)
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
+TimerPopover::TimerPopover(const TimerPopoverActions& actions, platform::Clock& clock, QWidget* window)
+    : platform::Popover(nullptr, platform::Popover::Behavior::Transient)
 {
+    // The engine owns the popover; the window only carries it.
+    setTransientWindow(window);
     setObjectName("timerPopover");
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, backgroundColor());
-    setPalette(palette);
+    setWindowTitle(accessibleTitle);
+    setAccessibleName(accessibleTitle);
+    setAnimates(false);
+    setBackgroundColor(backgroundColor());
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -70,10 +72,10 @@ TimerPopover::TimerPopover(const TimerPopoverActions& actions, platform::Clock& 
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(10);
-    m_refresh = makeButton("icon_refresh_interval", "refreshButton", actions.refresh);
-    m_pause = makeButton("icon_pause_interval", "pauseButton", actions.pause);
-    m_resume = makeButton("icon_resume_interval", "resumeButton", actions.resume);
-    m_clear = makeButton("icon_clear_interval", "clearButton", actions.clear);
+    m_refresh = makeButton("icon_refresh_interval", "refreshButton", QStringLiteral("Refresh"), actions.refresh);
+    m_pause = makeButton("icon_pause_interval", "pauseButton", QStringLiteral("Pause"), actions.pause);
+    m_resume = makeButton("icon_resume_interval", "resumeButton", QStringLiteral("Resume"), actions.resume);
+    m_clear = makeButton("icon_clear_interval", "clearButton", QStringLiteral("Clear"), actions.clear);
     for (QPushButton* button : {m_refresh, m_pause, m_resume, m_clear}) {
         // Each button sits in the centre of a cell; a hidden button's cell goes with it.
         auto* cell = new QWidget;
@@ -104,10 +106,10 @@ TimerPopover::~TimerPopover()
     m_closing = true;
 }
 
-TimerPopoverFactory TimerPopover::factory(platform::Clock& clock)
+TimerPopoverFactory TimerPopover::factory(platform::Clock& clock, std::function<QWidget*()> window)
 {
-    return [&clock](const TimerPopoverActions& actions) -> std::unique_ptr<TimerPopoverView> {
-        return std::make_unique<TimerPopover>(actions, clock);
+    return [&clock, window = std::move(window)](const TimerPopoverActions& actions) -> std::unique_ptr<TimerPopoverView> {
+        return std::make_unique<TimerPopover>(actions, clock, window ? window() : nullptr);
     };
 }
 
@@ -116,14 +118,18 @@ QColor TimerPopover::backgroundColor()
     return Theme::colorFromHex(Theme::isDarkMode() ? "#1E1E1E" : "#F8F8F8");
 }
 
-QPushButton* TimerPopover::makeButton(const QString& imageName, const QString& objectName,
+QPushButton* TimerPopover::makeButton(const QString& imageName, const QString& objectName, const QString& name,
                                       const std::function<void()>& action)
 {
     auto* button = new QPushButton;
     button->setObjectName(objectName);
+    button->setAccessibleName(name);
+    button->setToolTip(name);
     button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(ControlStyles::borderlessButton());
+    button->setFocusPolicy(Qt::StrongFocus);
+    // The focused control shows on a tint of the accent, which leaves its size alone.
+    button->setStyleSheet(ControlStyles::borderlessButton()
+                          + QStringLiteral("QPushButton:focus { background: rgba(253, 98, 70, 0.22); border-radius: 4px; }"));
     // Drawn large enough to stay sharp when scaled down into the button.
     if (std::optional<QImage> image = platform::Images::named(imageName, QSize(), 3.0))
         button->setIcon(QIcon(QPixmap::fromImage(*image)));
@@ -187,16 +193,31 @@ QString TimerPopover::fittedMessage(const QString& text, const QFont& font, int 
     return shown.join('\n');
 }
 
+void TimerPopover::setControlHidden(QPushButton* button, bool hidden)
+{
+    // Pause and resume stand in for each other, in whichever order they change.
+    QPushButton* other = button == m_pause ? m_resume : m_pause;
+    const bool handOver = hidden && button->hasFocus();
+    button->setHidden(hidden);
+    button->parentWidget()->setHidden(hidden);
+    if (handOver && !other->isHidden())
+        other->setFocus(Qt::OtherFocusReason);
+    else if (handOver)
+        m_focusHandedOver = true;
+    else if (!hidden && m_focusHandedOver) {
+        m_focusHandedOver = false;
+        button->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void TimerPopover::setPauseButtonHidden(bool hidden)
 {
-    m_pause->setHidden(hidden);
-    m_pause->parentWidget()->setHidden(hidden);
+    setControlHidden(m_pause, hidden);
 }
 
 void TimerPopover::setResumeButtonHidden(bool hidden)
 {
-    m_resume->setHidden(hidden);
-    m_resume->parentWidget()->setHidden(hidden);
+    setControlHidden(m_resume, hidden);
 }
 
 bool TimerPopover::isPauseButtonHidden() const
@@ -235,7 +256,12 @@ void TimerPopover::show(const std::optional<QRect>& anchor)
     move(placement(size(), anchor));
     m_closing = false;
     m_dismissed.invalidate();
+    m_focusHandedOver = false;
+    // The control the keyboard most likely wants; a popup gives the focus to
+    // its focus widget as it opens.
+    (m_pause->isHidden() ? m_resume : m_pause)->setFocus(Qt::PopupFocusReason);
     QWidget::show();
+    raise();
 }
 
 bool TimerPopover::isShown() const
@@ -257,5 +283,5 @@ void TimerPopover::hideEvent(QHideEvent* event)
     if (!m_closing)
         m_dismissed.start();
     m_closing = false;
-    QWidget::hideEvent(event);
+    platform::Popover::hideEvent(event);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/Popover.h"
 #include "services/TimerViews.h"
 
 #include <QElapsedTimer>
-#include <QWidget>
+#include <QPointer>
 
 class QLabel;
 class QPushButton;
@@ -12,8 +13,12 @@ class ProgressIndicatorView;
 
 // The timer popover under the status item: the countdown ring, the phase
 // message line and the refresh, pause, resume and clear buttons, in a
-// frameless popup that closes when the user clicks anywhere outside it.
-class TimerPopover : public QWidget, public TimerPopoverView
+// frameless popup that closes when the user clicks anywhere outside it (or
+// presses Escape). The main window is its transient parent: Wayland places a
+// popup only beside a window of its own, and assistive technology finds it
+// among the application's windows. Shown, it holds the keyboard focus on its
+// pause or resume button; Tab moves through the controls.
+class TimerPopover : public platform::Popover, public TimerPopoverView
 {
     Q_OBJECT
 
@@ -24,11 +29,15 @@ public:
     // Space kept between the popover and the screen's edge when it has no anchor.
     static constexpr int screenMargin = 8;
 
-    TimerPopover(const TimerPopoverActions& actions, platform::Clock& clock);
+    // The name assistive technology reads for the popover.
+    static inline const QString accessibleTitle = QStringLiteral("Focus timer");
+
+    TimerPopover(const TimerPopoverActions& actions, platform::Clock& clock, QWidget* window = nullptr);
     ~TimerPopover() override;
 
-    // Makes popovers whose rings run on the clock.
-    static TimerPopoverFactory factory(platform::Clock& clock);
+    // Makes popovers whose rings run on the clock, each a child window of the
+    // window that `window` gives at the time (none: a window of its own).
+    static TimerPopoverFactory factory(platform::Clock& clock, std::function<QWidget*()> window = {});
     // "#1E1E1E" in dark appearance, else "#F8F8F8".
     static QColor backgroundColor();
 
@@ -66,8 +75,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QPushButton* makeButton(const QString& imageName, const QString& objectName, const std::function<void()>& action);
+    QPushButton* makeButton(const QString& imageName, const QString& objectName, const QString& name,
+                            const std::function<void()>& action);
     void sizeControlButtons();
+    void setControlHidden(QPushButton* button, bool hidden);
 
     ProgressIndicatorView* m_ring = nullptr;
     QLabel* m_message = nullptr;
@@ -77,6 +88,8 @@ private:
     QPushButton* m_resume = nullptr;
     QPushButton* m_clear = nullptr;
     bool m_closing = false;
+    // Pause or resume had the focus when hidden: the other one takes it when shown.
+    bool m_focusHandedOver = false;
     // When the popup last closed by itself (a click outside it).
     QElapsedTimer m_dismissed;
 };

@@ -4,6 +4,7 @@
 #include "support/FakeNotifications.h"
 #include "support/WidgetChecks.h"
 
+#include <QAccessible>
 #include <QAbstractAnimation>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -187,6 +188,16 @@ TEST(ToastTest, FitsTheMessageAndGoesAwayAfterThreeSeconds)
         EXPECT_EQ(toast->contentSize(), label->size() + QSize(20, 10));
         EXPECT_EQ(toast->size(), toast->contentSize());
         EXPECT_EQ(testsupport::clippedTexts(toast), QStringList());
+        // A child window of the window, which assistive technology finds by its message.
+        EXPECT_EQ(toast->parentWidget(), &window);
+        QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+        QAccessibleInterface* found = nullptr;
+        for (int i = 0; i < application->childCount(); ++i) {
+            if (application->child(i)->object() == toast.data())
+                found = application->child(i);
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->text(QAccessible::Name), message);
         // Over the top middle of the content.
         const QPoint contentTop = window.centralWidget()->mapToGlobal(QPoint(window.centralWidget()->width() / 2, 0));
         EXPECT_NEAR(toast->geometry().center().x(), contentTop.x(), 1);

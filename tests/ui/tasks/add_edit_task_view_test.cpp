@@ -104,6 +104,32 @@ TEST_F(AddEditTaskViewTest, ShowsEveryTextAndImageInBothThemes)
     }
 }
 
+// Outside its rounded corners the pane shows the page it lies on, in either theme.
+TEST_F(AddEditTaskViewTest, ThePageShowsAtTheColumnsCorners)
+{
+    for (bool dark : {false, true}) {
+        setDark(dark);
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette palette = page.palette();
+        palette.setColor(QPalette::Window, Theme::themeBackgroundColor());
+        page.setPalette(palette);
+        page.resize(440, 740);
+        auto pane = makePane();
+        pane->setParent(&page);
+        pane->setGeometry(20, 20, 400, 700);
+        page.show();
+        const QImage image = testsupport::render(&page, dark ? "add_task_corners_dark" : "add_task_corners_light");
+        const QPoint column = pane->addPaneStackView()->mapTo(&page, QPoint(0, 0));
+        const QSize size = pane->addPaneStackView()->size();
+        for (const QPoint corner : {column, column + QPoint(size.width() - 1, 0), column + QPoint(0, size.height() - 1),
+                                    column + QPoint(size.width() - 1, size.height() - 1)})
+            EXPECT_EQ(image.pixelColor(corner).name(), Theme::themeBackgroundColor().name())
+                << (dark ? "dark" : "light") << " at " << corner.x() << "," << corner.y();
+        pane->setParent(nullptr);
+    }
+}
+
 TEST_F(AddEditTaskViewTest, ValuesStartAtTheColourWellAndRowsFollowTheTable)
 {
     auto pane = makePane();

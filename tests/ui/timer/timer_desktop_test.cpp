@@ -9,7 +9,10 @@
 #include "support/TestStatusNotifierWatcher.h"
 #include "support/WaitFor.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
+#include <QWindow>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QProcess>
@@ -22,6 +25,29 @@ namespace {
 
 using platform::StatusItemCarrierKind;
 using testsupport::waitFor;
+
+// Real keys of the X server's keyboard, to whichever window has the focus.
+bool pressKeys(const QStringList& keys)
+{
+    return QProcess::execute("xdotool", QStringList{"key", "--delay", "60"} + keys) == 0;
+}
+
+// What a screen reader finds among the application's windows.
+QAccessibleInterface* applicationChildFor(QObject* object)
+{
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    for (int i = 0; application && i < application->childCount(); ++i) {
+        if (QAccessibleInterface* child = application->child(i); child && child->object() == object)
+            return child;
+    }
+    return nullptr;
+}
+
+QString focusedName()
+{
+    QWidget* focused = QApplication::focusWidget();
+    return focused ? focused->accessibleName() : QString();
+}
 
 // A real click of the X server's pointer at a screen point.
 bool clickAt(const QPoint& at)
@@ -113,6 +139,89 @@ TEST_F(TimerDesktopTest, WithoutATrayTheMenuBarShowsTheCountdownAndItsClickOpens
     testsupport::spin(400);
     EXPECT_FALSE(popover()->isVisible());
     EXPECT_FALSE(engine->isTicking());
+}
+
+// As a keyboard or screen reader user meets it: Tab reaches the countdown, each
+// way of pressing it opens the popover over the main window with the focus in
+// it, Tab goes round its named controls and Space presses them.
+TEST_F(TimerDesktopTest, TheKeyboardAndAScreenReaderReachTheCountdownAndThePopoversControls)
+{
+    QMainWindow window;
+    auto* field = new QLineEdit;
+    window.setCentralWidget(field);
+    window.setGeometry(0, 0, 1024, 728);
+    window.show();
+    platform::StatusBar::system().setMenuBar(window.menuBar());
+    environment.makePopover = TimerPopover::factory(clock, [&window] { return &window; });
+    makeEngine();
+    ASSERT_TRUE(carriedBy(StatusItemCarrierKind::MenuBar));
+    auto* button = window.menuBar()->findChild<platform::StatusItemButton*>("statusItemButton");
+    ASSERT_NE(button, nullptr);
+    window.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return window.isActiveWindow() && button->isVisible(); }));
+    field->setFocus();
+    ASSERT_TRUE(pressKeys({"Tab"}));
+    ASSERT_TRUE(waitFor([&] { return button->hasFocus(); })) << "Tab from the field reaches the countdown";
+
+    QAccessibleInterface* countdown = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(countdown, nullptr);
+    EXPECT_EQ(countdown->role(), QAccessible::Button);
+    EXPECT_EQ(countdown->text(QAccessible::Name), "Focus timer");
+    ASSERT_NE(countdown->actionInterface(), nullptr);
+    EXPECT_TRUE(countdown->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    const std::vector<std::pair<QString, std::function<void()>>> presses{
+        {"the accessible press", [&] { countdown->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); }},
+        {"Space", [&] { pressKeys({"space"}); }},
+        {"Enter", [&] { pressKeys({"Return"}); }},
+    };
+    for (const auto& [how, press] : presses) {
+        SCOPED_TRACE(how.toStdString());
+        press();
+        ASSERT_TRUE(popoverShown());
+        EXPECT_TRUE(engine->isTicking());
+        TimerPopover* shown = popover();
+        EXPECT_EQ(shown->windowHandle()->transientParent(), window.windowHandle());
+        QAccessibleInterface* inTree = applicationChildFor(shown);
+        ASSERT_NE(inTree, nullptr) << "the popover is among the application's windows";
+        EXPECT_EQ(inTree->text(QAccessible::Name), "Focus timer");
+        EXPECT_TRUE(waitFor([&] { return shown->pauseButton()->hasFocus(); }));
+
+        // Escape closes it and gives the focus back to the countdown.
+        ASSERT_TRUE(pressKeys({"Escape"}));
+        ASSERT_TRUE(waitFor([&] { return !shown->isVisible(); }));
+        EXPECT_EQ(applicationChildFor(shown), nullptr);
+        EXPECT_TRUE(waitFor([&] { return button->hasFocus(); }));
+        testsupport::spin(400);
+    }
+
+    countdown->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(popoverShown());
+    TimerPopover* shown = popover();
+    ASSERT_TRUE(waitFor([&] { return shown->pauseButton()->hasFocus(); }));
+    QStringList visited;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(pressKeys({"Tab"}));
+        testsupport::spin(100);
+        visited << focusedName();
+        EXPECT_EQ(QApplication::focusWidget()->window(), shown);
+    }
+    EXPECT_EQ(visited, QStringList({"Clear", "Refresh", "Pause"}));
+
+    // Space on Pause pauses, and the focus goes over to Resume; Space there resumes.
+    ASSERT_TRUE(pressKeys({"space"}));
+    ASSERT_TRUE(waitFor([&] { return !engine->isTicking(); }));
+    EXPECT_EQ(focusedName(), "Resume");
+    ASSERT_TRUE(pressKeys({"space"}));
+    ASSERT_TRUE(waitFor([&] { return engine->isTicking(); }));
+    EXPECT_EQ(focusedName(), "Pause");
+    // Clear stops the interval and offers Resume.
+    ASSERT_TRUE(pressKeys({"Tab", "space"}));
+    ASSERT_TRUE(waitFor([&] { return !engine->isTicking(); }));
+    EXPECT_EQ(engine->timeRemaining(), 25 * 60);
+    EXPECT_TRUE(shown->resumeButton()->isVisible());
+    for (QPushButton* control : {shown->refreshButton(), shown->resumeButton(), shown->clearButton()})
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
 }
 
 TEST_F(TimerDesktopTest, InAnX11TrayThePopoverOpensBesideTheIcon)
