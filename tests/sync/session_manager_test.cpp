@@ -378,15 +378,16 @@ TEST_F(SessionManagerTest, TwoFirstSignInsAtOnceEndWithOneSettingsRecordEverywhe
         other->write([&] { other->add(theirs); });
         const store::ObjectId lowest = QString(theirId) < mine.toString() ? *theirs._id : mine;
 
-        // Computer 2 keeps one by the same rule, on its own.
+        const auto settled = [&](store::Store& s) {
+            const auto all = s.objects<QMSettings>();
+            return all.size() == 1 && all.first()->_id == lowest && all.first()->isTickSound == true;
+        };
+        ASSERT_TRUE(waitUntil([&] { return settled(*manager.realm); }, 20000)) << "computer 1 keeps one on its own";
+        // Computer 2 keeps one by the same rule, if it still holds two.
         const auto oneEverywhere = [&] {
             if (other->objects<QMSettings>().size() > 1)
                 other->write([&] { SettingsRecordMerge::keepOne(*other); });
-            const auto settle = [&](store::Store& s) {
-                const auto all = s.objects<QMSettings>();
-                return all.size() == 1 && all.first()->_id == lowest && all.first()->isTickSound == true;
-            };
-            return settle(*manager.realm) && settle(*other) && uploaded(manager.realm) && uploaded(other);
+            return settled(*manager.realm) && settled(*other) && uploaded(manager.realm) && uploaded(other);
         };
         ASSERT_TRUE(waitUntil(oneEverywhere, 20000));
         const auto there = atService(sub, email);
