@@ -73,7 +73,8 @@ std::optional<QByteArray> SyncRefusal::mended(const QByteArray& change, const Ob
 
 QString SyncRefusal::line() const
 {
-    const QString record = className + (key.isEmpty() ? QString() : QLatin1Char(' ') + key);
+    const QString record = className.isEmpty() ? QStringLiteral("a damaged queue entry")
+                                               : className + (key.isEmpty() ? QString() : QLatin1Char(' ') + key);
     if (field.isEmpty())
         return QStringLiteral("Sync error (upload): set aside a change of %1 that cannot be uploaded (%2)").arg(record, reason);
     return QStringLiteral("Sync error (upload): left the field '%1' of %2 out of the upload (%3); it keeps the "
