@@ -2,11 +2,13 @@
 // against the stand-in: once its start-up has finished (after the notification
 // permission answer, the last launch step), and once every page of the sidebar
 // has been opened by a click (Statistics, Settings, Feedback, Leaderboard,
-// Sound, then Tasks again), each given time to settle. Two stores: an empty
+// Sound, then Tasks again), each click followed by a wait for its page to
+// show. Two stores: an empty
 // one (goal: under 65 MB with every page opened) and one whose first project
 // holds 8,000 tasks (goal: under 75 MB).
 #include "support/ProgramSetting.h"
 #include "support/SampleStore.h"
+#include "support/WindowWatch.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -26,6 +28,23 @@ constexpr int kEntryStep = 44 + 6;
 constexpr int kEntryX = 80;
 
 enum class Entry { Tasks, Statistics, Settings, Feedback, Leaderboard, Sound };
+
+struct Page
+{
+    Entry entry;
+    const char* name;
+    // A line the page prints once it shows what it has read, where it has one.
+    QByteArray shownLine;
+};
+
+// The page area: right of the sidebar and below the menu bar, where neither the
+// pointer over an entry nor the selected entry shows.
+constexpr int kPageLeft = 200 + 4;
+
+// How long the page area must show another page before that counts as open,
+// and how long a click is given to open its page on a loaded machine.
+constexpr int kShownMs = 300;
+constexpr int kPageTimeoutMs = 30000;
 
 // An empty store, or one whose first project holds the many tasks (with its four
 // cards, the tasks spread over them), where the program looks for it.
@@ -90,6 +109,32 @@ void settle(QProcess& program, int ms, QByteArray& printed)
     }
 }
 
+// Keeps what the program prints until its page area has shown pictures other
+// than `before` for a while (and the page has printed `shownLine`, where given):
+// the clicked page is up. Not until it holds still: a page may animate (the
+// tasks page's guide for an empty store). False when that does not come in time.
+bool waitForPage(QProcess& program, bench::WindowWatch& watch, std::size_t before, const QByteArray& shownLine,
+                 QByteArray& printed)
+{
+    const QDeadlineTimer deadline(kPageTimeoutMs);
+    const qsizetype searchFrom = printed.size();
+    QElapsedTimer shown;
+    while (!deadline.hasExpired() && program.state() == QProcess::Running) {
+        program.waitForReadyRead(20);
+        printed += program.readAll();
+        const auto now = watch.pictureHash(kPageLeft, kMenuBarHeight);
+        if (!now || *now == before) {
+            shown.invalidate();
+            continue;
+        }
+        if (!shown.isValid())
+            shown.start();
+        if (shown.elapsed() >= kShownMs && (shownLine.isEmpty() || printed.indexOf(shownLine, searchFrom) >= 0))
+            return true;
+    }
+    return false;
+}
+
 Run runOnce(bool big)
 {
     bench::ProgramSetting& s = setting(big);
@@ -119,22 +164,30 @@ Run runOnce(bool big)
     settle(program, 500, printed);
     run.startRssMb = bench::residentMb(program.processId());
 
-    auto click = [&](Entry entry) {
-        const int y = kMenuBarHeight + kFirstEntryMiddle + int(entry) * kEntryStep;
+    bench::WindowWatch watch(s.display->name());
+    watch.follow(window->toUInt());
+    const Page pages[] = {{Entry::Statistics, "Statistics", {}},
+                          {Entry::Settings, "Settings", {}},
+                          {Entry::Feedback, "Feedback", {}},
+                          {Entry::Leaderboard, "Leaderboard", "listUserWeekly.count"},
+                          {Entry::Sound, "Sound", {}},
+                          {Entry::Tasks, "Tasks", {}}};
+    for (const Page& page : pages) {
+        const auto before = watch.pictureHash(kPageLeft, kMenuBarHeight);
+        const int y = kMenuBarHeight + kFirstEntryMiddle + int(page.entry) * kEntryStep;
         s.display->xdotool({"mousemove", "--window", *window, QString::number(kEntryX), QString::number(y)});
         s.display->xdotool({"click", "1"});
-        settle(program, 1000, printed);
-    };
-    for (Entry entry : {Entry::Statistics, Entry::Settings, Entry::Feedback, Entry::Leaderboard, Entry::Sound,
-                        Entry::Tasks})
-        click(entry);
+        if (!before || !waitForPage(program, watch, *before, page.shownLine, printed)) {
+            run.failure = QString("the click did not open the %1 page").arg(page.name);
+            program.kill();
+            program.waitForFinished();
+            return run;
+        }
+    }
     settle(program, 500, printed);
     run.allPagesRssMb = bench::residentMb(program.processId());
     program.kill();
     program.waitForFinished();
-    // The leaderboard says that it was shown: the clicks met the sidebar.
-    if (!printed.contains("listUserWeekly.count"))
-        run.failure = "the clicks did not open the Leaderboard page";
     return run;
 }
 

@@ -27,6 +27,7 @@
 #include "support/XvfbDisplay.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -61,6 +62,19 @@ qint64 heapInUse()
 int runCase(const Options& options, int argc, char** argv)
 {
     bench::TimerBenchApplication app(argc, argv);
+    // A tray case measures the item in the tray: the tray must be there before
+    // the item chooses where it shows.
+    if (options.caseName.startsWith("tray")) {
+        const QDeadlineTimer deadline(30000);
+        while (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            if (deadline.hasExpired()) {
+                std::fprintf(stderr, "no tray appeared\n");
+                return 1;
+            }
+            QThread::msleep(50);
+            QCoreApplication::processEvents();
+        }
+    }
     const bool cycling = options.caseName.startsWith("cycling");
     const bool popoverOpen = !options.caseName.endsWith("closed");
     bench::FastClock clock(options.speed);
@@ -231,7 +245,6 @@ int main(int argc, char** argv)
             trayer.setProcessEnvironment(trayEnv);
             trayer.start("trayer", {"--edge", "top", "--align", "right", "--SetDockType", "true"});
             trayer.waitForStarted(5000);
-            QThread::msleep(1000);
         }
         const CaseResult r = runChild(self, options, c.name, env);
         if (!r.ran) {

@@ -84,6 +84,34 @@ public:
         return since;
     }
 
+    // Follows a window found otherwise (by its id, as xdotool gives it).
+    void follow(xcb_window_t window) { m_window = window; }
+
+    // A hash of what the followed window shows right of `fromX` and below
+    // `fromY`, or nothing when it cannot be read.
+    std::optional<std::size_t> pictureHash(int fromX = 0, int fromY = 0)
+    {
+        auto geometryCookie = xcb_get_geometry(m_connection, m_window);
+        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(m_connection, geometryCookie, nullptr);
+        if (!geometry)
+            return std::nullopt;
+        const int width = geometry->width - fromX;
+        const int height = geometry->height - fromY;
+        free(geometry);
+        if (width <= 0 || height <= 0)
+            return std::nullopt;
+        auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, std::int16_t(fromX),
+                                    std::int16_t(fromY), std::uint16_t(width), std::uint16_t(height), ~0u);
+        xcb_get_image_reply_t* image = xcb_get_image_reply(m_connection, cookie, nullptr);
+        if (!image)
+            return std::nullopt;
+        const std::string_view data(reinterpret_cast<const char*>(xcb_get_image_data(image)),
+                                    std::size_t(xcb_get_image_data_length(image)));
+        const std::size_t hash = std::hash<std::string_view>{}(data);
+        free(image);
+        return hash;
+    }
+
 private:
     QByteArray windowTitle(xcb_window_t window)
     {
@@ -94,25 +122,6 @@ private:
         const QByteArray name(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
         free(reply);
         return name;
-    }
-
-    std::optional<std::size_t> pictureHash()
-    {
-        auto geometryCookie = xcb_get_geometry(m_connection, m_window);
-        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(m_connection, geometryCookie, nullptr);
-        if (!geometry)
-            return std::nullopt;
-        auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, 0, 0, geometry->width,
-                                    geometry->height, ~0u);
-        free(geometry);
-        xcb_get_image_reply_t* image = xcb_get_image_reply(m_connection, cookie, nullptr);
-        if (!image)
-            return std::nullopt;
-        const std::string_view data(reinterpret_cast<const char*>(xcb_get_image_data(image)),
-                                    std::size_t(xcb_get_image_data_length(image)));
-        const std::size_t hash = std::hash<std::string_view>{}(data);
-        free(image);
-        return hash;
     }
 
     xcb_connection_t* m_connection = nullptr;

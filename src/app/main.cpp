@@ -8,12 +8,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QScopeGuard>
 
 int main(int argc, char** argv)
 {
     // Fonts and the keychain's library load beside the display connection.
     platform::StartupWarmUp warmUp;
     QApplication app(argc, argv);
+    // However main() ends (a second start ends right after forwarding its URL),
+    // the warm-up ends before the application frees the font configuration.
+    const auto finishWarmUp = qScopeGuard([&warmUp] { warmUp.finish(); });
     QApplication::setApplicationName("Quillmere");
     QApplication::setApplicationVersion(QUILLMERE_VERSION);
     QApplication::setDesktopFileName("quillmere");

@@ -18,8 +18,8 @@ class AuthorizationFlow
 {
 public:
     virtual ~AuthorizationFlow() = default;
-    // Takes the redirect when its scheme, path and state are this flow's; a
-    // refused URL changes nothing. Answers whether it was taken.
+    // Takes the redirect when its scheme, path and state are this flow's and no
+    // parameter repeats; a refused URL changes nothing. Answers whether it was taken.
     virtual bool resumeExternalUserAgentFlow(const QUrl& url) = 0;
     // Ends the flow without an answer.
     virtual void cancel() = 0;

@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include <map>
+#include <optional>
 
 namespace cloud {
 
@@ -45,17 +46,20 @@ Error tokenEndpointError(const HttpClient::Response& response)
 }
 
 // The redirect's query read as the form it is (RFC 6749 Appendix B): "+" is a
-// space, then percent-decoding, in names and values alike. The first value of a
-// name counts.
-std::map<QString, QString> redirectItems(const QUrl& url)
+// space, then percent-decoding, in names and values alike. None when a name
+// comes twice: parameters never repeat (RFC 6749 3.1), and which of two codes
+// or states was meant cannot be told.
+std::optional<std::map<QString, QString>> redirectItems(const QUrl& url)
 {
     const auto decode = [](QString text) {
         text.replace(QLatin1Char('+'), QLatin1Char(' '));
         return QUrl::fromPercentEncoding(text.toUtf8());
     };
     std::map<QString, QString> items;
-    for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyEncoded))
-        items.emplace(decode(name), decode(value));
+    for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyEncoded)) {
+        if (!items.emplace(decode(name), decode(value)).second)
+            return std::nullopt;
+    }
     return items;
 }
 
@@ -71,7 +75,11 @@ public:
     {
         if (!m_callback || !matchesRedirect(url))
             return false;
-        const auto items = redirectItems(url);
+        // A malformed redirect is not this flow's answer: the flow goes on waiting.
+        const auto parsed = redirectItems(url);
+        if (!parsed)
+            return false;
+        const auto& items = *parsed;
         const auto item = [&items](const QString& name) {
             const auto it = items.find(name);
             return it == items.end() ? QString() : it->second;

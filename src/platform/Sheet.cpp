@@ -22,6 +22,9 @@ void present(QWidget* content, QWidget* window, const QSize& size)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     content->setProperty(kSheetProperty, true);
+    // The dialog is named as its content is titled.
+    dialog->setWindowTitle(content->windowTitle());
+    QObject::connect(content, &QWidget::windowTitleChanged, dialog, &QWidget::setWindowTitle);
     if (size.isValid())
         dialog->setFixedSize(size);
     dialog->open();

@@ -1,33 +1,44 @@
 #include "platform/StartupWarmUp.h"
 
-#include <QLibrary>
-
 #include <fontconfig/fontconfig.h>
+
+#include <dlfcn.h>
 
 namespace platform {
 
-StartupWarmUp::StartupWarmUp()
-    : m_fonts([] { FcInit(); })
-    , m_libraries([] {
-        // Stays loaded (a QLibrary does not unload when it goes); the keychain's
-        // own load then finds it in the process. Missing, it is simply not there.
-        QLibrary secretService(QStringLiteral("secret-1"), 0);
-        secretService.load();
+StartupWarmUp::StartupWarmUp(const std::function<void()>& afterWork)
+    : m_fonts([afterWork] {
+        FcInit();
+        if (afterWork)
+            afterWork();
+    })
+    , m_libraries([afterWork] {
+        // The name and flags the keychain's own load uses, so that its load finds
+        // this one in the process. The handle is never closed: the library stays
+        // loaded. Missing, it is simply not there.
+        dlopen("libsecret-1.so.0", RTLD_LAZY);
+        if (afterWork)
+            afterWork();
     })
 {
 }
 
 StartupWarmUp::~StartupWarmUp()
 {
-    waitForFonts();
-    if (m_libraries.joinable())
-        m_libraries.join();
+    finish();
 }
 
 void StartupWarmUp::waitForFonts()
 {
     if (m_fonts.joinable())
         m_fonts.join();
+}
+
+void StartupWarmUp::finish()
+{
+    waitForFonts();
+    if (m_libraries.joinable())
+        m_libraries.join();
 }
 
 } // namespace platform

@@ -4,7 +4,6 @@
 #include "platform/StatusItemTray.h"
 #include "platform/StatusNotifierItem.h"
 
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -129,13 +128,16 @@ QImage StatusItem::iconImage(int pixels, const QColor& templateInk) const
 void StatusItem::setTitleFont(const QFont& font)
 {
     m_titleFont = font;
+    m_titleMetrics.reset();
     setNeedsDisplay();
 }
 
-double StatusItem::fittedWidth(const QString& text) const
+double StatusItem::fittedWidth(const QString& text)
 {
+    if (!m_titleMetrics)
+        m_titleMetrics.emplace(m_titleFont);
     // A label fitted to its text keeps a little room on either side.
-    return std::ceil(QFontMetricsF(m_titleFont).horizontalAdvance(text)) + 4;
+    return std::ceil(m_titleMetrics->horizontalAdvance(text)) + 4;
 }
 
 void StatusItem::fitTitle(const QString& text)

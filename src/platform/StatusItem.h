@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/StatusItemCarrier.h"
+#include "platform/TitleMetrics.h"
 
 #include <QColor>
 #include <QFont>
@@ -91,13 +92,15 @@ signals:
     void carrierChanged(platform::StatusItemCarrierKind carrier);
 
 private:
-    double fittedWidth(const QString& text) const;
+    double fittedWidth(const QString& text);
     std::unique_ptr<StatusItemCarrier> makeCarrier(StatusItemCarrierKind kind);
 
     std::function<void()> m_action;
     QImage m_icon;
     bool m_iconIsTemplate = false;
     QFont m_titleFont;
+    // Made with the first width asked for in the font.
+    std::optional<TitleMetrics> m_titleMetrics;
     QString m_title;
     QString m_titleGuide;
     bool m_titleHidden = false;

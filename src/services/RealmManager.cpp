@@ -5,6 +5,7 @@
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
+#include "services/RealmManagerEditTimes.h"
 #include "services/SettingsRecordMerge.h"
 #include "store/Results.h"
 
@@ -56,6 +57,7 @@ void RealmManager::setupLocalRealm()
         m_localStoreFailure = error;
         return;
     }
+    LocalEditTimes::attach(*realm);
     realm->setDamageHandler([this, opened = std::weak_ptr(realm)](const store::StoreError& error) {
         refuseDamagedLocalStore(opened, error);
     });

@@ -77,6 +77,19 @@ public:
     bool updateTask(QMTask& task, const QString& name, const QString& color, const QString& projectId,
                     const QString& note, const std::optional<QDateTime>& dueDate, std::optional<bool> reminder,
                     std::int64_t estimate);
+    // The fields of a task that an edit sets; an empty one keeps its stored value.
+    struct TaskEdit
+    {
+        std::optional<QString> name, color, projectId, note;
+        std::optional<std::optional<QDateTime>> dueDate;
+        std::optional<bool> reminder;
+        std::optional<std::int64_t> estimate;
+    };
+    // Writes the edit's fields into the stored task (read afresh, so fields the
+    // edit leaves alone keep what another computer may have set meanwhile) and
+    // stamps it; `task` becomes the stored task. False when no store is open,
+    // the task is gone or the write fails.
+    bool editTask(QMTask& task, const TaskEdit& edit);
     std::optional<QMProject> addProject(const QString& name);
     bool addCardsForProject(const QString& projectId);
     bool updateProject(QMProject& project, const QString& name);

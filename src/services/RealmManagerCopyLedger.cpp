@@ -64,6 +64,12 @@ std::optional<QString> CloudCopyLedger::sourceOf(const store::ObjectSchema& sche
     return it->source;
 }
 
+bool CloudCopyLedger::isCopyFrom(const store::ObjectSchema& schema, const store::Object& record,
+                                 const QString& source) const
+{
+    return copiedFrom(schema, record) == source;
+}
+
 std::optional<QString> CloudCopyLedger::copiedFrom(const store::ObjectSchema& schema, const store::Object& record) const
 {
     const auto it = m_entries.constFind({schema.className(), keyOf(schema, record)});

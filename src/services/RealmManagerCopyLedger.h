@@ -28,6 +28,8 @@ public:
     // The synced store the record is a copy of (the sign-out brought it from
     // there); nothing for a record made here.
     std::optional<QString> copiedFrom(const store::ObjectSchema& schema, const store::Object& record) const;
+    // Whether the local record is a copy from the synced store at `source` (not one made here).
+    bool isCopyFrom(const store::ObjectSchema& schema, const store::Object& record, const QString& source) const;
     // Whether the local record is a copy from the synced store that nobody changed since.
     bool isUnchangedCopy(const store::ObjectSchema& schema, const store::Object& record, const QString& source) const;
     // (class, primary key text) of every record that belongs to the synced

@@ -10,7 +10,10 @@
 
 #include "platform/Console.h"
 #include "services/RealmManagerCopyLedger.h"
+#include "services/RealmManagerEditTimes.h"
 #include "services/SettingsRecordMerge.h"
+
+#include "store/SyncSession.h"
 
 #include <QSet>
 
@@ -40,6 +43,52 @@ void copyInto(store::Store& target, const QList<T>& records, const std::optional
         target.add(copy, UpdatePolicy::Modified);
         if (ledger)
             ledger->remember(T::schema(), copy, source);
+    }
+}
+
+// What a sign-in needs to carry a changed copy into the partition field by field.
+struct SignedOutEdits
+{
+    const CloudCopyLedger& ledger;
+    const LocalEditTimes& times;
+    QString source;
+
+    // Writes into the synced store only the fields of a copy from it that were
+    // edited here signed out, each stamped with the time it was edited. False
+    // for a record that is no such copy, whose edits are not known (made by an
+    // earlier version of the program) or that the synced store no longer holds:
+    // that one goes whole.
+    bool carry(store::Store& synced, const store::ObjectSchema& schema, const store::Object& record) const
+    {
+        if (!ledger.isCopyFrom(schema, record, source))
+            return false;
+        const auto edits = times.of(schema.className(), CloudCopyLedger::keyOf(schema, record));
+        const store::Property* pk = schema.primaryKey();
+        auto held = schema.makeObject();
+        if (edits.empty() || !pk || !synced.loadByPrimaryKey(schema, pk->get(record), *held))
+            return false;
+        std::map<std::int64_t, store::FieldMask> byTime;
+        for (const auto& [name, time] : edits) {
+            if (const store::Property* p = schema.property(name)) {
+                p->set(*held, p->get(record));
+                byTime[time] |= store::FieldMask(1) << (p - schema.properties().data());
+            }
+        }
+        synced.updateObject(schema, *held);
+        for (const auto& [time, fields] : byTime)
+            synced.stampEdit(schema, *held, fields, time);
+        return true;
+    }
+};
+
+// Carries each record into the synced store: a copy from it edited signed out
+// by its edited fields, anything else whole (add or update by key).
+template <class T>
+void carryInto(store::Store& synced, const QList<T>& records, const QString& email, const SignedOutEdits& edits)
+{
+    for (const T& record : records) {
+        if (!edits.carry(synced, T::schema(), record))
+            copyInto(synced, QList<T>{record}, email);
     }
 }
 
@@ -80,6 +129,17 @@ struct Selection
         copyInto(target, intervals, partition, ledger, source);
         copyInto(target, repeats, partition, ledger, source);
         copyInto(target, goals, partition, ledger, source);
+    }
+
+    // Every type but the settings, in the order of the copies, into the synced store.
+    void carryRecordsInto(store::Store& synced, const QString& email, const SignedOutEdits& edits) const
+    {
+        carryInto(synced, projects, email, edits);
+        carryInto(synced, cards, email, edits);
+        carryInto(synced, tasks, email, edits);
+        carryInto(synced, intervals, email, edits);
+        carryInto(synced, repeats, email, edits);
+        carryInto(synced, goals, email, edits);
     }
 
     // Calls `visit` with the list of each type, in the order of the copies.
@@ -348,7 +408,7 @@ void removeDeletedHere(store::Store& synced, const CloudCopyLedger& ledger, cons
 // by the signer's own copy when that was changed here; with several (two
 // first sign-ins at once), SettingsRecordMerge keeps one.
 void settleSettings(store::Store& synced, const SignInPlan& plan, const CloudCopyLedger& ledger,
-                    const SigningIn& signer)
+                    const SigningIn& signer, const SignedOutEdits& edits)
 {
     const QList<QMSettings> existing = selectAll<QMSettings>(synced);
     std::optional<QMSettings> chosen;
@@ -371,7 +431,7 @@ void settleSettings(store::Store& synced, const SignInPlan& plan, const CloudCop
         }
     }
     if (chosen)
-        copyInto(synced, QList<QMSettings>{*chosen}, signer.email);
+        carryInto(synced, QList<QMSettings>{*chosen}, signer.email, edits);
     SettingsRecordMerge::keepOne(synced);
 }
 
@@ -396,7 +456,10 @@ void putSettingsLast(store::Store& local, QList<QMSettings>& others, const QList
 std::shared_ptr<store::Store> openLocalStore()
 {
     try {
-        return store::Store::openDefault();
+        auto local = store::Store::openDefault();
+        // Also when the program's own instance of it had been let go meanwhile.
+        LocalEditTimes::attach(*local);
+        return local;
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());
         return nullptr;
@@ -424,10 +487,12 @@ void RealmManager::migrateLocalDataToCloud()
         const LocalOwners owners(selected, ledger);
         const SigningIn signer{realm->path(), email};
         SignInPlan plan(selected, owners, ledger, signer);
+        const LocalEditTimes times(*local);
+        const SignedOutEdits edits{ledger, times, signer.source};
         realm->write([&] {
-            plan.moving.copyRecordsInto(*realm, email);
+            plan.moving.carryRecordsInto(*realm, email, edits);
             removeDeletedHere(*realm, ledger, signer.source, plan.moving.keys() + plan.dropping.keys());
-            settleSettings(*realm, plan, ledger, signer);
+            settleSettings(*realm, plan, ledger, signer, edits);
         });
         local->write([&] {
             noteMovedAway(plan.moving, ledger, signer.source);
@@ -473,12 +538,16 @@ void RealmManager::migrateCloudDataToLocal(const std::optional<QString>& leaving
             });
         } else {
             const QString source = realm->path();
-            local->write([&] {
+            const auto* session = qobject_cast<store::SyncSession*>(realm->attachment());
+            // The copies are no edits made here: they leave the local edit times alone.
+            local->writeFromRemote([&] {
                 claimUnrecorded(*local, here, owners, ledger);
                 selected.copyRecordsInto(*local, std::nullopt, &ledger, source);
                 copyInto(*local, selected.settings, std::nullopt, &ledger, source);
                 putSettingsLast(*local, here.settings, selected.settings);
                 ledger.setSignedOutUser(CloudCopyLedger::SignedOutUser{source, leavingEmail.value_or(QString())});
+                if (session)
+                    LocalEditTimes(*local).raiseFloor(session->latestStamp());
             });
         }
     } catch (const StoreError& error) {

@@ -99,32 +99,47 @@ bool RealmManager::updateTask(QMTask& task, const QString& name, const QString& 
                               const QString& note, const std::optional<QDateTime>& dueDate,
                               std::optional<bool> reminder, std::int64_t estimate)
 {
+    return editTask(task, TaskEdit{name, color, projectId, note, dueDate, reminder, estimate});
+}
+
+namespace {
+
+// Sets the fields an edit names on a fresh copy of the task.
+void applyEdit(store::Store& realm, QMTask& task, const RealmManager::TaskEdit& edit)
+{
+    // A task moved to another project goes into that project's "To Do" column,
+    // as a new task would; otherwise it would show on no board.
+    if (edit.projectId && task.project_id.value_or(QString()) != *edit.projectId) {
+        const auto toDo = findCard(realm, *edit.projectId, "To Do");
+        task.card_id = toDo && toDo->oldId ? *toDo->oldId : QString();
+        task.project_id = *edit.projectId;
+    }
+    if (edit.name)
+        task.name = *edit.name;
+    if (edit.color)
+        task.color = *edit.color;
+    if (edit.note)
+        task.task_note = *edit.note;
+    if (edit.dueDate)
+        task.due_datetime = DateTexts::dateTimeString(*edit.dueDate);
+    if (edit.estimate)
+        task.estimate_interval = *edit.estimate;
+    if (edit.reminder)
+        task.enable_reminder = *edit.reminder;
+    task.update_datetime = QDateTime::currentDateTimeUtc();
+}
+
+} // namespace
+
+bool RealmManager::editTask(QMTask& task, const TaskEdit& edit)
+{
     if (!realm)
         return false;
     try {
-        // A task moved to another project goes into that project's "To Do" column,
-        // as a new task would; otherwise it would show on no board.
-        const bool projectChanged = task.project_id.value_or(QString()) != projectId;
-        std::optional<QString> newCard;
-        if (projectChanged) {
-            const auto toDo = findCard(*realm, projectId, "To Do");
-            newCard = toDo && toDo->oldId ? *toDo->oldId : QString();
-        }
         QMTask edited = task;
         realm->write([&] {
             requireFresh(*realm, edited);
-            edited.name = name;
-            edited.color = color;
-            edited.project_id = projectId;
-            edited.task_note = note;
-            edited.due_datetime = DateTexts::dateTimeString(dueDate);
-            edited.estimate_interval = estimate;
-            edited.update_datetime = QDateTime::currentDateTimeUtc();
-            // No value leaves the flag as it was; true and false are written.
-            if (reminder)
-                edited.enable_reminder = *reminder;
-            if (newCard)
-                edited.card_id = *newCard;
+            applyEdit(*realm, edited, edit);
             realm->update(edited);
         });
         task = edited;

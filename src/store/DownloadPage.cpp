@@ -2,6 +2,7 @@
 
 #include "store/JsonReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -196,6 +197,7 @@ private:
             }
         }
 
+        m_page.m_latestTime = std::max(m_page.m_latestTime, stamp.time);
         if (!schema || !schema->primaryKey()) {
             m_page.m_fields.resize(first);
             m_page.m_skipped << "Sync error: skipped a change of the unknown class '"
@@ -246,8 +248,10 @@ private:
             m_in.revisit(*timesAt, [&] { misfit = readTimes(*schema, later); });
             if (misfit)
                 return leaveOut(*misfit);
-            for (const auto& [field, fieldStamp] : later)
+            for (const auto& [field, fieldStamp] : later) {
                 m_page.m_fieldStamps[{record, field}] = fieldStamp;
+                m_page.m_latestTime = std::max(m_page.m_latestTime, fieldStamp.time);
+            }
         }
         m_page.m_stamps.push_back(stamp);
         auto& changes = m_page.m_changes;

@@ -58,6 +58,8 @@ public:
     // When the service set a field (by declaration order) of the n-th record
     // of an upsert, and by which client.
     ChangeStamp stamp(const Change& change, std::size_t record, std::size_t field) const;
+    // The latest stamp time of any change or field the page carried (0 for none).
+    std::int64_t latestTime() const { return m_latestTime; }
     // "Sync error: skipped ..." for each change left out.
     const QStringList& skipped() const { return m_skipped; }
 
@@ -71,6 +73,7 @@ private:
     std::int64_t m_version = 0;
     bool m_more = false;
     std::size_t m_received = 0;
+    std::int64_t m_latestTime = 0;
     std::vector<Change> m_changes;
     std::vector<FieldInput> m_fields;
     std::vector<ChangeStamp> m_stamps;                                   // per upserted record

@@ -103,6 +103,9 @@ struct CommitInfo
     // values changed. Kept while sync hooks are set, for classes of at most 64
     // fields; a row missing here was added (or its class is wider).
     std::map<QString, std::map<std::int64_t, FieldMask>> changedFields;
+    // Of changed rows: fields whose change was made earlier than this commit
+    // (edits made signed out, carried into a synced store), with when.
+    std::map<QString, std::map<std::int64_t, std::vector<std::pair<FieldMask, std::int64_t>>>> editTimes;
 };
 
 // An open object-store file: one SQLite database, one table per record class,
@@ -232,6 +235,9 @@ public:
     QList<QVariantList> selectRaw(const QString& sql, const QVariantList& arguments = {});
     // Adds or deletes a record by its primary key (null names the record without one).
     void removeByPrimaryKey(const ObjectSchema& schema, const Value& key);
+    // Inside a write: the fields of the stored record were edited at `time`,
+    // earlier than this commit; the sync hooks stamp their changes with it.
+    void stampEdit(const ObjectSchema& schema, const Object& record, FieldMask fields, std::int64_t time);
     // Filling an empty store in bulk (a first download) goes faster without the
     // indexes that only serve reading: `dropReadingIndexes` drops them, and
     // `restoreIndexes` builds them again at once and moves the log into the

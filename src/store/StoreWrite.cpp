@@ -302,4 +302,10 @@ void Store::removeByPrimaryKey(const ObjectSchema& schema, const Value& key)
     removeWhere(Query{&schema, primaryKeyExpression(*pk) + " = ifnull(?, '')", {{key, pk->type}}, {}});
 }
 
+void Store::stampEdit(const ObjectSchema& schema, const Object& record, FieldMask fields, std::int64_t time)
+{
+    requireWrite("stamp an edit");
+    m_write->touched.editTimes[schema.className()][record.rowId()].emplace_back(fields, time);
+}
+
 } // namespace store

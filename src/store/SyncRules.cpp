@@ -4,9 +4,9 @@
 
 namespace store {
 
-std::int64_t SyncRules::changeTime(std::int64_t clock, std::int64_t previous)
+std::int64_t SyncRules::changeTime(std::int64_t clock, std::int64_t previous, std::int64_t received)
 {
-    return std::max(clock, previous + 1);
+    return std::max({clock, previous + 1, received + 1});
 }
 
 bool SyncRules::contains(const std::vector<std::size_t>& fields, std::size_t field)

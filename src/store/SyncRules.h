@@ -34,11 +34,14 @@ struct PendingChange
 class SyncRules
 {
 public:
-    // The time a local commit stamps its changes with: the clock's, but always
-    // later than the previous commit's, so that a clock set back never makes
-    // the service take a newer change for an older one, and each commit of
-    // this client has a stamp of its own.
-    static std::int64_t changeTime(std::int64_t clock, std::int64_t previous);
+    // The time a local commit stamps its changes with (a hybrid logical
+    // clock): the clock's, but always later than the previous commit's and
+    // than the latest stamp received from the service. So a clock set back
+    // never makes the service take a newer change for an older one, each
+    // commit of this client has a stamp of its own, and an edit made after
+    // seeing another computer's edit wins over it, even when that computer's
+    // clock ran ahead.
+    static std::int64_t changeTime(std::int64_t clock, std::int64_t previous, std::int64_t received);
 
     // The local changes a download must not undo are kept pending from their
     // commit: edits and deletions. A record added is not (no download holds it

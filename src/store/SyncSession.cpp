@@ -64,6 +64,32 @@ bool isJsonObject(const QByteArray& text)
     }
 }
 
+// A number the file keeps in its sync state (0 when it has none).
+qint64 stateNumber(Store& store, const char* name)
+{
+    const auto rows = store.selectRaw("SELECT value FROM \"__sync_state\" WHERE name = ?", {QString::fromLatin1(name)});
+    return rows.isEmpty() ? 0 : rows.first().first().toLongLong();
+}
+
+void setStateNumber(Store& store, const char* name, qint64 value)
+{
+    store.executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES (?, ?)"
+                     " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+                     {QString::fromLatin1(name), QString::number(value)});
+}
+
+// How the queue and the pending marks name a downloaded record: its key's
+// text, or the empty text for the one record of its class that has no key
+// (a settings record made without one); nothing for a key of another kind.
+std::optional<QString> pendingKey(const FieldInput& key)
+{
+    if (const auto* id = std::get_if<ObjectId>(&key))
+        return id->toString();
+    if (std::holds_alternative<std::monostate>(key))
+        return QString();
+    return std::nullopt;
+}
+
 } // namespace
 
 struct SyncSession::UploadWaiter
@@ -134,6 +160,14 @@ qint64 SyncSession::downloadedVersion() const
     return rows.isEmpty() ? 0 : rows.first().first().toLongLong();
 }
 
+qint64 SyncSession::latestStamp() const
+{
+    auto store = m_store.lock();
+    if (!store || store->isClosed())
+        return 0;
+    return std::max(stateNumber(*store, "time"), stateNumber(*store, "received"));
+}
+
 int SyncSession::queuedChanges() const
 {
     auto store = m_store.lock();
@@ -160,13 +194,10 @@ void SyncSession::enqueue(const CommitInfo& info)
     auto store = m_store.lock();
     if (!store)
         return;
-    const auto previous = store->selectRaw("SELECT value FROM \"__sync_state\" WHERE name = 'time'");
-    const qint64 time = SyncRules::changeTime(QDateTime::currentMSecsSinceEpoch(),
-                                              previous.isEmpty() ? 0 : previous.first().first().toLongLong());
+    const qint64 time = SyncRules::changeTime(QDateTime::currentMSecsSinceEpoch(), stateNumber(*store, "time"),
+                                              stateNumber(*store, "received"));
     const QByteArray now = QByteArray::number(time);
-    store->executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES ('time', ?)"
-                      " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
-                      {QString::number(time)});
+    setStateNumber(*store, "time", time);
     using LocalChange = SyncRules::LocalChange;
     auto queue = [&](const QString& cls, const QByteArray& changes, LocalChange kind) {
         const bool pending = SyncRules::keptPending(kind);
@@ -177,15 +208,17 @@ void SyncSession::enqueue(const CommitInfo& info)
                           {cls, changes});
         if (!pending)
             return;
+        // Each change's own time: an edit made signed out keeps the time it was made.
         if (kind == LocalChange::Deleted)
             store->executeRaw("INSERT INTO \"__sync_pending\" (seq, class, key, time)"
-                              " SELECT seq, class, key, ? FROM \"__sync_queue\" WHERE seq > ?",
-                              {time, before});
+                              " SELECT seq, class, key, json_extract(change, '$.time') FROM \"__sync_queue\""
+                              " WHERE seq > ?",
+                              {before});
         else
             store->executeRaw("INSERT INTO \"__sync_pending\" (seq, class, key, fields, time)"
-                              " SELECT seq, class, key, json_extract(change, '$.fields'), ? FROM \"__sync_queue\""
-                              " WHERE seq > ?",
-                              {time, before});
+                              " SELECT seq, class, key, json_extract(change, '$.fields'), json_extract(change, '$.time')"
+                              " FROM \"__sync_queue\" WHERE seq > ?",
+                              {before});
     };
     for (const auto& [cls, keys] : info.deletedKeys) {
         const QByteArray head = "{\"class\":" + jsonString(cls) + ",\"op\":\"delete\",\"time\":" + now + ",\"key\":";
@@ -199,27 +232,47 @@ void SyncSession::enqueue(const CommitInfo& info)
         queue(cls, changes + ']', LocalChange::Deleted);
     }
     static const std::map<std::int64_t, FieldMask> noneChanged;
+    static const std::map<std::int64_t, std::vector<std::pair<FieldMask, std::int64_t>>> noneStamped;
     for (const auto& [cls, rows] : info.upsertedRows) {
         const ObjectSchema* schema = store->schemaFor(cls);
         if (!schema)
             continue;
         const auto changedOfClass = info.changedFields.find(cls);
         const auto& changed = changedOfClass == info.changedFields.end() ? noneChanged : changedOfClass->second;
-        const QByteArray head = "{\"class\":" + jsonString(cls) + ",\"op\":\"upsert\",\"time\":" + now + ",\"key\":";
+        const auto stampedOfClass = info.editTimes.find(cls);
+        const auto& stamped = stampedOfClass == info.editTimes.end() ? noneStamped : stampedOfClass->second;
         QByteArray added = "[", edited = "[";
         for (std::int64_t row : rows) {
             auto record = schema->makeObject();
             if (!store->loadObject(*schema, row, *record))
                 continue; // added and deleted in one transaction
             const Value key = schema->primaryKey() ? schema->primaryKey()->get(*record) : Value();
+            const QByteArray recordJson = QJsonDocument(recordToJson(*schema, *record)).toJson(QJsonDocument::Compact);
+            const auto append = [&](QByteArray& changes, const QByteArray& at, std::optional<FieldMask> fields) {
+                if (changes.size() > 1)
+                    changes += ',';
+                changes += "{\"class\":" + jsonString(cls) + ",\"op\":\"upsert\",\"time\":" + at + ",\"key\":" + keyJson(key);
+                if (fields)
+                    changes += ",\"fields\":" + fieldNames(*schema, *fields);
+                changes += ",\"record\":" + recordJson + '}';
+            };
             const auto fields = changed.find(row);
-            QByteArray& changes = fields == changed.end() ? added : edited;
-            if (changes.size() > 1)
-                changes += ',';
-            changes += head + keyJson(key);
-            if (fields != changed.end())
-                changes += ",\"fields\":" + fieldNames(*schema, fields->second);
-            changes += ",\"record\":" + QJsonDocument(recordToJson(*schema, *record)).toJson(QJsonDocument::Compact) + '}';
+            if (fields == changed.end()) {
+                append(added, now, std::nullopt);
+                continue;
+            }
+            // Fields edited earlier go as changes of their own, each at its time.
+            FieldMask rest = fields->second;
+            if (const auto times = stamped.find(row); times != stamped.end()) {
+                for (const auto& [mask, at] : times->second) {
+                    if (const FieldMask mine = mask & rest) {
+                        append(edited, QByteArray::number(at), mine);
+                        rest &= ~mine;
+                    }
+                }
+            }
+            if (rest || !fields->second)
+                append(edited, now, rest);
         }
         if (added.size() > 1)
             queue(cls, added + ']', LocalChange::Added);
@@ -485,9 +538,10 @@ void SyncSession::apply(const DownloadPage& page)
             }
         }
         const qint64 version = std::max<qint64>(page.version(), downloadedVersion());
-        store->executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES ('version', ?)"
-                          " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
-                          {QString::number(version)});
+        setStateNumber(*store, "version", version);
+        // What this computer has seen: its next edits are stamped later.
+        if (page.latestTime() > stateNumber(*store, "received"))
+            setStateNumber(*store, "received", page.latestTime());
         forgetMergedChanges(*store, version);
     }, page.more() || m_fillingEmptyStore);
 }
@@ -506,8 +560,8 @@ SyncSession::PendingChanges SyncSession::pendingChanges(Store& store, const Down
         const std::size_t pk = std::size_t(change.schema->primaryKey() - change.schema->properties().data());
         const auto fields = page.fields(change);
         for (std::size_t r = 0; r < change.records; ++r) {
-            if (const auto* id = std::get_if<ObjectId>(&fields[r * width + pk]))
-                keys.append(id->toString());
+            if (const auto key = pendingKey(fields[r * width + pk]))
+                keys.append(*key);
         }
     }
     if (keys.isEmpty())
@@ -548,8 +602,8 @@ void SyncSession::applyOverPending(Store& store, const DownloadPage& page, const
     };
     for (std::size_t r = 0; r < change.records; ++r) {
         const auto record = fields.subspan(r * width, width);
-        const auto* id = std::get_if<ObjectId>(&record[pk]);
-        const auto mine = id ? pending.find({&schema, id->toString()}) : pending.end();
+        const auto key = pendingKey(record[pk]);
+        const auto mine = key ? pending.find({&schema, *key}) : pending.end();
         if (mine == pending.end())
             continue;
         putRun(r);
@@ -558,13 +612,14 @@ void SyncSession::applyOverPending(Store& store, const DownloadPage& page, const
             mine->second, m_clientIdUtf8, [&](std::size_t field) { return page.stamp(change, r, field); });
         if (!outcome.apply)
             continue;
+        const Value id = key->isEmpty() ? Value() : Value(std::get<ObjectId>(record[pk]));
         auto local = schema.makeObject();
-        const bool stored = !outcome.keepLocal.empty() && store.loadByPrimaryKey(schema, *id, *local);
+        const bool stored = !outcome.keepLocal.empty() && store.loadByPrimaryKey(schema, id, *local);
         store.putFields(schema, record);
         if (!stored)
             continue;
         auto merged = schema.makeObject();
-        store.loadByPrimaryKey(schema, *id, *merged);
+        store.loadByPrimaryKey(schema, id, *merged);
         for (std::size_t field : outcome.keepLocal)
             properties[field].set(*merged, properties[field].get(*local));
         store.updateObject(schema, *merged);

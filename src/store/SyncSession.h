@@ -43,6 +43,9 @@ public:
     void stop();
 
     qint64 downloadedVersion() const;
+    // The latest stamp time this file has made or received: edits made from
+    // its records elsewhere (signed out) are stamped later.
+    qint64 latestStamp() const;
     int queuedChanges() const;
     // Whether any change waits for the service; cheap however long the queue.
     bool hasQueuedChanges() const;

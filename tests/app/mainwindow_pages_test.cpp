@@ -10,9 +10,11 @@
 #include "platform/UserDefaults.h"
 #include "services/Theme.h"
 #include "support/AccessibilityChecks.h"
+#include "support/QtPrinters.h"
 #include "support/WidgetChecks.h"
 
 #include <QMouseEvent>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,6 +42,24 @@ protected:
         testsupport::processEventsFor(20);
     }
     void TearDown() override { platform::UserDefaults::standard().remove("AppleInterfaceStyle"); }
+
+    // The widgets Tab stops on, in its order, that assistive technology cannot name.
+    QStringList unnamedTabStops() const
+    {
+        QStringList unnamed;
+        QWidget* w = window.get();
+        do {
+            w = w->nextInFocusChain();
+            const bool stop = w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+                && w->window() == window.get();
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+            if (stop && (!node || node->text(QAccessible::Name).trimmed().isEmpty()))
+                unnamed << QString::fromLatin1(w->metaObject()->className()) + " " + w->objectName() + " in "
+                        + QString::fromLatin1(w->parentWidget()->metaObject()->className()) + " "
+                        + w->parentWidget()->objectName();
+        } while (w != window.get());
+        return unnamed;
+    }
 
     platform::Storyboard storyboard{"Main"};
     std::unique_ptr<MainWindow> window;
@@ -73,7 +93,21 @@ TEST_P(MainWindowPagesTest, EveryPageShowsBesideTheSidebarWithItsSeparator)
         EXPECT_EQ(testsupport::clippedTexts(window.get()), QStringList());
         // What a screen reader meets is what a sighted user meets.
         EXPECT_EQ(testsupport::accessibilityFaults(window.get()), QStringList());
+        // Tab stops only on named controls.
+        EXPECT_EQ(unnamedTabStops(), QStringList());
     }
+}
+
+// The Tasks page with a task, its add pane open: every tab stop is named.
+TEST_P(MainWindowPagesTest, EveryTabStopOfTheTasksPageIsNamed)
+{
+    ContentManagerViewController* content = window->viewController()->contentManagerViewController();
+    const QList<QPushButton*> buttons = content->findChildren<QPushButton*>("addNewTaskButton");
+    ASSERT_EQ(buttons.size(), 1);
+    buttons.first()->show();
+    buttons.first()->click();
+    testsupport::processEventsFor(20);
+    EXPECT_EQ(unnamedTabStops(), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MainWindowPagesTest,

@@ -298,6 +298,39 @@ TEST_F(OidcFlowTest, ARedirectWithAWrongStateSchemeOrPathChangesNothing)
     EXPECT_TRUE(result.state);
 }
 
+// Parameters never repeat in a redirect: one that names a code or a state twice
+// is malformed, whichever copy comes first, and the sign-in waits on for the
+// genuine redirect.
+TEST_F(OidcFlowTest, ARedirectRepeatingAParameterIsRefusedAndTheFlowWaitsOn)
+{
+    answerTokens(request.nonce);
+    struct Case
+    {
+        const char* what;
+        QString query;
+        bool taken;
+    };
+    const QString state = "state=" + request.state;
+    const std::vector<Case> cases = {
+        {"code twice", state + "&code=BOGUS&code=REAL", false},
+        {"code twice, once encoded", state + "&code=BOGUS&co%64e=REAL", false},
+        {"state twice", state + "&" + state + "&code=REAL", false},
+        {"a forged state before the real one", "state=forged&" + state + "&code=REAL", false},
+        {"both twice", state + "&code=BOGUS&" + state + "&code=REAL", false},
+        {"each once", state + "&code=REAL", true},
+    };
+    auto flow = present();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(flow->resumeExternalUserAgentFlow(QUrl(kRedirect.toString() + "?" + c.query)), c.taken);
+    }
+    ASSERT_TRUE(waitFor([&] { return result.answered; }));
+    EXPECT_TRUE(result.state);
+    const auto exchanges = provider.server.requestsTo("/token");
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(FakeHttpServer::value(exchanges.front(), "code"), "REAL");
+}
+
 TEST_F(OidcFlowTest, FailuresAnswerAnErrorWithoutSecrets)
 {
     struct Case

@@ -229,6 +229,124 @@ TEST_F(RequestIntakeTest, AnUploadLargerThanTheBoundIsRefusedWith413AndNothingIs
     EXPECT_EQ(whole->status, 200) << whole->body;
 }
 
+// A request that waits for "100 Continue" and is refused on its head hears the
+// refusal at once and never a 100; its connection then ends, so a body sent all
+// the same is never taken for a request. One let through gets its 100.
+TEST_F(RequestIntakeTest, AHeadRefusedBeforeItsBodyGetsNoContinue)
+{
+    const std::string body = deletions(20);
+    const auto head = [&](const std::string& target, const std::string& headers, std::size_t length) {
+        return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+            + headers + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    const std::string upload = kUploadPath + partition;
+    struct Case
+    {
+        const char* what;
+        std::string head;
+        int status;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"upload without a token", head(upload, "", body.size()), 401, "invalid session: access token expired or unknown"},
+        {"upload with an unknown token", head(upload, "Authorization: Bearer made-up\r\n", body.size()), 401,
+         "invalid session: access token expired or unknown"},
+        {"upload larger than its bound", head(upload, "Authorization: Bearer " + token + "\r\n", 100'000'000), 413,
+         "PayloadTooLarge"},
+        {"session refresh without a token", head("/api/client/v2.0/auth/session", "", body.size()), 401, "missing refresh token"},
+        {"sign-in without the API key", head("/identitytoolkit/v1/accounts:signInWithIdp", "", body.size()), 403,
+         "PERMISSION_DENIED"},
+        {"token refresh with a wrong API key", head("/securetoken/v1/token?key=wrong", "", body.size()), 400,
+         "API key not valid"},
+        {"realtime database write without a token", head("/rtdb/intervals.json", "", body.size()), 401, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(cloud->port());
+        ASSERT_TRUE(connection.connected());
+        ASSERT_TRUE(connection.send(c.head));
+        const std::string answer = connection.answer();
+        EXPECT_EQ(statusOf(answer), c.status) << answer;
+        EXPECT_NE(bodyOf(answer).find(c.text), std::string::npos) << answer;
+        connection.send(body + uploadHead(partition, token, body.size()) + body);
+        EXPECT_TRUE(connection.endedByServer());
+    }
+
+    RawConnection connection(cloud->port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send(head(upload, "Authorization: Bearer " + token + "\r\n", body.size())));
+    EXPECT_EQ(statusOf(connection.answer()), 100);
+    ASSERT_TRUE(connection.send(body));
+    const std::string answer = connection.answer();
+    EXPECT_EQ(statusOf(answer), 200) << answer;
+}
+
+// A refusal given on the head stays the answer when the announced body never
+// comes, and the connection ends.
+TEST_F(RequestIntakeTest, ARefusalStandsWhenTheBodyNeverComes)
+{
+    RawConnection connection(cloud->port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send(uploadHead(partition, "", 1000)));
+    const std::string answer = connection.answer();
+    EXPECT_EQ(statusOf(answer), 401) << answer;
+    EXPECT_EQ(nlohmann::json::parse(bodyOf(answer))["error_code"], "InvalidSession");
+    EXPECT_TRUE(connection.endedByServer());
+}
+
+// Every route that reads JSON refuses a body nested deeper than any request
+// needs, before it is parsed: a request the route takes is refused once one of
+// its members nests past the bound.
+TEST_F(RequestIntakeTest, EveryJsonRouteRefusesADeepBody)
+{
+    const auto user = signedInUser(http);
+    const std::string idToken = user["idToken"];
+    const std::string googleIdToken = googleTokens(http)["id_token"];
+    struct Case
+    {
+        const char* what;
+        std::string method;
+        std::string target;
+        httplib::Headers headers;
+        nlohmann::json body;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"sign-in", "POST", std::string("/identitytoolkit/v1/accounts:signInWithIdp?key=") + kApiKey, {},
+         {{"requestUri", "http://localhost"}, {"postBody", "id_token=" + googleIdToken + "&providerId=google.com"}},
+         "Invalid JSON payload received."},
+        {"token refresh", "POST", std::string("/securetoken/v1/token?key=") + kApiKey, {},
+         {{"grant_type", "refresh_token"}, {"refresh_token", user["refreshToken"]}}, "Invalid JSON payload received."},
+        {"sync login", "POST", "/api/client/v2.0/app/quillmere-dev/auth/providers/custom-token/login", {},
+         {{"token", idToken}}, "expected a JSON object"},
+        {"sync upload", "POST", kUploadPath + partition, {{"Authorization", "Bearer " + token}},
+         {{"client", "deep"}, {"changes", nlohmann::json::array()}}, "expected {"},
+        {"realtime database write", "POST", "/rtdb/intervals.json?auth=" + idToken, {},
+         {{"task", "deep"}, {"user_id", user["localId"]}}, "nested too deeply"},
+        {"failure rule", "POST", "/__control/fail", {}, {{"endpoint", "/token"}}, "must be a JSON object"},
+        {"long-poll hold", "POST", "/__control/hold-long-polls", {}, {{"delayMs", 0}}, "must be a JSON object"},
+        {"next user", "POST", "/__control/next-user", {}, {{"sub", "deep"}}, "must be a JSON object"},
+        {"sign-in refusal", "POST", "/__control/sign-in-refusal", {}, {{"needConfirmation", true}}, "must be a JSON object"},
+    };
+    // One level past the bound, inside the object.
+    const std::string deep = ",\"deep\":" + std::string(32, '[') + std::string(32, ']') + "}";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.body.dump();
+        text.replace(text.size() - 1, 1, deep);
+        httplib::Request request;
+        request.method = c.method;
+        request.path = c.target;
+        request.headers = c.headers;
+        request.body = text;
+        request.set_header("Content-Type", "application/json");
+        const auto answer = http.send(request);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 400) << answer->body;
+        EXPECT_NE(answer->body.find(c.text), std::string::npos) << answer->body;
+    }
+}
+
 // A peer that stops half-way through a body gets its refusal when the server
 // stops waiting, and the rest it sends later is never taken for a request
 // (which, with the next request behind it, read as a request line far too long).

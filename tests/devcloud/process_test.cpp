@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace devcloudtest;
 
 namespace {
@@ -93,6 +95,42 @@ TEST(DevCloudProcessTest, IdleConnectionsDoNotStarveTheService)
     EXPECT_EQ(page->status, 200);
     for (int fd : idle)
         ::close(fd);
+}
+
+// Long polls hold a worker each while they wait: many at once still leave the
+// service free to take the upload that answers them all.
+TEST(DevCloudProcessTest, ManyLongPollsWaitWhileTheServiceServesOthers)
+{
+    DevCloudProcess cloud;
+    auto http = client(cloud);
+    const auto user = signedInUser(http);
+    const auto login = postJson(http, "/api/client/v2.0/app/quillmere-dev/auth/providers/custom-token/login",
+                                {{"token", user["idToken"]}});
+    ASSERT_EQ(login->status, 200) << login->body;
+    const httplib::Headers session{{"Authorization", "Bearer " + json(login)["access_token"].get<std::string>()}};
+    const std::string changes = "/api/sync/v1/app/quillmere-dev/changes?partition=dev.user%40example.com";
+
+    constexpr int kPolls = 48;
+    std::vector<std::int64_t> heard(kPolls, -1);
+    std::vector<std::thread> polls;
+    for (int i = 0; i < kPolls; ++i) {
+        polls.emplace_back([&, i] {
+            auto poll = client(cloud);
+            poll.set_read_timeout(std::chrono::seconds(60));
+            heard[std::size_t(i)] = json(poll.Get(changes + "&since=0&wait=30", session)).value("version", -1);
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the polls are waiting by now
+    const auto upload = http.Post(changes, session,
+                                  R"({"client":"polls","changes":[{"class":"QMProject","op":"delete","time":1,"key":"000000000000000000000001"}]})",
+                                  "application/json");
+    for (auto& poll : polls)
+        poll.join();
+    ASSERT_TRUE(upload);
+    ASSERT_EQ(upload->status, 200) << upload->body;
+    const std::int64_t version = json(upload)["version"];
+    for (int i = 0; i < kPolls; ++i)
+        EXPECT_EQ(heard[std::size_t(i)], version) << "poll " << i;
 }
 
 TEST(DevCloudProcessTest, BadCommandLinesAreRefusedWithUsage)

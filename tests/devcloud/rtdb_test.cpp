@@ -203,6 +203,10 @@ TEST(RealtimeDatabaseSeedTest, BadSeedFileStopsTheStartWithAMessage)
     const QString path = dir.filePath("seed.json");
     std::ofstream(path.toStdString()) << "[1, 2";
     EXPECT_THROW(DevCloudProcess({"--seed", path}), std::runtime_error);
+    const QString deep = dir.filePath("deep.json");
+    // Deeper than a write may nest: the tree would take it in, but not as a write.
+    std::ofstream(deep.toStdString()) << "{\"a\":" << std::string(40, '[') << std::string(40, ']') << "}";
+    EXPECT_THROW(DevCloudProcess({"--seed", deep}), std::runtime_error);
     EXPECT_THROW(DevCloudProcess({"--seed", dir.filePath("missing.json")}), std::runtime_error);
 }
 

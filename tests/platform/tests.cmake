@@ -25,3 +25,11 @@ if(DBUS_RUN_SESSION)
     set_tests_properties(platform_status_notifier PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_PRIVATE_BUS=1")
 endif()
+
+# The start-up warm-up in the order that would let one of its threads take Qt's
+# main thread: a program of its own, since the tests' process has its
+# application object from the start.
+add_executable(quillmere_warmup_probe ${CMAKE_CURRENT_LIST_DIR}/warmup_probe/main.cpp)
+target_link_libraries(quillmere_warmup_probe PRIVATE quillmere_lib)
+add_dependencies(test_platform quillmere_warmup_probe)
+target_compile_definitions(test_platform PRIVATE QUILLMERE_WARMUP_PROBE="$<TARGET_FILE:quillmere_warmup_probe>")

@@ -4,8 +4,14 @@
 // widget with their roles, names and states, as the accessibility bridge hands
 // them to a screen reader, and the faults a screen reader user would meet.
 
+#include "support/WidgetChecks.h"
+
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QList>
 #include <QStringList>
 #include <QTextDocument>
@@ -86,6 +92,67 @@ inline QStringList accessibilityFaults(QWidget* root)
         }
     }
     return faults;
+}
+
+// Does what a screen reader does when its user asks for an action: through the
+// accessible object, as the accessibility bridge would. False when the object
+// does not offer it.
+inline bool doAccessibleAction(QObject* object, const QString& action)
+{
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(object);
+    QAccessibleActionInterface* actions = node ? node->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action))
+        return false;
+    actions->doAction(action);
+    return true;
+}
+
+// The ways a person acts on a button: the mouse, the keyboard's Space, and
+// assistive technology's toggle (of a button that holds a state) or press.
+enum class Way { Mouse, Space, Assistive };
+
+inline const char* wayName(Way way)
+{
+    switch (way) {
+    case Way::Mouse: return "mouse";
+    case Way::Space: return "Space";
+    case Way::Assistive: return "assistive technology";
+    }
+    return "?";
+}
+
+constexpr Way allWays[] = {Way::Mouse, Way::Space, Way::Assistive};
+
+// Acts on the button the given way and lets what follows happen (a press from
+// assistive technology clicks a moment later, as a visible click does).
+inline bool actOn(QAbstractButton* button, Way way)
+{
+    switch (way) {
+    case Way::Mouse: {
+        const QPointF at = QRectF(button->rect()).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(button, &event);
+        }
+        break;
+    }
+    case Way::Space:
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QApplication::sendEvent(button, &event);
+        }
+        break;
+    case Way::Assistive: {
+        const QString action = button->isCheckable() ? QAccessibleActionInterface::toggleAction()
+                                                     : QAccessibleActionInterface::pressAction();
+        if (!doAccessibleAction(button, action))
+            return false;
+        break;
+    }
+    }
+    processEventsFor(150);
+    return true;
 }
 
 } // namespace testsupport

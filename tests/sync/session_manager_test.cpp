@@ -6,6 +6,8 @@
 #include "services/SessionManager.h"
 #include "services/SettingsRecordMerge.h"
 
+#include <QThread>
+
 using platform::Console::Capture;
 
 class SessionManagerTest : public SessionFixture
@@ -289,6 +291,64 @@ TEST_F(SessionManagerTest, ASignInKeepsEditsAndDeletionsMadeOnAnotherComputer)
     ASSERT_TRUE(waitForCloud(2));
     EXPECT_EQ(projectNames(*manager.realm), QStringList{"Edited elsewhere"});
     EXPECT_EQ(projectNames(*local), QStringList{});
+}
+
+// Computer 1 edits a task signed out; computer 2, signed in, edits it too,
+// partly later; computer 1 signs in. Each field ends with its latest edit: a
+// field edited on one computer only keeps that edit, and a field computer 1
+// left alone keeps computer 2's value.
+TEST_F(SessionManagerTest, ASignInSendsOnlyTheFieldsEditedSignedOutAtTheirTimes)
+{
+    auto& manager = RealmManager::shared();
+    ASSERT_NO_FATAL_FAILURE(signInAndWait("ua", "a@example.com"));
+    const auto project = manager.addProject("Home");
+    QMTask draft;
+    draft.name = "Paint";
+    draft.task_note = "Blue";
+    draft.color = "#000000";
+    draft.estimate_interval = 2;
+    draft.project_id = project->oldId;
+    const QMTask added = *manager.addTask(draft);
+    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+
+    const auto pause = [] { QThread::msleep(20); };
+    const auto editHere = [&](const RealmManager::TaskEdit& edit) {
+        auto mine = *local->objects<QMTask>().filter("_id == %@", {*added._id}).first();
+        ASSERT_TRUE(manager.editTask(mine, edit));
+    };
+    const auto other = atService("ua", "a@example.com");
+    ASSERT_TRUE(other);
+    const auto editThere = [&](const std::function<void(QMTask&)>& change) {
+        auto theirs = *other->objects<QMTask>().filter("_id == %@", {*added._id}).first();
+        other->write([&] {
+            change(theirs);
+            other->update(theirs);
+        });
+    };
+    editHere({.note = QString("Computer 1's note")});
+    pause();
+    editThere([](QMTask& t) { t.name = "Computer 2's name"; });
+    editThere([](QMTask& t) { t.estimate_interval = 7; });
+    editThere([](QMTask& t) { t.task_note = "Computer 2's note"; });
+    ASSERT_TRUE(waitUntil([&] { return uploaded(other); }, 10000));
+    pause();
+    editHere({.color = QString("#D2F29D"), .estimate = 9});
+
+    ASSERT_NO_FATAL_FAILURE(signInAndWait("ua", "a@example.com"));
+    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+    const auto fields = [&](store::Store& s) {
+        const auto t = s.objects<QMTask>().filter("_id == %@", {*added._id}).first();
+        const auto text = [](const std::optional<QString>& v) { return v.value_or("").toStdString(); };
+        return t ? std::tuple(text(t->name), text(t->task_note), text(t->color), t->estimate_interval)
+                 : std::tuple(std::string(), std::string(), std::string(), std::int64_t(-1));
+    };
+    const auto expected = std::tuple(std::string("Computer 2's name"), std::string("Computer 2's note"),
+                                     std::string("#D2F29D"), std::int64_t(9));
+    const auto there = atService("ua", "a@example.com");
+    ASSERT_TRUE(there);
+    EXPECT_EQ(fields(*there), expected);
+    EXPECT_TRUE(waitUntil([&] { return fields(*manager.realm) == expected && fields(*other) == expected; }, 20000));
+    EXPECT_EQ(fields(*manager.realm), expected);
 }
 
 // A sign-out while the first download still runs: the open that completes

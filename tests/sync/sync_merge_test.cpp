@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         SyncFixture::SetUp();
-        const auto user = *login(idTokenFor("u1", "one@example.com")).user;
+        user = *login(idTokenFor("u1", "one@example.com")).user;
         auto [openedA, errorA] = open(user, "one@example.com", computerA.path());
         auto [openedB, errorB] = open(user, "one@example.com", computerB.path());
         ASSERT_TRUE(openedA) << errorA->description().toStdString();
@@ -64,6 +64,23 @@ protected:
         return waitUntil([&] { return session(s)->queuedChanges() == 0; }, 20000);
     }
 
+    // The version of the partition at the service now.
+    qint64 serviceVersion()
+    {
+        auto http = devcloudtest::client(*cloud);
+        const auto latest = http.Get("/api/sync/v1/app/quillmere-dev/changes?partition=one%40example.com&since=0",
+                                     {{"Authorization", "Bearer " + user.accessToken.toStdString()}});
+        return latest && latest->status == 200 ? devcloudtest::json(latest)["version"].get<qint64>() : -1;
+    }
+
+    void holdLongPolls(int delayMs)
+    {
+        auto http = devcloudtest::client(*cloud);
+        nlohmann::json hold{{"delayMs", delayMs}, {"times", 0}};
+        ASSERT_EQ(devcloudtest::postJson(http, "/__control/hold-long-polls", hold)->status, 200);
+    }
+
+    store::SyncUser user;
     std::shared_ptr<store::Store> a, b;
 };
 
@@ -193,6 +210,91 @@ TEST_F(SyncMergeTest, ADownloadThatPredatesALocalChangeNeverUndoesIt)
         EXPECT_TRUE(waitUntil([&] { return !c.undone(find(*b, *t._id)); }, 20000)) << "the other computer has the change";
         EXPECT_FALSE(c.undone(find(*a, *t._id)));
     }
+}
+
+// A pending edit of a settings record, with a key or without one (the record
+// that saving the interval settings makes in a store without any), is not
+// undone by a download the service answered before the edit reached it and
+// that arrives after it. The stand-in holds that answer back, and the answer
+// with the edit after it, so the moment between them is looked at for sure.
+TEST_F(SyncMergeTest, ALateDownloadNeverUndoesAPendingSettingsEdit)
+{
+    const auto settingsOf = [](store::Store& s, const std::optional<store::ObjectId>& id) {
+        return id ? s.objects<QMSettings>().filter("_id == %@", {*id}).first()
+                  : s.objects<QMSettings>().filter("_id == nil").first();
+    };
+    const auto change = [&](store::Store& s, const std::optional<store::ObjectId>& id,
+                            const std::function<void(QMSettings&)>& edit) {
+        auto stored = settingsOf(s, id);
+        ASSERT_TRUE(stored);
+        s.write([&] {
+            edit(*stored);
+            s.update(*stored);
+        });
+    };
+    for (const bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "with a key" : "without a key");
+        QMSettings settings;
+        if (keyed)
+            settings._id = store::ObjectId::generate();
+        settings.work_interval = 25;
+        settings.isTickSound = false;
+        a->write([&] { a->add(settings); });
+        ASSERT_TRUE(waitUntil([&] { return settingsOf(*b, settings._id).has_value(); }, 20000));
+        const qint64 start = serviceVersion();
+        ASSERT_TRUE(waitUntil([&] { return session(a)->downloadedVersion() >= start; }, 20000));
+
+        ASSERT_NO_FATAL_FAILURE(holdLongPolls(3000));
+        // B's edit: A's waiting long poll is answered with the record as it is
+        // then, and held back.
+        change(*b, settings._id, [](QMSettings& s) { s.isTickSound = true; });
+        ASSERT_TRUE(uploaded(b));
+        const qint64 before = serviceVersion();
+        change(*a, settings._id, [](QMSettings& s) { s.work_interval = 50; });
+        ASSERT_TRUE(uploaded(a));
+        const qint64 acknowledged = serviceVersion();
+
+        ASSERT_TRUE(waitUntil([&] { return session(a)->downloadedVersion() >= before; }, 20000));
+        ASSERT_LT(session(a)->downloadedVersion(), acknowledged) << "the answer with A's edit is still held";
+        const auto late = settingsOf(*a, settings._id);
+        ASSERT_TRUE(late);
+        EXPECT_EQ(late->work_interval, 50) << "A's edit stays";
+        EXPECT_EQ(late->isTickSound, true) << "B's edit arrives";
+
+        ASSERT_NO_FATAL_FAILURE(holdLongPolls(0));
+        const auto merged = [&](store::Store& s) {
+            const auto there = settingsOf(s, settings._id);
+            return there && there->work_interval == 50 && there->isTickSound == true;
+        };
+        EXPECT_TRUE(waitUntil([&] { return merged(*a) && merged(*b); }, 20000));
+    }
+}
+
+// A computer whose clock runs ten minutes ahead renames a task; the other
+// computer receives that, restarts, and renames the task a moment later: its
+// rename is the later edit and wins on both.
+TEST_F(SyncMergeTest, AnEditMadeAfterSeeingAnotherWinsOverAClockThatRanAhead)
+{
+    QMTask t = task("Start");
+    a->write([&] { a->add(t); });
+    ASSERT_TRUE(waitUntil([&] { return find(*b, *t._id).has_value(); }, 20000));
+    const qint64 ahead = QDateTime::currentMSecsSinceEpoch() + 10 * 60 * 1000;
+    a->executeRaw("UPDATE \"__sync_state\" SET value = ? WHERE name = 'time'", {QString::number(ahead)});
+    edit(*a, *t._id, [](QMTask& task) { task.name = "Ahead"; });
+    ASSERT_TRUE(waitUntil([&] { return find(*b, *t._id)->name == "Ahead"; }, 20000));
+
+    // What B received survives its restart.
+    b->close();
+    auto [reopened, error] = open(user, "one@example.com", computerB.path());
+    ASSERT_TRUE(reopened) << error->description().toStdString();
+    b = reopened;
+    edit(*b, *t._id, [](QMTask& task) { task.name = "After seeing it"; });
+    ASSERT_TRUE(uploaded(b));
+    const auto won = [&](store::Store& s) { return find(s, *t._id)->name == "After seeing it"; };
+    EXPECT_TRUE(waitUntil([&] { return won(*a) && won(*b) && session(b)->downloadedVersion() >= serviceVersion(); },
+                          20000));
+    EXPECT_TRUE(won(*a));
+    EXPECT_TRUE(won(*b));
 }
 
 // A whole record queued by a client from before changes named their fields

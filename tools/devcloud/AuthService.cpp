@@ -32,7 +32,7 @@ std::optional<http::Fields> tokenRequest(const httplib::Request& req)
 {
     if (!http::hasJsonContentType(req))
         return http::parseForm(req.body);
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = http::parseJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return std::nullopt;
     http::Fields fields;
@@ -86,8 +86,10 @@ AuthService::AuthService(const ServiceContext& context) : m_context(context)
 
 void AuthService::addRoutes(Router& router)
 {
-    router.post("/identitytoolkit/v1/accounts:signInWithIdp", [this](const auto& req, auto& res) { signInWithIdp(req, res); });
-    router.post("/securetoken/v1/token", [this](const auto& req, auto& res) { refreshToken(req, res); });
+    // The API key rides in the head: a call without it is refused before its body is read.
+    const BodyIntake keyed{BodyIntake::kDefaultMaxBytes, [this](const auto& req, auto& res) { return !checkApiKey(req, res); }};
+    router.post("/identitytoolkit/v1/accounts:signInWithIdp", [this](const auto& req, auto& res) { signInWithIdp(req, res); }, keyed);
+    router.post("/securetoken/v1/token", [this](const auto& req, auto& res) { refreshToken(req, res); }, keyed);
     router.get("/securetoken/v1/jwks", [this](const auto& req, auto& res) { jwks(req, res); });
 
     const auto format = [](int status) {
@@ -122,8 +124,6 @@ bool AuthService::checkApiKey(const httplib::Request& req, httplib::Response& re
 
 void AuthService::signInWithIdp(const httplib::Request& req, httplib::Response& res)
 {
-    if (!checkApiKey(req, res))
-        return;
     const auto body = http::parseJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return serviceError(res, 400, "Invalid JSON payload received.", "invalid", "INVALID_ARGUMENT");
@@ -203,8 +203,6 @@ void AuthService::signInWithIdp(const httplib::Request& req, httplib::Response& 
 
 void AuthService::refreshToken(const httplib::Request& req, httplib::Response& res)
 {
-    if (!checkApiKey(req, res))
-        return;
     const auto request = tokenRequest(req);
     if (!request)
         return serviceError(res, 400, "Invalid JSON payload received.", "invalid", "INVALID_ARGUMENT");

@@ -35,7 +35,8 @@ private:
         std::optional<std::string> photoUrl;
     };
 
-    // False (with the error answered) when the request lacks the project's API key.
+    // False (with the error answered) when the request lacks the project's API
+    // key; checked on the request's head, before its body is read.
     bool checkApiKey(const httplib::Request& req, httplib::Response& res) const;
     void signInWithIdp(const httplib::Request& req, httplib::Response& res);
     void refreshToken(const httplib::Request& req, httplib::Response& res);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace devcloud {
 
@@ -84,7 +85,50 @@ void linger(int fd)
     shutdown(fd, SHUT_RD);
 }
 
+std::string reasonPhrase(int status)
+{
+    switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    }
+    return {}; // the phrase may be empty
+}
+
+bool sendAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(std::size_t(sent));
+    }
+    return true;
+}
+
 } // namespace
+
+void answerAndEndConnection(const httplib::Request& req, httplib::Response& res)
+{
+    res.set_header("Connection", "close");
+    const auto fd = connectionSocket(req);
+    if (!fd)
+        return;
+    std::string answer = "HTTP/1.1 " + std::to_string(res.status) + " " + reasonPhrase(res.status) + "\r\n";
+    for (const auto& [name, value] : res.headers)
+        answer += name + ": " + value + "\r\n";
+    answer += "Content-Length: " + std::to_string(res.body.size()) + "\r\n\r\n";
+    answer += res.body;
+    if (sendAll(*fd, answer))
+        linger(*fd);
+    else
+        shutdown(*fd, SHUT_RDWR);
+}
 
 void endConnectionAfterAnswer(const httplib::Request& req, httplib::Response& res)
 {

@@ -11,4 +11,10 @@ namespace devcloud {
 // make the peer's system discard the answer before the peer has read it.
 void endConnectionAfterAnswer(const httplib::Request& req, httplib::Response& res);
 
+// The same for an answer the library would send with no way to end the
+// connection after it (one given instead of "100 Continue"): the answer is
+// written here, and the library's own copy of it then finds the connection
+// closed for writing.
+void answerAndEndConnection(const httplib::Request& req, httplib::Response& res);
+
 } // namespace devcloud

@@ -126,7 +126,7 @@ void ControlService::nextUser(const httplib::Request& req, httplib::Response& re
 
 void ControlService::signInRefusal(const httplib::Request& req, httplib::Response& res)
 {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = http::parseJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return badRequest(res, "the body must be a JSON object");
     SignInRefusal refusal;

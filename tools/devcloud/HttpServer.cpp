@@ -3,9 +3,12 @@
 #include "ConnectionEnd.h"
 #include "HttpUtil.h"
 
+#include <malloc.h>
+
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace devcloud {
 
@@ -16,8 +19,15 @@ HttpServer::HttpServer(FailureSchedule& failures) : m_failures(failures)
     m_server.set_payload_max_length(m_largestBody);
     // Large answers otherwise stall on delayed acknowledgements at every write.
     m_server.set_tcp_nodelay(true);
-    // Long polls of the sync service hold a worker each while they wait.
-    m_server.new_task_queue = [] { return new httplib::ThreadPool(256); };
+    // A connection holds its worker while it is open: a long poll of the sync
+    // service for up to 30 s, an idle or trickling peer for a few seconds (the
+    // time-outs below). The pool grows with the machine but never below a
+    // floor that keeps room for many of both at once.
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(workerCount()); };
+    // A request that waits for "100 Continue" is answered on its head first: a
+    // refusal goes out at once, and the 100 only when the body will be read.
+    m_server.set_expect_100_continue_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return continueOrRefuse(req, res); });
     // A peer that idles or trickles gives its worker back soon, so slow or idle
     // connections cannot hold every worker while others wait.
     m_server.set_keep_alive_timeout(2);
@@ -67,11 +77,24 @@ void HttpServer::stop()
     m_server.stop();
 }
 
+std::size_t HttpServer::workerCount()
+{
+    return std::max<std::size_t>(kMinWorkers, kWorkersPerCore * std::thread::hardware_concurrency());
+}
+
 namespace {
 
 // A body this short is read and dropped when its request is answered without
 // it, so the connection stays usable; a longer one ends the connection.
 constexpr std::size_t kDroppedBodyBytes = 64 * 1024;
+
+// A body from this size on gives its memory back once handled.
+constexpr std::size_t kLargeBodyBytes = 1024 * 1024;
+
+// The mark a request's answer carries from its head's checks before the
+// "100 Continue" to its route's handler, so nothing is checked twice (a failure
+// rule is used up once): a status no answer has, cleared by the handler first.
+constexpr int kHeadPassed = -2;
 
 // The body's length as the head declares it; none for a chunked body.
 std::optional<std::uint64_t> declaredLength(const httplib::Request& req)
@@ -84,12 +107,20 @@ std::optional<std::uint64_t> declaredLength(const httplib::Request& req)
 }
 
 // After an answer given without reading the body: what is left of the body is
-// never read as the next request.
+// never read as the next request. A short body that does not come whole ends
+// the connection too, and the answer stays the one given.
 void leaveBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
 {
     const auto length = declaredLength(req);
-    if (length && (*length == 0 || (*length <= kDroppedBodyBytes && reader([](const char*, std::size_t) { return true; }))))
+    if (length && *length == 0)
         return;
+    if (length && *length <= kDroppedBodyBytes) {
+        const int status = res.status;
+        const bool dropped = reader([](const char*, std::size_t) { return true; });
+        res.status = status; // the library marks a body it could not read as a bad request
+        if (dropped)
+            return;
+    }
     endConnectionAfterAnswer(req, res);
 }
 
@@ -119,12 +150,10 @@ httplib::Server::HandlerWithContentReader HttpServer::withIntake(Handler handler
     m_server.set_payload_max_length(m_largestBody);
     return [this, handler = std::move(handler), intake = std::move(intake)](
                const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        if (injectFailure(req, res) || (intake.screen && intake.screen(req, res)))
+        const bool headPassed = res.status == kHeadPassed;
+        res.status = -1;
+        if (!headPassed && refuseOnHead(req, res, intake))
             return leaveBody(req, res, reader);
-        if (const auto length = declaredLength(req); length && *length > intake.maxBytes) {
-            tooLarge(res, intake.maxBytes);
-            return leaveBody(req, res, reader);
-        }
         std::string body;
         bool over = false;
         const bool whole = reader([&](const char* data, std::size_t size) {
@@ -141,11 +170,55 @@ httplib::Server::HandlerWithContentReader HttpServer::withIntake(Handler handler
                 http::sendJson(res, 400, {{"error", "the request body could not be read whole"}});
             return endConnectionAfterAnswer(req, res);
         }
-        // The copy's path matches still point into the original's path, which outlives the call.
-        httplib::Request withBody = req;
-        withBody.body = std::move(body);
-        handler(withBody, res);
+        const bool large = body.size() >= kLargeBodyBytes;
+        {
+            // The copy's path matches still point into the original's path, which outlives the call.
+            httplib::Request withBody = req;
+            withBody.body = std::move(body);
+            handler(withBody, res);
+        }
+        // What a large body and its parsed form took goes back to the system
+        // rather than staying with the allocator for good.
+        if (large)
+            malloc_trim(0);
     };
+}
+
+bool HttpServer::refuseOnHead(const httplib::Request& req, httplib::Response& res, const BodyIntake& intake)
+{
+    if (injectFailure(req, res) || (intake.screen && intake.screen(req, res)))
+        return true;
+    if (const auto length = declaredLength(req); length && *length > intake.maxBytes) {
+        tooLarge(res, intake.maxBytes);
+        return true;
+    }
+    return false;
+}
+
+int HttpServer::continueOrRefuse(const httplib::Request& req, httplib::Response& res)
+{
+    for (const BodyRoute& route : m_bodyRoutes) {
+        if (route.method != req.method)
+            continue;
+        // The route's screen reads the path's groups, as its handler would.
+        httplib::Request head = req;
+        if (!std::regex_match(head.path, head.matches, route.pattern))
+            continue;
+        if (!refuseOnHead(head, res, route.intake)) {
+            res.status = kHeadPassed;
+            return 100;
+        }
+        // The peer may send the body all the same: it is never read as a request.
+        if (declaredLength(req) != 0)
+            answerAndEndConnection(req, res);
+        return res.status;
+    }
+    return 100; // no route of ours: the library answers as it does
+}
+
+void HttpServer::addBodyRoute(const std::string& method, const std::string& pattern, const BodyIntake& intake)
+{
+    m_bodyRoutes.push_back(BodyRoute{method, std::regex(pattern), intake});
 }
 
 void HttpServer::get(const std::string& pattern, Handler handler)
@@ -155,11 +228,13 @@ void HttpServer::get(const std::string& pattern, Handler handler)
 
 void HttpServer::post(const std::string& pattern, Handler handler, BodyIntake intake)
 {
+    addBodyRoute("POST", pattern, intake);
     m_server.Post(pattern, withIntake(std::move(handler), std::move(intake)));
 }
 
 void HttpServer::put(const std::string& pattern, Handler handler, BodyIntake intake)
 {
+    addBodyRoute("PUT", pattern, intake);
     m_server.Put(pattern, withIntake(std::move(handler), std::move(intake)));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,16 +75,36 @@ public:
     void setFailureFormat(const std::string& prefix, FailureFormat format) override;
 
     static constexpr const char* kControlPrefix = "/__control";
+    // Workers that serve connections: kWorkersPerCore for each hardware
+    // thread, at least kMinWorkers.
+    static constexpr std::size_t kWorkersPerCore = 8;
+    static constexpr std::size_t kMinWorkers = 128;
+    static std::size_t workerCount();
 
 private:
+    // A route that takes a body, as the library matches it: in the order added.
+    struct BodyRoute
+    {
+        std::string method;
+        std::regex pattern;
+        BodyIntake intake;
+    };
+
     Handler withFailures(Handler handler);
     httplib::Server::HandlerWithContentReader withIntake(Handler handler, BodyIntake intake);
+    void addBodyRoute(const std::string& method, const std::string& pattern, const BodyIntake& intake);
+    // Answers a request on its head alone (an injected failure, the route's
+    // screen, an announced body beyond the bound); true when it did.
+    bool refuseOnHead(const httplib::Request& req, httplib::Response& res, const BodyIntake& intake);
+    // Whether a request that waits for "100 Continue" gets it.
+    int continueOrRefuse(const httplib::Request& req, httplib::Response& res);
     // Answers an injected failure; true when it did.
     bool injectFailure(const httplib::Request& req, httplib::Response& res);
 
     httplib::Server m_server;
     FailureSchedule& m_failures;
     std::vector<std::pair<std::string, FailureFormat>> m_failureFormats;
+    std::vector<BodyRoute> m_bodyRoutes;
     std::size_t m_largestBody = BodyIntake::kDefaultMaxBytes;
     int m_port = 0;
 };

@@ -1,6 +1,7 @@
 #include "Jwt.h"
 
 #include "Crypto.h"
+#include "HttpUtil.h"
 
 #include <chrono>
 
@@ -42,7 +43,7 @@ std::optional<nlohmann::json> decodeObject(std::string_view part)
     const auto bytes = crypto::base64UrlDecode(part);
     if (!bytes)
         return std::nullopt;
-    auto value = nlohmann::json::parse(*bytes, nullptr, false);
+    auto value = http::parseJson(*bytes);
     if (value.is_discarded() || !value.is_object())
         return std::nullopt;
     return value;

@@ -1,5 +1,7 @@
 #include "Seed.h"
 
+#include "HttpUtil.h"
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +31,10 @@ nlohmann::json readSeedFile(const std::filesystem::path& file, const std::string
         throw std::runtime_error("cannot read the seed file " + file.string());
     std::stringstream text;
     text << in.rdbuf();
+    // The tree is written and read back by walking it: no deeper than a write may nest.
+    if (http::exceedsJsonDepth(text.str()))
+        throw std::runtime_error("the seed file " + file.string() + " nests deeper than "
+                                 + std::to_string(http::kMaxJsonDepth) + " levels");
     nlohmann::json seed;
     try {
         seed = nlohmann::json::parse(text.str());

@@ -170,8 +170,12 @@ void SyncService::addRoutes(Router& router)
 {
     router.post(R"(/api/client/v2\.0/app/([^/]+)/auth/providers/custom-token/login)",
                 [this](const httplib::Request& req, httplib::Response& res) { login(req, res, req.matches[1].str()); });
+    // A refresh is all head: its token is checked before any body is read.
     router.post(R"(/api/client/v2\.0/auth/session)",
-                [this](const httplib::Request& req, httplib::Response& res) { refresh(req, res); });
+                [this](const httplib::Request& req, httplib::Response& res) { refresh(req, res); },
+                {BodyIntake::kDefaultMaxBytes, [this](const httplib::Request& req, httplib::Response& res) {
+                     return !refreshSession(req, res);
+                 }});
     // Who sends an upload is known from its head: a stranger is refused before the body is read.
     router.post(R"(/api/sync/v1/app/([^/]+)/changes)",
                 [this](const httplib::Request& req, httplib::Response& res) { upload(req, res, req.matches[1].str()); },
@@ -248,21 +252,33 @@ void SyncService::login(const httplib::Request& req, httplib::Response& res, con
     http::sendJson(res, 200, {{"user_id", userId}, {"access_token", access}, {"refresh_token", refreshToken}, {"email", email}});
 }
 
-void SyncService::refresh(const httplib::Request& req, httplib::Response& res)
+std::optional<SyncService::Session> SyncService::refreshSession(const httplib::Request& req, httplib::Response& res)
 {
     const auto token = http::bearerToken(req);
-    if (!token)
-        return sendError(res, 401, "InvalidSession", "missing refresh token");
+    if (!token) {
+        sendError(res, 401, "InvalidSession", "missing refresh token");
+        return std::nullopt;
+    }
     auto lock = m_context.database.lock();
     Statement find(m_context.database, "SELECT user_id, email FROM sync_sessions WHERE token_hash = ? AND kind = 'refresh' AND expires > ?");
     find.bind(1, crypto::sha256Hex(*token)).bind(2, jwt::nowSeconds());
-    if (!find.step())
-        return sendError(res, 401, "InvalidSession", "invalid session");
-    const std::string userId = find.text(0), email = find.text(1);
+    if (!find.step()) {
+        sendError(res, 401, "InvalidSession", "invalid session");
+        return std::nullopt;
+    }
+    return Session{find.text(0), find.text(1)};
+}
+
+void SyncService::refresh(const httplib::Request& req, httplib::Response& res)
+{
+    const auto session = refreshSession(req, res);
+    if (!session)
+        return;
     const std::string access = crypto::randomToken(32);
+    auto lock = m_context.database.lock();
     Statement insert(m_context.database,
                      "INSERT INTO sync_sessions (token_hash, kind, user_id, email, expires) VALUES (?, 'access', ?, ?, ?)");
-    insert.bind(1, crypto::sha256Hex(access)).bind(2, userId).bind(3, email).bind(4, jwt::nowSeconds() + kAccessLifetime).run();
+    insert.bind(1, crypto::sha256Hex(access)).bind(2, session->userId).bind(3, session->email).bind(4, jwt::nowSeconds() + kAccessLifetime).run();
     http::sendJson(res, 200, {{"access_token", access}});
 }
 

@@ -41,6 +41,8 @@ private:
     // The internal partition of a request that passes the app, session and
     // partition checks; nothing (with the refusal answered) otherwise.
     std::optional<std::string> admit(const httplib::Request& req, httplib::Response& res, const std::string& appId);
+    // The session of the request's refresh token, or nothing (401 answered).
+    std::optional<Session> refreshSession(const httplib::Request& req, httplib::Response& res);
     // The session of the request's access token, or nothing (401 answered).
     std::optional<Session> authorize(const httplib::Request& req, httplib::Response& res);
     // The internal partition for the session's request, or nothing (403 answered).

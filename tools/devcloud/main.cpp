@@ -3,6 +3,7 @@
 #include "DevCloud.h"
 #include "Options.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -13,6 +14,11 @@
 
 int main(int argc, char** argv)
 {
+    // Every worker thread would otherwise get a malloc arena of its own, each
+    // keeping the memory of the large bodies it once held: a few arenas shared
+    // by all keep the footprint flat. Set before any thread starts.
+    mallopt(M_ARENA_MAX, 2);
+
     const auto parsed = devcloud::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
         (parsed.isError ? std::cerr : std::cout) << parsed.message;

@@ -26,6 +26,8 @@ BasePopupViewController::BasePopupViewController(QWidget* parent)
 void BasePopupViewController::setupHeader(const QString& text)
 {
     m_popupHeaderLabel->setText(text);
+    // The sheet is named by its header.
+    setWindowTitle(text);
     m_popupHeaderLabel->setTextFormat(Qt::PlainText);
     m_popupHeaderLabel->setFont(platform::Fonts::system(18, true));
     m_popupHeaderLabel->setAlignment(Qt::AlignCenter);

@@ -27,7 +27,19 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
         m_group->addButton(button, i);
         row->addWidget(button, 1); // equal stretch: equal widths
     }
-    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedControl::segmentClicked);
+    // A segment newly chosen reports through its toggle, which a click, Space and
+    // assistive technology all make; a click on the chosen one toggles nothing
+    // and reports through the click.
+    connect(m_group, &QButtonGroup::idPressed, this, [this](int id) { m_pressedWasChosen = id == selectedSegment(); });
+    connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            emit segmentClicked(id);
+    });
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+        if (m_pressedWasChosen && id == selectedSegment())
+            emit segmentClicked(id);
+        m_pressedWasChosen = false;
+    });
     applyStyle();
 }
 
@@ -38,6 +50,7 @@ int SegmentedControl::selectedSegment() const
 
 void SegmentedControl::setSelectedSegment(int index)
 {
+    const QSignalBlocker quiet(m_group);
     if (QAbstractButton* button = m_group->button(index))
         button->setChecked(true);
 }

@@ -6,8 +6,9 @@ class QButtonGroup;
 class QAbstractButton;
 
 // A row of equally wide segments of which one is selected. Every click reports
-// its segment, also a click on the segment already selected; a selection made
-// by the program reports nothing.
+// its segment, also a click on the segment already selected, and so do Space
+// and an assistive technology's toggle of a segment; a selection made by the
+// program reports nothing.
 class SegmentedControl : public QWidget
 {
     Q_OBJECT
@@ -32,4 +33,5 @@ private:
     void applyStyle();
 
     QButtonGroup* m_group;
+    bool m_pressedWasChosen = false;
 };

@@ -72,6 +72,8 @@ void LeaderboardViewController::setupUI()
     m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollView->setWidgetResizable(true);
     m_scrollView->viewport()->setAutoFillBackground(false);
+    // Tab goes to the two named lists, which the scroll view brings into sight; it is no stop itself.
+    m_scrollView->setFocusPolicy(Qt::NoFocus);
     platform::Anchors::pinEdges(m_scrollView);
 
     auto* document = new QWidget;

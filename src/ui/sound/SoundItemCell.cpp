@@ -67,7 +67,11 @@ SoundItemCell::SoundItemCell(SoundEnvironment environment, QWidget* parent)
     , m_soundImageView(new SoundImageView(this))
     , m_slider(new VolumeSlider(this))
 {
-    connect(m_soundImageView, &QAbstractButton::clicked, this, &SoundItemCell::toggleSound);
+    // The icon's switch, however it is flipped (click, Space, assistive technology).
+    connect(m_soundImageView, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on != m_isSoundOn)
+            toggleSound();
+    });
     m_slider->resize(100, 20);
     m_slider->setDoubleValue(0.5);
     connect(m_slider, &VolumeSlider::volumeChanged, this, &SoundItemCell::sliderValueChanged);
@@ -153,7 +157,10 @@ void SoundItemCell::updateSoundState()
     const qreal ratio = std::max<qreal>(2.0, devicePixelRatioF());
     m_soundImageView->setImage(
         platform::Images::named(name, QSize(imageHeight, imageHeight), ratio).value_or(QImage()));
-    m_soundImageView->setChecked(m_isSoundOn);
+    {
+        const QSignalBlocker shown(m_soundImageView); // showing the state is no switch
+        m_soundImageView->setChecked(m_isSoundOn);
+    }
     m_slider->setVisible(m_isSoundOn);
     if (m_isSoundOn) {
         if (!m_audioPlayer)
@@ -222,23 +229,8 @@ void SoundItemCell::stopAllSounds()
 {
     print("Stopping all sounds...");
     print("stopAllSounds activeSoundItems count: " + QString::number(activeSoundItems().size()));
-    stopListed(activeList());
-}
-
-void SoundItemCell::stopSounds(const QList<SoundItemCell*>& cells)
-{
-    QList<QPointer<SoundItemCell>> playing;
-    for (const QPointer<SoundItemCell>& cell : std::as_const(activeList())) {
-        if (cell && cells.contains(cell.data()))
-            playing.append(cell);
-    }
-    print("Stopping the page's sounds: " + QString::number(playing.size()));
-    stopListed(playing);
-}
-
-void SoundItemCell::stopListed(const QList<QPointer<SoundItemCell>>& cells)
-{
-    // Taken before the loop: each stop leaves the process's list.
+    // A copy: each stop leaves the process's list.
+    const QList<QPointer<SoundItemCell>> cells = activeList();
     for (const QPointer<SoundItemCell>& cell : cells) {
         if (cell)
             cell->stopSound();

@@ -62,8 +62,6 @@ public:
 
     // Stops every cell whose sound may be playing.
     static void stopAllSounds();
-    // Stops those of these cells whose sound may be playing, and no other.
-    static void stopSounds(const QList<SoundItemCell*>& cells);
     // The cells whose sound may be playing (cells that are gone leave it).
     static QList<SoundItemCell*> activeSoundItems();
     static std::unique_ptr<platform::AudioPlayer> loadSoundPlayer(const QString& key,
@@ -78,7 +76,6 @@ protected:
 private:
     void layoutCell();
     void makePlayer();
-    static void stopListed(const QList<QPointer<SoundItemCell>>& cells);
     void setActive(bool active);
 
     SoundEnvironment m_environment;

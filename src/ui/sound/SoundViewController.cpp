@@ -5,6 +5,7 @@
 #include "ui/sound/SoundItemCell.h"
 
 #include <QHideEvent>
+#include <QShowEvent>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -31,13 +32,6 @@ SoundViewController::SoundViewController(SoundEnvironment environment, QWidget* 
     m_grid->setAutoFillBackground(false);
     m_collectionView->setWidget(m_grid);
     platform::Anchors::pinEdges(m_collectionView);
-
-    for (std::size_t i = 0; i < SoundList::soundList.size(); ++i) {
-        auto* cell = new SoundItemCell(m_environment, m_grid);
-        cell->configureSound(QString::fromLatin1(SoundList::soundList[i].key));
-        m_soundItemCells.append(cell);
-    }
-    layoutItems();
 }
 
 SoundViewController::~SoundViewController()
@@ -56,6 +50,28 @@ void SoundViewController::resizeEvent(QResizeEvent* event)
     layoutItems();
 }
 
+void SoundViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    makeCells();
+}
+
+void SoundViewController::makeCells()
+{
+    // Made when the page first shows, after the page it replaces has gone: that
+    // page's going stops every playing sound, and these cells then start theirs.
+    if (m_cellsMade)
+        return;
+    m_cellsMade = true;
+    for (const auto& sound : SoundList::soundList) {
+        auto* cell = new SoundItemCell(m_environment, m_grid);
+        cell->configureSound(QString::fromLatin1(sound.key));
+        cell->show();
+        m_soundItemCells.append(cell);
+    }
+    layoutItems();
+}
+
 void SoundViewController::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
@@ -65,12 +81,10 @@ void SoundViewController::hideEvent(QHideEvent* event)
 
 void SoundViewController::disappear()
 {
-    if (m_disappeared)
+    if (!m_cellsMade || m_disappeared)
         return;
     m_disappeared = true;
-    // Its own sounds only: a Sound page chosen again while this one shows is
-    // made, and plays, before this one hides.
-    SoundItemCell::stopSounds(m_soundItemCells);
+    SoundItemCell::stopAllSounds();
 }
 
 void SoundViewController::layoutItems()

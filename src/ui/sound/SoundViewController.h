@@ -11,7 +11,7 @@ class SoundItemCell;
 
 // The Sound page: the seven ambient sounds in two columns, each switched and
 // given a volume on its own. Switched-on sounds play from the moment the page is
-// shown until it goes.
+// shown until it goes. Its cells are made when it first shows.
 class SoundViewController : public QWidget
 {
     Q_OBJECT
@@ -32,16 +32,19 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void makeCells();
     void layoutItems();
-    // The page going away stops the sounds of its cells (their switches stay).
+    // The page going away stops every playing sound (their switches stay).
     void disappear();
 
     SoundEnvironment m_environment;
     QScrollArea* m_collectionView;
     QWidget* m_grid;
     QList<SoundItemCell*> m_soundItemCells;
+    bool m_cellsMade = false;
     bool m_disappeared = false;
 };

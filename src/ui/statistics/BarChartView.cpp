@@ -53,7 +53,10 @@ BarChartView::BarChartView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setBackgroundBrush(Qt::NoBrush);
     viewport()->setAutoFillBackground(false);
+    // The chart is one tab stop, named, that describes its bars; its viewport is none.
+    viewport()->setFocusPolicy(Qt::NoFocus);
     setAccessibleName(tr("Intervals chart"));
+    setAccessibleDescription(describeBars({}, {}, {}));
     QChart* c = chart();
     c->setAnimationOptions(QChart::NoAnimation);
     c->setBackgroundRoundness(0);
@@ -132,6 +135,18 @@ void BarChartView::notifyDataSetChanged()
     setValueRange(m_rightAxis, m_style.rightAxisMinimum, maximum);
     applyColors();
     positionLabels();
+    // What the bars show, for those who do not see them.
+    setAccessibleDescription(describeBars(dataSetLabel(), xLabels(), barValues()));
+}
+
+QString BarChartView::describeBars(const QString& label, const QStringList& xLabels, const QList<double>& values)
+{
+    if (values.isEmpty())
+        return tr("No data");
+    QStringList bars;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        bars << (i < xLabels.size() ? xLabels[i] : QString::number(i)) + ": " + QString::number(values[i]);
+    return (label.isEmpty() ? QString() : label + ". ") + bars.join(", ");
 }
 
 void BarChartView::rebuildLabels(const QStringList& labels)

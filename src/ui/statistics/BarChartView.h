@@ -49,6 +49,9 @@ public:
     QList<double> barValues() const;
     QStringList xLabels() const;
     QString dataSetLabel() const;
+    // The bars in words, as the chart's accessible description gives them:
+    // "Intervals by Hour. 0h: 0, 1h: 2, ...", or "No data".
+    static QString describeBars(const QString& label, const QStringList& xLabels, const QList<double>& values);
     QBarCategoryAxis* xAxis() const { return m_xAxis; }
     QValueAxis* leftAxis() const { return m_leftAxis; }
     QValueAxis* rightAxis() const { return m_rightAxis; }

@@ -131,6 +131,8 @@ AddEditTaskView::AddEditTaskView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("AddEditTaskView"));
     m_scrollView = new QScrollArea(this);
+    // Tab goes to the fields, which the scroll view brings into sight; it is no stop itself.
+    m_scrollView->setFocusPolicy(Qt::NoFocus);
     auto* column = new Column(nullptr);
     m_column = column;
 
@@ -479,7 +481,10 @@ void AddEditTaskView::fillFields()
                 m_reminderTimePicker->setDateTime(*due);
         }
         m_dateRows.load(due.has_value(), m_task->enable_reminder);
+        m_filled = form(m_task->estimate_interval);
+        m_filled->dueUnreadable = !due && !m_task->due_datetime.value_or(QString()).isEmpty();
     } else {
+        m_filled.reset();
         m_titleLabel->setText(QStringLiteral("Add task"));
         m_colorPicker->setColor(Qt::transparent);
         m_estimatedIntervalTextField->setText(QStringLiteral("0"));
@@ -502,6 +507,23 @@ void AddEditTaskView::showAlert(const QString& title, const QString& text)
     alert.runModal();
 }
 
+TaskForm AddEditTaskView::form(std::int64_t estimate) const
+{
+    TaskForm form;
+    form.name = m_taskNameTextField->text();
+    form.color = Theme::hexString(m_colorPicker->color()).value_or(QStringLiteral("clear"));
+    form.note = m_noteTextArea->toPlainText();
+    form.due = combinedDueDate();
+    form.remind = m_dateRows.dateSelected() && m_dateRows.reminderTimeSelected();
+    form.estimate = estimate;
+    const QVariant selected = m_changeProjectDropdown->currentData();
+    if (selected.typeId() == QMetaType::QString)
+        form.projectId = selected.toString();
+    else if (m_task)
+        form.projectId = m_task->project_id.value_or(QString());
+    return form;
+}
+
 void AddEditTaskView::saveTask()
 {
     // The estimate first: a number too large is never stored as another.
@@ -515,26 +537,24 @@ void AddEditTaskView::saveTask()
         }
         estimate = *number;
     }
-    const QString name = m_taskNameTextField->text();
-    const QString color = Theme::hexString(m_colorPicker->color()).value_or(QStringLiteral("clear"));
-    const QString note = m_noteTextArea->toPlainText();
-    const std::optional<QDateTime> due = combinedDueDate();
-    const bool remind = m_dateRows.dateSelected() && m_dateRows.reminderTimeSelected();
+    const TaskForm now = form(estimate);
+    const QString& name = now.name;
+    const QString& color = now.color;
+    const QString& note = now.note;
+    const std::optional<QDateTime>& due = now.due;
+    const bool remind = now.remind;
     auto& manager = RealmManager::shared();
 
     if (m_task) {
-        const QVariant selected = m_changeProjectDropdown->currentData();
-        const QString projectId = selected.typeId() == QMetaType::QString
-            ? selected.toString()
-            : m_task->project_id.value_or(QString());
         if (due)
             platform::Console::print("Due Date 1: " + due->toString(Qt::ISODate));
         QMTask edited = *m_task;
-        if (!manager.updateTask(edited, name, color, projectId, note, due, remind, estimate)) {
+        if (!manager.editTask(edited, TaskFormEdits::changes(m_filled, now))) {
             showAlert(saveErrorTitle, saveErrorText);
             return;
         }
         m_task = edited;
+        m_filled = now;
         if (remind && due) {
             UIUtils::checkNotificationPermission(
                 [edited, date = *due](bool granted) { rescheduleTaskReminder(granted, edited, date); });

@@ -3,6 +3,7 @@
 #include "models/QMProject.h"
 #include "models/QMTask.h"
 #include "ui/tasks/TaskDateRows.h"
+#include "ui/tasks/TaskFormEdits.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -88,7 +89,11 @@ public:
     void setDelegate(AddEditTaskViewDelegate* delegate) { m_delegate = delegate; }
     // The task edited; nothing while adding.
     const std::optional<QMTask>& task() const { return m_task; }
-    void setTask(const std::optional<QMTask>& task) { m_task = task; }
+    void setTask(const std::optional<QMTask>& task)
+    {
+        m_task = task;
+        m_filled.reset();
+    }
     // The project the task pane shows; a new task goes into it.
     const std::optional<QMProject>& project() const { return m_project; }
     void setProject(const std::optional<QMProject>& project) { m_project = project; }
@@ -129,6 +134,8 @@ private:
     void applyStyleSheet();
     void setupConstraints();
     void fillFields();
+    // What the pane holds now, with the estimate already read.
+    TaskForm form(std::int64_t estimate) const;
     // Shows the parts of the date rows that `m_dateRows` says.
     void showDateRows();
     static void showAlert(const QString& title, const QString& text);
@@ -174,5 +181,7 @@ private:
     BorderButton* m_cancelButton;
     AddEditTaskViewDelegate* m_delegate = nullptr;
     std::optional<QMTask> m_task;
+    // The edited task as the pane showed it when filled: a save writes only what differs.
+    std::optional<TaskForm> m_filled;
     std::optional<QMProject> m_project;
 };

@@ -1,9 +1,9 @@
 #include "ui/tasks/CircularColorWell.h"
 
 #include "services/Theme.h"
+#include "ui/kit/FocusRing.h"
 
 #include <QColorDialog>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -12,11 +12,13 @@ const QColor kDarkGray(85, 85, 85);
 const QColor kLightGray(170, 170, 170);
 } // namespace
 
-CircularColorWell::CircularColorWell(QWidget* parent) : QWidget(parent)
+CircularColorWell::CircularColorWell(QWidget* parent) : QAbstractButton(parent)
 {
     setFixedSize(defaultSize, defaultSize);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("Color"));
+    connect(this, &QAbstractButton::clicked, this, &CircularColorWell::openDialog);
 }
 
 void CircularColorWell::setColor(const QColor& color)
@@ -39,24 +41,15 @@ void CircularColorWell::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
-    painter.setPen(QPen(ringColor(), 2));
+    // Where the keyboard is, the ring takes the focus colour.
+    painter.setPen(QPen(hasFocus() ? FocusRing::color() : ringColor(), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(circle);
     // The fill covers the inner half of the ring.
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_color);
-    painter.drawEllipse(circle);
-}
-
-void CircularColorWell::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-}
-
-void CircularColorWell::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        openDialog();
+    // With the focus the whole ring shows.
+    painter.drawEllipse(hasFocus() ? circle.adjusted(1, 1, -1, -1) : circle);
 }
 
 void CircularColorWell::openDialog()

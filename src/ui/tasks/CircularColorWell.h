@@ -1,16 +1,17 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
-#include <QWidget>
 
 #include <QColorDialog>
 
 // The task colour picker: a small filled circle with a ring, dark grey around a
 // light colour and light grey around a dark one. A click opens the colour
 // dialog (without blocking); a colour picked there becomes the well's colour.
-// The well is 16 x 16 points whatever frame it is given.
-class CircularColorWell : public QWidget
+// The well is 16 x 16 points whatever frame it is given. It is a button, so Tab
+// reaches it, Space opens the dialog and assistive technology presses it.
+class CircularColorWell : public QAbstractButton
 {
     Q_OBJECT
 public:
@@ -34,8 +35,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void openDialog();

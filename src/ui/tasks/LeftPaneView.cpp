@@ -8,6 +8,7 @@
 #include "services/RealmManager.h"
 #include "services/Theme.h"
 #include "ui/kit/ControlStyles.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/ProjectCollectionViewItem.h"
 #include "ui/tasks/ProjectListState.h"
@@ -128,6 +129,15 @@ void LeftPaneView::setupBottomBar(const QColor& textColor)
     m_addButton->setIcon(QIcon(TaskPageImages::pixmap(QStringLiteral("icon_add_white"), QSize(14, 14), this, textColor)));
     m_addButton->setIconSize(QSize(14, 14));
     styleIconButton(m_addButton, QStringLiteral("Add project"));
+    // The button is the bar left of the import button, its title where it always
+    // was; a frame in the focus colour shows the keyboard on it.
+    m_addButton->setStyleSheet(
+        QStringLiteral("QPushButton { border: %1px solid transparent; border-radius: 5px; padding: 0 0 0 %2px;"
+                       " background: transparent; color: %3; text-align: left; }"
+                       "QPushButton:focus { border-color: %4; }")
+            .arg(FocusRing::width)
+            .arg(10 - FocusRing::width)
+            .arg(textColor.name(), FocusRing::color().name()));
     connect(m_addButton, &QPushButton::clicked, this, &LeftPaneView::addButtonClicked);
 
     m_importButton = new QPushButton(m_buttonContainerView);
@@ -158,7 +168,8 @@ void LeftPaneView::setupBottomBar(const QColor& textColor)
     make(m_buttonContainerView, {Anchor::top(0), Anchor::right(0), Anchor::width(kImportIconSize.width() + 2 * kImportInsetX),
                                  Anchor::height(kImportIconSize.height() + 2 * kImportInsetY)});
     make(m_importSeparator, {Anchor::left(0), Anchor::top(0), Anchor::width(2), Anchor::matchHeight()});
-    make(m_addButton, {Anchor::left(10), ProjectPaneAnchors::centredY()});
+    make(m_addButton, {Anchor::left(0), Anchor::top(0), Anchor::bottom(0),
+                       Anchor::right(0).to(m_buttonContainerView, Anchor::Attribute::Left)});
     make(m_buttonStackView, {Anchor::left(0), Anchor::right(0), Anchor::bottom(0),
                              Anchor::matchHeight().to(m_buttonContainerView, Anchor::Attribute::Height)});
 }

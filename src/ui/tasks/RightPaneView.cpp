@@ -100,7 +100,8 @@ RightPaneView::RightPaneView(QWidget* parent) : QWidget(parent)
     setupUI();
     setupConstraints();
     connect(m_addNewTaskButton, &QPushButton::clicked, this, &RightPaneView::showAddNewTask);
-    connect(m_viewModeSwitch, &QAbstractButton::clicked, this, &RightPaneView::toggleViewMode);
+    // Flipped by a click, Space or assistive technology alike.
+    connect(m_viewModeSwitch, &QAbstractButton::toggled, this, &RightPaneView::toggleViewMode);
     updateIntervalCount();
     for (const QString& name : {NotificationNames::intervalAdded, NotificationNames::localRealmInitializationCompleted,
                                 NotificationNames::connectedToCloudRealm})

@@ -1,6 +1,7 @@
 #include "ui/tasks/TaskCollectionView.h"
 
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
+#include "ui/tasks/TaskCollectionViewItem.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -107,8 +108,40 @@ QWidget* TaskCollectionView::takeItem()
         return m_spare.takeLast();
     QWidget* item = m_dataSource ? m_dataSource->makeItem(this) : new QWidget;
     item->setParent(viewport());
+    watchRow(item);
     watchCard(item);
     return item;
+}
+
+void TaskCollectionView::watchRow(QWidget* item)
+{
+    auto* row = qobject_cast<TaskCollectionViewItem*>(item);
+    if (!row)
+        return;
+    // The keyboard's and assistive technology's click on a row.
+    connect(row, &TaskCollectionViewItem::openRequested, this, [this](TaskCollectionViewItem* r) {
+        if (const auto index = indexOfItem(r); index && m_dataSource)
+            m_dataSource->didSelectItem(this, *index);
+    });
+    connect(row, &TaskCollectionViewItem::stepRequested, this, [this](TaskCollectionViewItem* r, int step) {
+        if (const auto index = indexOfItem(r))
+            focusItem(*index + step);
+    });
+}
+
+void TaskCollectionView::focusItem(int index)
+{
+    if (index < 0 || index >= m_count)
+        return;
+    // Scrolled into sight first: only the items in sight exist.
+    const QRect frame = itemFrame(index);
+    QScrollBar* bar = verticalScrollBar();
+    if (frame.top() < bar->value())
+        bar->setValue(frame.top());
+    else if (frame.bottom() >= bar->value() + viewport()->height())
+        bar->setValue(frame.bottom() + 1 - viewport()->height());
+    if (QWidget* item = itemForIndex(index))
+        item->setFocus(Qt::TabFocusReason);
 }
 
 void TaskCollectionView::watchCard(QWidget* item)

@@ -59,6 +59,8 @@ public:
     std::optional<int> indexOfItem(const QWidget* item) const;
     // The item shown for an index, when it is in sight.
     QWidget* itemForIndex(int index) const;
+    // Scrolls the item into sight and gives it the keyboard focus (nothing outside the list).
+    void focusItem(int index);
     // Every item widget the view made (shown or spare).
     int madeItemCount() const { return int(m_visible.size() + m_spare.size()); }
 
@@ -78,6 +80,7 @@ private:
     void layoutItems(bool reconfigure) override;
     std::optional<int> indexAt(const QPoint& viewportPoint) const;
     QWidget* takeItem();
+    void watchRow(QWidget* item);
     void watchCard(QWidget* item);
 
     TaskCollectionViewDataSource* m_dataSource;

@@ -4,12 +4,51 @@
 #include "services/RealmManager.h"
 #include "ui/tasks/OnboardingGuide.h"
 #include "services/Theme.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/tasks/TaskItemParts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
+
+namespace {
+
+// A row as assistive technology reads it: a list item named by its task that is
+// pressed, as it is clicked, to open the task for editing.
+class TaskRowAccessible : public QAccessibleWidget
+{
+public:
+    explicit TaskRowAccessible(TaskCollectionViewItem* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    static QAccessibleInterface* make(const QString& className, QObject* object)
+    {
+        auto* row = qobject_cast<TaskCollectionViewItem*>(object);
+        if (className != QLatin1String("TaskCollectionViewItem") || !row)
+            return nullptr;
+        return new TaskRowAccessible(row);
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            static_cast<TaskCollectionViewItem*>(widget())->open();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        return action == pressAction() ? QStringList{QStringLiteral("Return")} : QAccessibleWidget::keyBindingsForAction(action);
+    }
+};
+
+} // namespace
 
 TaskCollectionViewItem::TaskCollectionViewItem(QWidget* parent)
     : QWidget(parent),
@@ -22,13 +61,25 @@ TaskCollectionViewItem::TaskCollectionViewItem(QWidget* parent)
       m_textColor(Theme::themeTextColor())
 {
     setObjectName(identifier);
-    m_checkboxButton->setFocusPolicy(Qt::NoFocus);
+    static const bool accessible = [] {
+        QAccessible::installFactory(&TaskRowAccessible::make);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    // Tab stops in reading order: the row, its check box, its play button.
+    setFocusPolicy(Qt::TabFocus);
+    m_checkboxButton->setFocusPolicy(Qt::TabFocus);
+    m_playIntervalButton->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(this, m_checkboxButton);
+    setTabOrder(m_checkboxButton, m_playIntervalButton);
     m_checkboxButton->setAccessibleName(QStringLiteral("Done"));
     m_checkboxButton->setChecked(false);
     m_projectNameTextField->setTextColor(m_textColor);
     m_dueDateTextField->setTextColor(m_textColor);
     m_checkboxSize = m_checkboxButton->sizeHint();
-    connect(m_checkboxButton, &QCheckBox::clicked, this, [this] { checkboxToggled(); });
+    // Ticked by a click, Space or assistive technology alike; `configure` shows a
+    // task's state without this.
+    connect(m_checkboxButton, &QCheckBox::toggled, this, [this] { checkboxToggled(); });
     connect(m_playIntervalButton, &QPushButton::clicked, this, [this] { startPomodoroTimer(); });
     resize(400, 40);
 }
@@ -36,10 +87,19 @@ TaskCollectionViewItem::TaskCollectionViewItem(QWidget* parent)
 void TaskCollectionViewItem::configure()
 {
     removePlayButtonHighlights();
-    m_projectNameTextField->setText(m_task && m_task->name ? *m_task->name : QStringLiteral("Unnamed Title"));
+    const QString name = m_task && m_task->name ? *m_task->name : QStringLiteral("Unnamed Title");
+    m_projectNameTextField->setText(name);
+    // The row and its two buttons say which task they belong to.
+    setAccessibleName(name);
+    setAccessibleDescription(TaskItemLook::dueDateText(m_task));
+    m_checkboxButton->setAccessibleDescription(name);
+    m_playIntervalButton->setAccessibleDescription(name);
     const bool done = m_task && m_task->is_done == true;
     applyStrikethrough(done);
-    m_checkboxButton->setChecked(done);
+    {
+        const QSignalBlocker shown(m_checkboxButton);
+        m_checkboxButton->setChecked(done);
+    }
     m_colorIndicatorView->setColor(TaskItemLook::barColor(m_task));
     TaskItemLook::showDueDate(m_dueDateTextField, m_task);
     layoutViews();
@@ -75,6 +135,28 @@ void TaskCollectionViewItem::startPomodoroTimer()
     if (m_delegate)
         m_delegate->taskItemDidStartTimer(this);
     TaskItemLook::pressPlay(task, prompted);
+}
+
+void TaskCollectionViewItem::open()
+{
+    emit openRequested(this);
+}
+
+void TaskCollectionViewItem::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        open();
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        emit stepRequested(this, event->key() == Qt::Key_Up ? -1 : 1);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void TaskCollectionViewItem::startTimerForTask()
@@ -117,7 +199,10 @@ void TaskCollectionViewItem::layoutViews()
 
 void TaskCollectionViewItem::paintEvent(QPaintEvent*)
 {
-    QPainter(this).fillRect(rect(), m_background);
+    QPainter painter(this);
+    painter.fillRect(rect(), m_background);
+    if (hasFocus())
+        FocusRing::draw(painter, rect());
 }
 
 void TaskCollectionViewItem::resizeEvent(QResizeEvent*)

@@ -28,6 +28,9 @@ protected:
 
 // A row of the task list: colour bar, done check box, play button, the task's
 // name and its due date. The list reuses rows: each is refilled by `configure`.
+// Without a mouse the row is a tab stop named by its task, opened for editing
+// with Return, Enter or Space or by assistive technology's press; the check box
+// and the play button are tab stops of their own.
 class TaskCollectionViewItem : public QWidget
 {
     Q_OBJECT
@@ -64,8 +67,16 @@ public:
     void applyStrikethrough(bool done);
     // The play button's action.
     void startPomodoroTimer();
+    // What a click on the row does: asks for its task to be opened for editing.
+    void open();
+
+signals:
+    void openRequested(TaskCollectionViewItem* item);
+    // Up (-1) or Down (+1) pressed on the row: the focus goes to that neighbour.
+    void stepRequested(TaskCollectionViewItem* item, int step);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;

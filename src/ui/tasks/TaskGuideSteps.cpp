@@ -2,6 +2,7 @@
 
 #include "platform/Console.h"
 #include "services/Theme.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/tasks/GuideInstructionBox.h"
 #include "ui/tasks/OnboardingGuide.h"
 #include "ui/tasks/TaskCollectionView.h"
@@ -43,9 +44,12 @@ void TaskGuideSteps::showOverlayForAddTask()
     if (m_button->isHidden())
         return;
     platform::Console::print(QStringLiteral("showOverlayForAddTask"));
+    // With the keyboard on it, the guide's red frame turns dashed in the focus colour.
     m_button->setStyleSheet(
-        QStringLiteral("#addNewTaskButton { background: %1; color: %2; border: 2px solid %3; border-radius: 5px; }")
-            .arg(Theme::taskPaneBoxColor().name(), Theme::themeTextColor().name(), OnboardingGuide::red().name()));
+        QStringLiteral("#addNewTaskButton { background: %1; color: %2; border: 2px solid %3; border-radius: 5px; }"
+                       "#addNewTaskButton:focus { border: 2px dashed %4; }")
+            .arg(Theme::taskPaneBoxColor().name(), Theme::themeTextColor().name(), OnboardingGuide::red().name(),
+                 FocusRing::color().name()));
     if (m_instructionView)
         return;
     m_instructionView = new GuideInstructionBox(QStringLiteral("Step 2/3:"), QStringLiteral("Click here to add a task"),
@@ -95,9 +99,12 @@ void TaskGuideSteps::showPlainButton()
 {
     const bool dark = Theme::isDarkMode();
     m_button->setStyleSheet(
-        QStringLiteral("#addNewTaskButton { background: %1; color: %2; border: %3; border-radius: 0; }")
+        QStringLiteral("#addNewTaskButton { background: %1; color: %2; border: %3; border-radius: 0; }"
+                       "#addNewTaskButton:focus { border: %4px solid %5; }")
             .arg(Theme::taskPaneBoxColor().name(), Theme::themeTextColor().name(),
-                 dark ? "1px solid #272728" : "none"));
+                 dark ? "1px solid #272728" : "none")
+            .arg(FocusRing::width)
+            .arg(FocusRing::color().name()));
 }
 
 void TaskGuideSteps::removeBox()

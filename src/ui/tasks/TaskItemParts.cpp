@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "services/PomodoroTimerManager.h"
 #include "services/Theme.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/TaskTextRoom.h"
 
@@ -211,6 +212,8 @@ void TaskItemPlayButton::paintEvent(QPaintEvent*)
     QStyleOptionButton option;
     initStyleOption(&option);
     painter.drawControl(QStyle::CE_PushButtonLabel, option);
+    if (hasFocus())
+        FocusRing::draw(painter, rect(), height() / 2.0);
 }
 
 TaskItemColorBar::TaskItemColorBar(QWidget* parent) : QWidget(parent), m_color(TaskItemLook::systemGray())

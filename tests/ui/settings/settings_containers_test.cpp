@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 #include "app/MainStoryboard.h"
 #include "platform/Storyboard.h"
+#include "support/AccessibilityChecks.h"
 #include "support/RealmManagerFixture.h"
 #include "support/WidgetChecks.h"
 #include "ui/settings/CustomTabView.h"
@@ -66,6 +67,27 @@ TEST_P(SettingsContainersTest, TheSegmentedPageOpensOnTheIntervalsAndKeepsItsTwo
     EXPECT_EQ(page->customChildViewControllers[1], interval) << "the same pane comes back";
     EXPECT_TRUE(interval->isVisible());
     EXPECT_EQ(interval->workIntervalTextField->text(), "40") << "with what its fields still hold";
+}
+
+TEST_P(SettingsContainersTest, EveryWayOfChoosingAPaneShowsIt)
+{
+    settingstest::ThemeMode mode(GetParam());
+    for (const testsupport::Way way : testsupport::allWays) {
+        SCOPED_TRACE(testsupport::wayName(way));
+        auto made = MainStoryboard::main().instantiateController("SettingsStoryboardID");
+        auto* page = qobject_cast<SettingViewController*>(made.get());
+        ASSERT_NE(page, nullptr);
+        page->resize(800, 600);
+        page->show();
+        SegmentedControl* control = page->segmentedControl;
+        ASSERT_TRUE(testsupport::actOn(control->segment(0), way));
+        EXPECT_EQ(control->selectedSegment(), 0);
+        EXPECT_TRUE(page->customChildViewControllers[0]->isVisible());
+        EXPECT_FALSE(page->customChildViewControllers[1]->isVisible());
+        ASSERT_TRUE(testsupport::actOn(control->segment(1), way));
+        EXPECT_TRUE(page->customChildViewControllers[1]->isVisible());
+        EXPECT_FALSE(page->customChildViewControllers[0]->isVisible());
+    }
 }
 
 TEST_P(SettingsContainersTest, TheTabbedFormShowsIntervalsFirstInsetTwenty)

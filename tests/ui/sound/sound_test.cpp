@@ -9,6 +9,7 @@
 #include "platform/Storyboard.h"
 #include "services/SoundList.h"
 #include "services/TimerEngineFixture.h"
+#include "support/AccessibilityChecks.h"
 #include "support/WidgetChecks.h"
 #include "ui/sound/CustomSliderCell.h"
 #include "ui/sound/SoundItemCell.h"
@@ -161,6 +162,26 @@ TEST_F(SoundPageTest, ClicksSwitchAndStoreAndTheSliderStoresTheVolume)
     EXPECT_NEAR(cell("forest")->slider()->doubleValue(), 0.25, 1e-3);
 }
 
+TEST_F(SoundPageTest, EveryWayOfSwitchingASoundPlaysAndStoresIt)
+{
+    open();
+    for (const testsupport::Way way : testsupport::allWays) {
+        SCOPED_TRACE(testsupport::wayName(way));
+        SoundItemCell* rain = cell("rain");
+        ASSERT_TRUE(testsupport::actOn(rain->soundImageView(), way));
+        EXPECT_TRUE(rain->isSoundOn());
+        EXPECT_TRUE(rain->soundImageView()->isChecked());
+        EXPECT_TRUE(defaults->boolValue("isSoundOn_rain"));
+        ASSERT_NE(playerOf("Rain"), nullptr);
+        EXPECT_TRUE(playerOf("Rain")->playing);
+        ASSERT_TRUE(testsupport::actOn(rain->soundImageView(), way));
+        EXPECT_FALSE(rain->isSoundOn());
+        EXPECT_FALSE(rain->soundImageView()->isChecked());
+        EXPECT_FALSE(defaults->boolValue("isSoundOn_rain"));
+        EXPECT_FALSE(playerOf("Rain")->playing);
+    }
+}
+
 TEST_F(SoundPageTest, LeavingThePageStopsBothSoundsAndTheNextStartPlaysThemWithTheTimer)
 {
     open();
@@ -168,7 +189,8 @@ TEST_F(SoundPageTest, LeavingThePageStopsBothSoundsAndTheNextStartPlaysThemWithT
     cell("thunder")->soundImageView()->click();
     platform::Console::Capture lines;
     page->hide(); // the page goes
-    EXPECT_TRUE(lines.lines().contains("Stopping the page's sounds: 2"));
+    EXPECT_TRUE(lines.lines().contains("Stopping all sounds..."));
+    EXPECT_TRUE(lines.lines().contains("stopAllSounds activeSoundItems count: 2"));
     EXPECT_TRUE(lines.lines().contains("Stopping sound for rain"));
     EXPECT_TRUE(SoundItemCell::activeSoundItems().isEmpty());
     EXPECT_FALSE(playerOf("Rain")->playing);
@@ -199,9 +221,9 @@ TEST_F(SoundPageTest, TheSidebarStopsTheSoundsWhenAnotherPageIsChosen)
     ASSERT_TRUE(window.viewController()->showMainView(sidebar->sidebarButtonViewWithID("TaskButtonView")));
     testsupport::processEventsFor(150);
     EXPECT_FALSE(playerOf("Water_Drops")->playing);
-    // Its own as the page goes, every one from the sidebar 0.1 s later.
-    EXPECT_EQ(lines.lines().count("Stopping the page's sounds: 1"), 1);
-    EXPECT_EQ(lines.lines().count("Stopping all sounds..."), 1);
+    // Once as the page goes, once from the sidebar 0.1 s later.
+    EXPECT_EQ(lines.lines().count("Stopping all sounds..."), 2);
+    EXPECT_EQ(lines.lines().count("stopAllSounds activeSoundItems count: 1"), 1);
 }
 
 TEST_F(SoundPageTest, ChoosingSoundAgainKeepsTheSoundsOnAndPlayingInTheNewPage)
@@ -219,7 +241,13 @@ TEST_F(SoundPageTest, ChoosingSoundAgainKeepsTheSoundsOnAndPlayingInTheNewPage)
     first->soundItemCells()[1]->soundImageView()->click(); // forest
     first->soundItemCells()[5]->soundImageView()->click(); // rain
 
+    // The old page goes, stopping every sound, before the new page's cells play theirs.
+    platform::Console::Capture lines;
     SoundViewController* second = showSound();
+    const qsizetype stopped = lines.lines().indexOf("stopAllSounds activeSoundItems count: 2");
+    const qsizetype loaded = lines.lines().indexOf("Sound Forest loaded successfully");
+    EXPECT_GE(stopped, 0);
+    EXPECT_GT(loaded, stopped);
     ASSERT_NE(second, nullptr);
     ASSERT_NE(second, first);
     for (const char* key : {"forest", "rain"}) {

@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "support/ManualClock.h"
 #include "support/RealmManagerFixture.h"
+#include "support/AccessibilityChecks.h"
 #include "support/WidgetChecks.h"
 #include "ui/statistics/BarChartView.h"
 #include "ui/statistics/DateValueFormatter.h"
@@ -160,6 +161,35 @@ TEST_F(StatisticPageTest, TodayCountsEachIntervalInItsLocalHourAlsoOnChangeDays)
         EXPECT_EQ(page->chartView()->xLabels().first(), "0h");
         EXPECT_EQ(page->chartView()->xLabels().last(), "23h");
     }
+}
+
+TEST_F(StatisticPageTest, EveryWayOfChoosingARangeLoadsItAndTheChartSaysWhatItShows)
+{
+    addIntervalAt(*store, local(2025, 6, 10, 13, 40));
+    for (const testsupport::Way way : testsupport::allWays) {
+        SCOPED_TRACE(testsupport::wayName(way));
+        open(local(2025, 6, 10, 18, 0));
+        SegmentedControl* ranges = page->timeSelectionSegmentedControl();
+        ASSERT_TRUE(testsupport::actOn(ranges->segment(1), way));
+        EXPECT_EQ(ranges->selectedSegment(), 1);
+        EXPECT_EQ(page->titleLabel()->text(), "Intervals Count - Last 7 Days");
+        EXPECT_EQ(bars().size(), 7);
+        EXPECT_EQ(page->chartView()->accessibleDescription(),
+                  "Intervals. 06/04: 0, 06/05: 0, 06/06: 0, 06/07: 0, 06/08: 0, 06/09: 0, 06/10: 1");
+        ASSERT_TRUE(testsupport::actOn(ranges->segment(0), way));
+        EXPECT_EQ(page->titleLabel()->text(), "Intervals Count - Today");
+        EXPECT_EQ(bars().size(), 24);
+        EXPECT_TRUE(page->chartView()->accessibleDescription().startsWith("Intervals by Hour. 0h: 0, 1h: 0"));
+        EXPECT_TRUE(page->chartView()->accessibleDescription().contains(", 13h: 1, 14h: 0"));
+    }
+    // A click on the range on show loads it again; the program's own choice loads nothing.
+    int loads = 0;
+    QObject::connect(page->timeSelectionSegmentedControl(), &SegmentedControl::segmentClicked, [&] { ++loads; });
+    ASSERT_TRUE(testsupport::actOn(page->timeSelectionSegmentedControl()->segment(0), testsupport::Way::Mouse));
+    EXPECT_EQ(loads, 1);
+    page->timeSelectionSegmentedControl()->setSelectedSegment(2);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(BarChartView::describeBars({}, {}, {}), "No data");
 }
 
 TEST_F(StatisticPageTest, TheRepeatedHourFillsOneBar)

@@ -415,13 +415,42 @@ TEST_F(AddEditTaskViewTest, SaveWithoutTimeRemovesThePendingReminder)
         t.enable_reminder = true;
     });
     scheduleTaskReminder(task, QDateTime(QDate(2031, 3, 4), QTime(6, 30)));
+    // The reminder was switched off, and the one scheduled is still pending.
     auto edited = *storedTask(*task.oldId);
-    edited.enable_reminder = false;
+    store->write([&] {
+        edited.enable_reminder = false;
+        store->update(edited);
+    });
     auto pane = makePane(edited);
     EXPECT_FALSE(pane->reminderTimeSelected());
     pane->saveTask();
     EXPECT_TRUE(notifications->pending.isEmpty());
     EXPECT_FALSE(storedTask(*task.oldId)->enable_reminder);
+}
+
+// The pane is open when another computer's edit of the task arrives: a save
+// writes what the person changed and keeps the rest as stored now.
+TEST_F(AddEditTaskViewTest, SaveKeepsEditsOfOtherFieldsThatArrivedWhileOpen)
+{
+    const QMTask task = makeTask(project, "Paint", [](QMTask& t) {
+        t.task_note = "Blue";
+        t.estimate_interval = 2;
+    });
+    auto pane = makePane(task);
+    auto arrived = *storedTask(*task.oldId);
+    store->write([&] {
+        arrived.name = "Paint the gate";
+        arrived.estimate_interval = 5;
+        arrived.task_note = "Blue, from elsewhere";
+        store->update(arrived);
+    });
+    pane->noteTextArea()->setPlainText("Blue and white");
+    pane->saveTask();
+    const auto stored = storedTask(*task.oldId);
+    EXPECT_EQ(stored->name, "Paint the gate");
+    EXPECT_EQ(stored->estimate_interval, 5);
+    EXPECT_EQ(stored->task_note, "Blue and white") << "the person's own change is saved";
+    EXPECT_EQ(delegate.closed, 1);
 }
 
 TEST_F(AddEditTaskViewTest, FailedSaveKeepsThePaneOpenWithItsInput)

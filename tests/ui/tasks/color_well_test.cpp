@@ -1,6 +1,8 @@
 #include "TasksTestSupport.h"
 
 #include "services/Theme.h"
+#include "support/AccessibilityChecks.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/tasks/CircularColorWell.h"
 #include "ui/tasks/CustomColorPanel.h"
 
@@ -60,6 +62,41 @@ TEST(CircularColorWellTest, ClickOpensTheColourDialogWithoutBlocking)
     well->colorDialog()->accept();
     EXPECT_EQ(well->color().name(), "#b29af0");
     EXPECT_EQ(changed.name(), "#b29af0");
+}
+
+TEST(CircularColorWellTest, TheKeyboardAndAssistiveTechnologyOpenTheDialogToo)
+{
+    for (const testsupport::Way way : {testsupport::Way::Space, testsupport::Way::Assistive}) {
+        SCOPED_TRACE(testsupport::wayName(way));
+        QWidget window;
+        auto* well = new CircularColorWell(&window);
+        window.show();
+        EXPECT_TRUE(well->focusPolicy() & Qt::TabFocus);
+        ASSERT_TRUE(testsupport::actOn(well, way));
+        ASSERT_NE(well->colorDialog(), nullptr);
+        EXPECT_TRUE(well->colorDialog()->isVisible());
+        well->colorDialog()->reject();
+    }
+}
+
+TEST(CircularColorWellTest, TheFocusShowsAsARingInTheFocusColour)
+{
+    QWidget window;
+    auto* well = new CircularColorWell(&window);
+    well->setColor(QColor("#9BF1D3"));
+    window.show();
+    const auto ringPixel = [&] {
+        QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        well->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.pixelColor(8, 1);
+    };
+    EXPECT_NE(ringPixel().name(), FocusRing::color().name());
+    window.activateWindow();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return window.isActiveWindow(); }));
+    well->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(well->hasFocus());
+    EXPECT_EQ(ringPixel().name(), FocusRing::color().name());
 }
 
 TEST(CustomColorPanelTest, OneSharedPanelWithEightPresetsClosedByAPick)

@@ -6,6 +6,8 @@
 #include "platform/Console.h"
 #include "services/SessionManager.h"
 #include "services/Theme.h"
+#include "support/AccessibilityChecks.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/tasks/ElidingLabel.h"
 #include "ui/tasks/ProjectCollectionViewItem.h"
 #include "ui/tasks/ProjectListView.h"
@@ -311,6 +313,36 @@ TEST_F(LeftPaneTest, EveryLayoutPassLeavesOneSeparatorBesideTheImportButton)
     EXPECT_EQ(pane->addButton()->text(), QString("\u00A0\u00A0Add project"));
     EXPECT_EQ(pane->addButton()->accessibleName(), "Add project");
     EXPECT_FALSE(pane->importButton()->accessibleName().isEmpty());
+}
+
+TEST_F(LeftPaneTest, TheBarLeftOfImportIsTheAddButtonAndShowsTheKeyboardOnIt)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        const auto pane = makePane();
+        QPushButton* add = pane->addButton();
+        QWidget* bar = pane->buttonStackView();
+        EXPECT_EQ(bar->height(), 42);
+        EXPECT_EQ(add->geometry(), QRect(0, 0, pane->buttonContainerView()->x(), bar->height()));
+        delegate.calls.clear();
+        click(add, QPoint(1, 1));
+        click(add, QPoint(add->width() - 2, add->height() - 2));
+        for (const testsupport::Way way : testsupport::allWays)
+            ASSERT_TRUE(testsupport::actOn(add, way)) << testsupport::wayName(way);
+        EXPECT_EQ(delegate.calls, QStringList(5, "addProject"));
+
+        const QPoint edge(1, add->height() / 2);
+        EXPECT_NE(add->grab().toImage().pixelColor(edge).name(), FocusRing::color().name());
+        add->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(add->hasFocus());
+        const QImage focused = render(pane.get(), dark ? "left_pane_add_focus_dark" : "left_pane_add_focus_light");
+        EXPECT_EQ(focused.pixelColor(add->mapTo(pane.get(), edge)).name(), FocusRing::color().name());
+        // The title stays where it was: 10 in, centred on the bar.
+        EXPECT_TRUE(visibleTexts(bar).contains(QString("\u00A0\u00A0Add project")));
+        EXPECT_TRUE(clippedTexts(bar).isEmpty());
+    }
+    setDark(false);
 }
 
 TEST_F(LeftPaneTest, TheAccountAreaHoldsOneViewAndSwitchesOnlyOnASuccessfulSignOut)

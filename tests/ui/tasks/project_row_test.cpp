@@ -212,6 +212,11 @@ TEST_F(ProjectRowTest, EditOpensTheSheetFilledAndSaveRenames)
     AddProjectViewController* sheet = sheets[0];
     EXPECT_EQ(sheet->popupHeaderLabel()->text(), "EDIT PROJECT");
     EXPECT_EQ(sheet->projectNameTextField()->text(), "Old name");
+    // The sheet's window is a dialog named by its header, as is the adding one.
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(sheet->window());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+    EXPECT_EQ(dialog->text(QAccessible::Name), "EDIT PROJECT");
 
     sheet->projectNameTextField()->setText("New name");
     pressKey(sheet->projectNameTextField(), Qt::Key_Return);
@@ -221,6 +226,7 @@ TEST_F(ProjectRowTest, EditOpensTheSheetFilledAndSaveRenames)
     ASSERT_EQ(postedNames(), QStringList{NotificationNames::projectAddEdit});
     EXPECT_EQ(posted[0].second, QVariant(true));
     EXPECT_TRUE(openSheets<AddProjectViewController>().isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(presentSheet()->window())->text(QAccessible::Name), "ADD PROJECT");
 }
 
 TEST_F(ProjectRowTest, TheSheetRendersInBothThemes)

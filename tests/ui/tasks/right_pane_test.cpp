@@ -6,6 +6,7 @@
 #include "services/Theme.h"
 #include "ui/kit/BorderButton.h"
 #include "ui/kit/EnterTextField.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/TabNavigableTextView.h"
 #include "ui/tasks/KanbanColumnView.h"
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
@@ -229,6 +230,72 @@ TEST_F(RightPaneTest, ClickOpensTheClickedTaskAfterATenthAndADragStartCancelsIt)
     EXPECT_FALSE(pane->isSelectionPending());
     Q_UNUSED(first);
     Q_UNUSED(second);
+}
+
+TEST_F(RightPaneTest, EveryWayOfFlippingTheSwitchShowsTheBoardOrTheList)
+{
+    makeTask(project, "First");
+    auto pane = makePane();
+    show(*pane, project);
+    for (const testsupport::Way way : testsupport::allWays) {
+        SCOPED_TRACE(testsupport::wayName(way));
+        ASSERT_TRUE(testsupport::actOn(pane->viewModeSwitch(), way));
+        EXPECT_TRUE(pane->isKanbanMode());
+        EXPECT_TRUE(pane->kanbanView()->isVisible());
+        EXPECT_FALSE(pane->taskCollectionView()->isVisible());
+        ASSERT_TRUE(testsupport::actOn(pane->viewModeSwitch(), way));
+        EXPECT_FALSE(pane->isKanbanMode());
+        EXPECT_TRUE(pane->taskCollectionView()->isVisible());
+    }
+}
+
+TEST_F(RightPaneTest, AddNewTaskShowsTheKeyboardOnItInBothThemes)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        auto pane = makePane();
+        show(*pane, project);
+        QPushButton* button = pane->addNewTaskButton();
+        const QPoint edge(0, button->height() / 2);
+        EXPECT_NE(button->grab().toImage().pixelColor(edge).name(), FocusRing::color().name());
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        const QImage picture = testsupport::render(pane.get(), dark ? "add_new_task_focus_dark" : "add_new_task_focus_light");
+        EXPECT_EQ(picture.pixelColor(button->mapTo(pane.get(), edge)).name(), FocusRing::color().name());
+        EXPECT_TRUE(testsupport::visibleTexts(pane.get()).contains("ADD NEW TASK"));
+    }
+    setDark(false);
+}
+
+TEST_F(RightPaneTest, TheKeyboardWalksTheRowsAndOpensOneForEditing)
+{
+    for (int i = 0; i < 30; ++i)
+        makeTask(project, QString("Task %1").arg(i));
+    auto pane = makePane(1000, 400);
+    show(*pane, project);
+    TaskCollectionView* list = pane->taskCollectionView();
+    ASSERT_LT(list->visibleItems().size(), 30) << "the list scrolls";
+
+    // Down from the first row reaches the last task, the list scrolling along.
+    list->itemForIndex(0)->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(pane->focusWidget(), Qt::Key_Down);
+    auto* focused = qobject_cast<TaskCollectionViewItem*>(pane->focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(list->indexOfItem(focused), 29);
+    EXPECT_EQ(focused->accessibleName(), "Task 29");
+    QTest::keyClick(focused, Qt::Key_Up);
+    focused = qobject_cast<TaskCollectionViewItem*>(pane->focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->accessibleName(), "Task 28");
+    testsupport::render(pane.get(), "task_row_focus");
+
+    // Return opens it in the add pane, ready for its name.
+    QTest::keyClick(focused, Qt::Key_Return);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pane->addPaneView()->isVisible(); }, 1000));
+    EXPECT_EQ(pane->addPaneView()->task()->name, "Task 28");
+    EXPECT_TRUE(pane->addPaneView()->taskNameTextField()->hasFocus());
 }
 
 TEST_F(RightPaneTest, ClickingTheFifthCardOfDoingOpensTheFifthTaskOfDoing)

@@ -1,6 +1,7 @@
 #include "TasksTestSupport.h"
 
 #include "app/DefaultsSetup.h"
+#include "support/AccessibilityChecks.h"
 #include "platform/Fonts.h"
 #include "services/PomodoroTimerManager.h"
 #include "services/Theme.h"
@@ -182,6 +183,89 @@ TEST_F(TaskItemsTest, DoneTaskIsStruckThroughAndTheCheckBoxMovesIt)
     empty.configure();
     empty.checkboxButton()->click();
     EXPECT_TRUE(empty.projectNameTextField()->strikethrough());
+}
+
+TEST_F(TaskItemsTest, EveryWayOfTickingDoneStoresItAndStrikesTheName)
+{
+    const QMProject project = makeProject("Work");
+    const QMTask task = makeTask(project, "Ship");
+    for (const testsupport::Way way : testsupport::allWays) {
+        SCOPED_TRACE(testsupport::wayName(way));
+        TaskCollectionViewItem row;
+        row.setTask(*storedTask(*task.oldId));
+        row.configure();
+        row.setProject(project);
+        row.show();
+        ASSERT_TRUE(testsupport::actOn(row.checkboxButton(), way));
+        EXPECT_EQ(storedTask(*task.oldId)->is_done, true);
+        EXPECT_EQ(storedTask(*task.oldId)->card_id, card(project, "Done")->oldId);
+        EXPECT_TRUE(row.projectNameTextField()->strikethrough());
+        ASSERT_TRUE(testsupport::actOn(row.checkboxButton(), way));
+        EXPECT_EQ(storedTask(*task.oldId)->is_done, false);
+        EXPECT_EQ(storedTask(*task.oldId)->card_id, card(project, "To Do")->oldId);
+        EXPECT_FALSE(row.projectNameTextField()->strikethrough());
+    }
+    // Showing a task's state writes nothing.
+    manager().updateTaskDone(*task.oldId, true);
+    TaskCollectionViewItem row;
+    row.setProject(project);
+    row.setTask(*storedTask(*task.oldId));
+    row.configure();
+    EXPECT_TRUE(row.checkboxButton()->isChecked());
+    EXPECT_EQ(storedTask(*task.oldId)->card_id, card(project, "To Do")->oldId);
+}
+
+TEST_F(TaskItemsTest, WithoutAMouseARowIsNamedOpensAndStarts)
+{
+    platform::UserDefaults::standard().set("hasPromptedForNotification", true);
+    RecordingDelegate delegate;
+    TaskCollectionViewItem row;
+    row.setDelegate(&delegate);
+    QMTask task;
+    task.name = "Read the paper";
+    task.due_datetime = "12/31/2025 09:30:00";
+    row.setTask(task);
+    row.configure();
+    row.resize(600, 40);
+    row.show();
+
+    // The row and its two buttons are tab stops, in that order, and say whose they are.
+    for (QWidget* stop : {static_cast<QWidget*>(&row), static_cast<QWidget*>(row.checkboxButton()),
+                          static_cast<QWidget*>(row.playIntervalButton())})
+        EXPECT_TRUE(stop->focusPolicy() & Qt::TabFocus) << stop->metaObject()->className();
+    QList<QWidget*> stops;
+    QWidget* w = &row;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            stops << w;
+        w = w->nextInFocusChain();
+    } while (w != &row);
+    EXPECT_EQ(stops, (QList<QWidget*>{&row, row.checkboxButton(), row.playIntervalButton()}));
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&row);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->text(QAccessible::Name), "Read the paper");
+    EXPECT_EQ(node->text(QAccessible::Description), "12/31/2025");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row.checkboxButton())->text(QAccessible::Description),
+              "Read the paper");
+
+    // Opened as a click opens it: by Return, Enter, Space and the press action.
+    int opened = 0;
+    QObject::connect(&row, &TaskCollectionViewItem::openRequested, [&] { ++opened; });
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        QTest::keyClick(&row, Qt::Key(key));
+    EXPECT_TRUE(testsupport::doAccessibleAction(&row, QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(opened, 4);
+
+    // Started by Space and by the press action, each telling the delegate first.
+    for (const testsupport::Way way : {testsupport::Way::Space, testsupport::Way::Assistive}) {
+        SCOPED_TRACE(testsupport::wayName(way));
+        PomodoroTimerManager::shared().stopPomodoroTimer();
+        delegate.pressed.clear();
+        ASSERT_TRUE(testsupport::actOn(row.playIntervalButton(), way));
+        EXPECT_EQ(delegate.pressed, QList<TaskCollectionViewItem*>{&row});
+        EXPECT_TRUE(PomodoroTimerManager::shared().isTicking());
+        EXPECT_EQ(PomodoroTimerManager::shared().taskName(), "Read the paper");
+    }
 }
 
 TEST_F(TaskItemsTest, FirstPlayPressWithNotificationsRefusedShowsTheAlertAndStartsNothing)

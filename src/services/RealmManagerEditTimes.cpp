@@ -1,0 +1,111 @@
+#include "services/RealmManagerEditTimes.h"
+
+#include "services/RealmManagerCopyLedger.h"
+#include "store/SyncRules.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+const QString kEdits = QStringLiteral("__local_edits");
+const QString kClock = QStringLiteral("__local_edit_clock");
+
+bool tableExists(store::Store& local, const QString& name)
+{
+    return !local.selectRaw("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {name}).isEmpty();
+}
+
+} // namespace
+
+void LocalEditTimes::attach(store::Store& local)
+{
+    // The hook belongs to the store: it cannot outlive it.
+    local.setSyncHooks([&local](const store::CommitInfo& info) { LocalEditTimes(local).record(info); }, {});
+}
+
+void LocalEditTimes::createTables()
+{
+    m_local.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kEdits
+                       + "\" (class TEXT NOT NULL, key TEXT NOT NULL, field TEXT NOT NULL, time INTEGER NOT NULL,"
+                         " PRIMARY KEY (class, key, field))");
+    m_local.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kClock + "\" (name TEXT PRIMARY KEY, value INTEGER NOT NULL)");
+}
+
+std::int64_t LocalEditTimes::number(const char* name) const
+{
+    if (!tableExists(m_local, kClock))
+        return 0;
+    const auto rows = m_local.selectRaw("SELECT value FROM \"" + kClock + "\" WHERE name = ?", {QString::fromLatin1(name)});
+    return rows.isEmpty() ? 0 : rows.first().first().toLongLong();
+}
+
+void LocalEditTimes::setNumber(const char* name, std::int64_t value)
+{
+    createTables();
+    m_local.executeRaw("INSERT INTO \"" + kClock + "\" (name, value) VALUES (?, ?)"
+                       " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+                       {QString::fromLatin1(name), qint64(value)});
+}
+
+// The same clock as a synced store's commits: never behind the previous edit
+// here, nor behind what the copied records had been stamped with.
+std::int64_t LocalEditTimes::nextTime()
+{
+    const std::int64_t time = store::SyncRules::changeTime(QDateTime::currentMSecsSinceEpoch(), number("time"),
+                                                           number("floor"));
+    setNumber("time", time);
+    return time;
+}
+
+void LocalEditTimes::raiseFloor(std::int64_t time)
+{
+    if (time > number("floor"))
+        setNumber("floor", time);
+}
+
+void LocalEditTimes::record(const store::CommitInfo& info)
+{
+    if (!info.deletedKeys.empty() && tableExists(m_local, kEdits)) {
+        for (const auto& [cls, keys] : info.deletedKeys) {
+            QJsonArray texts;
+            for (const store::Value& key : keys)
+                texts.append(key.isNull() ? QString() : key.debugText());
+            m_local.executeRaw("DELETE FROM \"" + kEdits + "\" WHERE class = ? AND key IN (SELECT value FROM json_each(?))",
+                               {cls, QJsonDocument(texts).toJson(QJsonDocument::Compact)});
+        }
+    }
+    if (info.changedFields.empty())
+        return;
+    createTables();
+    const std::int64_t time = nextTime();
+    for (const auto& [cls, rows] : info.changedFields) {
+        const store::ObjectSchema* schema = m_local.schemaFor(cls);
+        if (!schema)
+            continue;
+        for (const auto& [row, mask] : rows) {
+            auto record = schema->makeObject();
+            if (!m_local.loadObject(*schema, row, *record))
+                continue;
+            const QString key = CloudCopyLedger::keyOf(*schema, *record);
+            for (std::size_t i = 0; i < schema->properties().size(); ++i) {
+                if (mask & (store::FieldMask(1) << i))
+                    m_local.executeRaw("INSERT INTO \"" + kEdits + "\" (class, key, field, time) VALUES (?, ?, ?, ?)"
+                                       " ON CONFLICT (class, key, field) DO UPDATE SET time = excluded.time",
+                                       {cls, key, schema->properties()[i].name, qint64(time)});
+            }
+        }
+    }
+}
+
+std::map<QString, std::int64_t> LocalEditTimes::of(const QString& className, const QString& key) const
+{
+    std::map<QString, std::int64_t> times;
+    if (!tableExists(m_local, kEdits))
+        return times;
+    for (const auto& row : m_local.selectRaw("SELECT field, time FROM \"" + kEdits + "\" WHERE class = ? AND key = ?",
+                                             {className, key}))
+        times[row[0].toString()] = row[1].toLongLong();
+    return times;
+}
