@@ -2,9 +2,12 @@
 
 #include "platform/Console.h"
 #include "platform/InstallationSettings.h"
+#include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManagerEditTimes.h"
+#include "services/SettingsRecordMerge.h"
+#include "store/Results.h"
 
 #include <QStandardPaths>
 
@@ -89,6 +92,7 @@ void RealmManager::reopenLocalRealm()
 {
     // A synced open still under way would otherwise take the place of the local store.
     abandonSyncedOpens();
+    m_settingsWatch = store::ObserverToken();
     if (realm) {
         // The local store may be the one in use (signed out before the synced
         // store opened); only a synced store is closed here.
@@ -145,8 +149,30 @@ void RealmManager::handleSyncedRealmOpened(std::shared_ptr<store::Store> opened,
     if (manager) {
         manager->realm = std::move(opened);
         manager->migrateLocalDataToCloud();
+        manager->watchSettings();
     }
     completion(std::nullopt);
+}
+
+void RealmManager::watchSettings()
+{
+    const std::weak_ptr<store::Store> watched = realm;
+    m_settingsWatch = realm->objects<QMSettings>().observe(
+        [this, watched](const store::ObservedChange&, const store::Results<QMSettings>& all) {
+            if (all.size() < 2)
+                return;
+            // After the commit that brought the second one, not inside it.
+            platform::MainQueue::async([this, watched] {
+                const auto store = watched.lock();
+                if (!store || store != realm || store->isClosed())
+                    return;
+                try {
+                    store->write([&] { SettingsRecordMerge::keepOne(*store); });
+                } catch (const store::StoreError& error) {
+                    print("An error occurred while updating the settings: " + error.description());
+                }
+            });
+        });
 }
 
 void RealmManager::setSignedInEmailProvider(std::function<std::optional<QString>()> provider)

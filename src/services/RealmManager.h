@@ -135,7 +135,9 @@ public:
     // --- Copies between the stores ---
 
     void migrateLocalDataToCloud();
-    void migrateCloudDataToLocal();
+    // `leavingEmail`: the e-mail of the user signing out, who owns what is made
+    // signed out from now on (also when their synced store never opened).
+    void migrateCloudDataToLocal(const std::optional<QString>& leavingEmail = std::nullopt);
     // Deletes the user's records of the store inside the caller's write (cards stay).
     static void deleteAllUserData(store::Store& store);
 
@@ -151,6 +153,11 @@ private:
     RealmManager& operator=(const RealmManager&) = delete;
     void createDefaultSettingsNow();
     void refuseDamagedLocalStore(const std::weak_ptr<store::Store>& opened, const store::StoreError& error);
+    // Keeps the synced store in use at one settings record when a download
+    // brings another computer's (SettingsRecordMerge).
+    void watchSettings();
+
+    store::ObserverToken m_settingsWatch;
 
     std::function<std::optional<QString>()> m_emailProvider;
     std::uint64_t m_openGeneration = 0;

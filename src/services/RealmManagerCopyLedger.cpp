@@ -9,6 +9,7 @@ namespace {
 
 const QString kTable = QStringLiteral("__cloud_copies");
 const QString kSignedOutTable = QStringLiteral("__cloud_copies_signed_out");
+const QString kMovedTable = QStringLiteral("__cloud_copies_moved");
 
 // Every field's value, so any local change, however small, shows.
 QString fingerprint(const store::ObjectSchema& schema, const store::Object& record)
@@ -22,6 +23,11 @@ bool tableExists(store::Store& local, const QString& name)
     return !local.selectRaw("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {name}).isEmpty();
 }
 
+bool hasColumn(store::Store& local, const QString& table, const QString& column)
+{
+    return !local.selectRaw("SELECT 1 FROM pragma_table_info(?) WHERE name = ?", {table, column}).isEmpty();
+}
+
 } // namespace
 
 CloudCopyLedger::CloudCopyLedger(store::Store& local) : m_local(local)
@@ -30,10 +36,16 @@ CloudCopyLedger::CloudCopyLedger(store::Store& local) : m_local(local)
         for (const QVariantList& row : m_local.selectRaw("SELECT class, key, source, fingerprint FROM \"" + kTable + "\""))
             m_entries.insert({row[0].toString(), row[1].toString()}, Entry{row[2].toString(), row[3].toString()});
     }
+    if (tableExists(m_local, kMovedTable)) {
+        for (const QVariantList& row : m_local.selectRaw("SELECT class, key, source FROM \"" + kMovedTable + "\""))
+            m_movedAway.append({row[0].toString(), row[1].toString(), row[2].toString()});
+    }
     if (tableExists(m_local, kSignedOutTable)) {
-        const auto rows = m_local.selectRaw("SELECT source FROM \"" + kSignedOutTable + "\"");
+        // Files written before the e-mail was kept name the synced store only.
+        const QString email = hasColumn(m_local, kSignedOutTable, "email") ? "ifnull(email, '')" : "''";
+        const auto rows = m_local.selectRaw("SELECT source, " + email + " FROM \"" + kSignedOutTable + "\"");
         if (!rows.isEmpty())
-            m_signedOutSource = rows.first().first().toString();
+            m_signedOutUser = SignedOutUser{rows.first()[0].toString(), rows.first()[1].toString()};
     }
 }
 
@@ -55,14 +67,23 @@ std::optional<QString> CloudCopyLedger::sourceOf(const store::ObjectSchema& sche
 bool CloudCopyLedger::isCopyFrom(const store::ObjectSchema& schema, const store::Object& record,
                                  const QString& source) const
 {
-    const auto it = m_entries.constFind({schema.className(), keyOf(schema, record)});
-    return it != m_entries.cend() && !it->fingerprint.isEmpty() && it->source == source;
+    return copiedFrom(schema, record) == source;
 }
 
-bool CloudCopyLedger::isUnchangedCopy(const store::ObjectSchema& schema, const store::Object& record) const
+std::optional<QString> CloudCopyLedger::copiedFrom(const store::ObjectSchema& schema, const store::Object& record) const
 {
     const auto it = m_entries.constFind({schema.className(), keyOf(schema, record)});
-    return it != m_entries.cend() && !it->fingerprint.isEmpty() && it->fingerprint == fingerprint(schema, record);
+    if (it == m_entries.cend() || it->fingerprint.isEmpty())
+        return std::nullopt;
+    return it->source;
+}
+
+bool CloudCopyLedger::isUnchangedCopy(const store::ObjectSchema& schema, const store::Object& record,
+                                      const QString& source) const
+{
+    const auto it = m_entries.constFind({schema.className(), keyOf(schema, record)});
+    return it != m_entries.cend() && it->source == source && !it->fingerprint.isEmpty()
+        && it->fingerprint == fingerprint(schema, record);
 }
 
 QList<std::pair<QString, QString>> CloudCopyLedger::keysFrom(const QString& source) const
@@ -72,6 +93,10 @@ QList<std::pair<QString, QString>> CloudCopyLedger::keysFrom(const QString& sour
         if (it->source == source)
             keys << it.key();
     }
+    for (const auto& [className, key, from] : m_movedAway) {
+        if (from == source)
+            keys.append({className, key});
+    }
     return keys;
 }
 
@@ -80,7 +105,11 @@ void CloudCopyLedger::createTables()
     m_local.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kTable
                        + "\" (class TEXT NOT NULL, key TEXT NOT NULL, source TEXT NOT NULL,"
                          " fingerprint TEXT NOT NULL, PRIMARY KEY (class, key))");
-    m_local.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kSignedOutTable + "\" (source TEXT NOT NULL)");
+    m_local.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kSignedOutTable + "\" (source TEXT NOT NULL, email TEXT)");
+    m_local.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kMovedTable
+                       + "\" (class TEXT NOT NULL, key TEXT NOT NULL, source TEXT NOT NULL, PRIMARY KEY (class, key, source))");
+    if (!hasColumn(m_local, kSignedOutTable, "email"))
+        m_local.executeRaw("ALTER TABLE \"" + kSignedOutTable + "\" ADD COLUMN email TEXT");
 }
 
 void CloudCopyLedger::put(const store::ObjectSchema& schema, const store::Object& record, const Entry& entry)
@@ -104,20 +133,33 @@ void CloudCopyLedger::claim(const store::ObjectSchema& schema, const store::Obje
     put(schema, record, Entry{source, QString()});
 }
 
+void CloudCopyLedger::movedAway(const store::ObjectSchema& schema, const store::Object& record, const QString& source)
+{
+    createTables();
+    const QString key = keyOf(schema, record);
+    m_local.executeRaw("INSERT OR IGNORE INTO \"" + kMovedTable + "\" (class, key, source) VALUES (?, ?, ?)",
+                       {schema.className(), key, source});
+    m_movedAway.append({schema.className(), key, source});
+}
+
 void CloudCopyLedger::forget(const QString& source)
 {
     if (tableExists(m_local, kTable))
         m_local.executeRaw("DELETE FROM \"" + kTable + "\" WHERE source = ?", {source});
+    if (tableExists(m_local, kMovedTable))
+        m_local.executeRaw("DELETE FROM \"" + kMovedTable + "\" WHERE source = ?", {source});
     m_entries.removeIf([&](const auto& it) { return it.value().source == source; });
+    m_movedAway.removeIf([&](const auto& moved) { return std::get<2>(moved) == source; });
 }
 
-void CloudCopyLedger::setSignedOutSource(const std::optional<QString>& source)
+void CloudCopyLedger::setSignedOutUser(const std::optional<SignedOutUser>& user)
 {
-    if (source == m_signedOutSource)
+    if (!user && !m_signedOutUser)
         return;
     createTables();
     m_local.executeRaw("DELETE FROM \"" + kSignedOutTable + "\"");
-    if (source)
-        m_local.executeRaw("INSERT INTO \"" + kSignedOutTable + "\" (source) VALUES (?)", {*source});
-    m_signedOutSource = source;
+    if (user)
+        m_local.executeRaw("INSERT INTO \"" + kSignedOutTable + "\" (source, email) VALUES (?, ?)",
+                           {user->source, user->email});
+    m_signedOutUser = user;
 }

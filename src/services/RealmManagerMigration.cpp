@@ -11,6 +11,7 @@
 #include "platform/Console.h"
 #include "services/RealmManagerCopyLedger.h"
 #include "services/RealmManagerEditTimes.h"
+#include "services/SettingsRecordMerge.h"
 
 #include "store/SyncSession.h"
 
@@ -182,10 +183,11 @@ struct Owner
     QString name;
 };
 
-// Decides the owner of each local record: the ledger's synced store; else the
-// owner of a record it refers to (a card's or task's project, a task's card,
-// parent or original, an interval's or repeat rule's task), so that nothing
-// ends in a partition without what it refers to; else the signed-in user its
+// Decides the owner of each local record: the owner of a record it refers to
+// (a card's or task's project, a task's card, parent or original, an
+// interval's or repeat rule's task), so that nothing ends in a partition
+// without what it refers to, also a record moved signed out into another
+// user's project; else the ledger's synced store; else the signed-in user its
 // `partition_key` names; else the user whose signed-out session the file
 // continues; else nobody.
 class LocalOwners
@@ -220,16 +222,16 @@ private:
     template <class T>
     Owner ownerOf(const T& record, std::initializer_list<std::optional<Owner>> references) const
     {
-        if (const auto source = m_ledger.sourceOf(T::schema(), record))
-            return {Owner::Kind::Store, *source};
         for (const auto& owner : references) {
             if (owner && owner->kind != Owner::Kind::Nobody)
                 return *owner;
         }
+        if (const auto source = m_ledger.sourceOf(T::schema(), record))
+            return {Owner::Kind::Store, *source};
         if (!record.partition_key.isEmpty())
             return {Owner::Kind::Email, record.partition_key};
-        if (const auto& source = m_ledger.signedOutSource())
-            return {Owner::Kind::Store, *source};
+        if (const auto& user = m_ledger.signedOutUser())
+            return user->source.isEmpty() ? Owner{Owner::Kind::Email, user->email} : Owner{Owner::Kind::Store, user->source};
         return {};
     }
 
@@ -327,7 +329,7 @@ private:
         for (const T& record : records) {
             if (!signer.owns(owners.of(record)))
                 (staying.*list) << record;
-            else if (ledger.isUnchangedCopy(T::schema(), record))
+            else if (ledger.isUnchangedCopy(T::schema(), record, signer.source))
                 (dropping.*list) << record;
             else
                 (moving.*list) << record;
@@ -336,16 +338,36 @@ private:
 };
 
 // Inside a write on the local store: writes down, for the records the ledger
-// does not know yet, the synced store they belong to through what they refer
-// to or through the signed-out session. That session ends at the next sign-in
-// or sign-out, and what they refer to may go meanwhile; they stay that user's.
-void claimUnrecorded(const Selection& records, const LocalOwners& owners, CloudCopyLedger& ledger)
+// does not know yet, the user they belong to through what they refer to or
+// through the signed-out session: the synced store in the ledger, or the
+// e-mail in `partition_key` of a user whose synced store never opened. That
+// session ends at the next sign-in or sign-out, and what they refer to may go
+// meanwhile; they stay that user's.
+void claimUnrecorded(store::Store& local, const Selection& records, const LocalOwners& owners, CloudCopyLedger& ledger)
 {
     Selection::forEachList(records, [&](const auto& list) {
         for (const auto& record : list) {
             const Owner owner = owners.of(record);
-            if (owner.kind == Owner::Kind::Store && !ledger.sourceOf(record.schema(), record))
+            if (owner.kind == Owner::Kind::Store && !ledger.sourceOf(record.schema(), record)) {
                 ledger.claim(record.schema(), record, owner.name);
+            } else if (owner.kind == Owner::Kind::Email && record.partition_key != owner.name) {
+                auto claimed = record;
+                claimed.partition_key = owner.name;
+                local.update(claimed);
+            }
+        }
+    });
+}
+
+// Inside a write on the local store: the signer's records that are copies
+// from another user's synced store (they follow the signer's records now) are
+// to be deleted there when that user next signs in here.
+void noteMovedAway(const Selection& moving, CloudCopyLedger& ledger, const QString& signerSource)
+{
+    Selection::forEachList(moving, [&](const auto& list) {
+        for (const auto& record : list) {
+            if (const auto from = ledger.copiedFrom(record.schema(), record); from && *from != signerSource)
+                ledger.movedAway(record.schema(), record, *from);
         }
     });
 }
@@ -361,14 +383,14 @@ std::optional<store::Value> keyValue(const store::ObjectSchema& schema, const QS
     return id ? std::optional<store::Value>(*id) : std::nullopt;
 }
 
-// Inside a write on the synced store: the records the signer deleted here while
-// signed out (the sign-out copied them, they are gone from the file) are
-// deleted there too.
+// Inside a write on the synced store: the records the sign-out copied from it
+// that are no longer the signer's here are deleted there too: deleted while
+// signed out, or moved into another user's project.
 void removeDeletedHere(store::Store& synced, const CloudCopyLedger& ledger, const QString& source,
-                       const QSet<std::pair<QString, QString>>& localKeys)
+                       const QSet<std::pair<QString, QString>>& signersKeys)
 {
     for (const auto& [className, key] : ledger.keysFrom(source)) {
-        if (localKeys.contains({className, key}))
+        if (signersKeys.contains({className, key}))
             continue;
         const store::ObjectSchema* schema = synced.schemaFor(className);
         if (!schema)
@@ -379,19 +401,25 @@ void removeDeletedHere(store::Store& synced, const CloudCopyLedger& ledger, cons
 }
 
 // Inside the write on the synced store: leaves it exactly one settings record
-// of the signer's. With none there, the signer's first local one, or a default
-// one when the file holds only other users' settings; with one there, it stays,
-// updated by the signer's own copy when that was changed here.
-void settleSettings(store::Store& synced, const SignInPlan& plan, const QString& email, const SignedOutEdits& edits)
+// of the signer's. With none there, the signer's first local one made here, or
+// else a new default one: a copy from the partition that it no longer holds was
+// deleted there (the account's records deleted on another computer), and
+// deletes win, so it would be deleted again. With one there, it stays, updated
+// by the signer's own copy when that was changed here; with several (two
+// first sign-ins at once), SettingsRecordMerge keeps one.
+void settleSettings(store::Store& synced, const SignInPlan& plan, const CloudCopyLedger& ledger,
+                    const SigningIn& signer, const SignedOutEdits& edits)
 {
     const QList<QMSettings> existing = selectAll<QMSettings>(synced);
     std::optional<QMSettings> chosen;
     if (existing.isEmpty()) {
-        if (!plan.moving.settings.isEmpty())
-            chosen = plan.moving.settings.first();
-        else if (!plan.dropping.settings.isEmpty())
-            chosen = plan.dropping.settings.first();
-        else
+        for (const QMSettings& mine : plan.moving.settings) {
+            if (ledger.copiedFrom(QMSettings::schema(), mine) != signer.source) {
+                chosen = mine;
+                break;
+            }
+        }
+        if (!chosen)
             chosen = RealmManager::defaultSettings();
     } else {
         const store::ObjectSchema& schema = QMSettings::schema();
@@ -403,7 +431,8 @@ void settleSettings(store::Store& synced, const SignInPlan& plan, const QString&
         }
     }
     if (chosen)
-        carryInto(synced, QList<QMSettings>{*chosen}, email, edits);
+        carryInto(synced, QList<QMSettings>{*chosen}, signer.email, edits);
+    SettingsRecordMerge::keepOne(synced);
 }
 
 // Inside a write on the local store: the program uses the first settings record
@@ -462,15 +491,18 @@ void RealmManager::migrateLocalDataToCloud()
         const SignedOutEdits edits{ledger, times, signer.source};
         realm->write([&] {
             plan.moving.carryRecordsInto(*realm, email, edits);
-            removeDeletedHere(*realm, ledger, signer.source, selected.keys());
-            settleSettings(*realm, plan, email, edits);
+            removeDeletedHere(*realm, ledger, signer.source, plan.moving.keys() + plan.dropping.keys());
+            settleSettings(*realm, plan, ledger, signer, edits);
         });
         local->write([&] {
+            noteMovedAway(plan.moving, ledger, signer.source);
             plan.moving.removeFrom(*local);
             plan.dropping.removeFrom(*local);
-            claimUnrecorded(plan.staying, owners, ledger);
+            // Forgotten first: a copy from the signer's store that stays (it
+            // follows another user's project now) is claimed for its new owner.
             ledger.forget(signer.source);
-            ledger.setSignedOutSource(std::nullopt);
+            claimUnrecorded(*local, plan.staying, owners, ledger);
+            ledger.setSignedOutUser(std::nullopt);
         });
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());
@@ -479,7 +511,7 @@ void RealmManager::migrateLocalDataToCloud()
     print("Data migration to cloud realm completed successfully.");
 }
 
-void RealmManager::migrateCloudDataToLocal()
+void RealmManager::migrateCloudDataToLocal(const std::optional<QString>& leavingEmail)
 {
     if (!realm) {
         print("Migration error: Cloud Realm is not accessible");
@@ -490,26 +522,30 @@ void RealmManager::migrateCloudDataToLocal()
         return;
     try {
         Selection selected(*realm);
+        Selection here(*local);
+        CloudCopyLedger ledger(*local);
+        const LocalOwners owners(here, ledger);
         if (local == realm) {
             // Signed out before the synced store opened: the records are the
-            // file's own, not copies to remember.
+            // file's own, not copies to remember. What is made from now on is
+            // still the leaving user's, known by their e-mail only.
             local->write([&] {
                 selected.copyRecordsInto(*local, std::nullopt);
                 copyInto(*local, selected.settings, std::nullopt);
+                claimUnrecorded(*local, here, owners, ledger);
+                if (leavingEmail)
+                    ledger.setSignedOutUser(CloudCopyLedger::SignedOutUser{QString(), *leavingEmail});
             });
         } else {
-            Selection here(*local);
-            CloudCopyLedger ledger(*local);
-            const LocalOwners owners(here, ledger);
             const QString source = realm->path();
             const auto* session = qobject_cast<store::SyncSession*>(realm->attachment());
             // The copies are no edits made here: they leave the local edit times alone.
             local->writeFromRemote([&] {
-                claimUnrecorded(here, owners, ledger);
+                claimUnrecorded(*local, here, owners, ledger);
                 selected.copyRecordsInto(*local, std::nullopt, &ledger, source);
                 copyInto(*local, selected.settings, std::nullopt, &ledger, source);
                 putSettingsLast(*local, here.settings, selected.settings);
-                ledger.setSignedOutSource(source);
+                ledger.setSignedOutUser(CloudCopyLedger::SignedOutUser{source, leavingEmail.value_or(QString())});
                 if (session)
                     LocalEditTimes(*local).raiseFloor(session->latestStamp());
             });

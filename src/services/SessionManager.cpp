@@ -5,6 +5,8 @@
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 
+#include <utility>
+
 using platform::Console::print;
 
 SessionManager& SessionManager::shared()
@@ -64,6 +66,7 @@ void SessionManager::handleCloudLoginResult(const std::optional<store::StoreErro
 std::optional<QString> SessionManager::signOut()
 {
     auto& auth = cloud::HostedAuth::auth();
+    const auto leaving = auth.currentUser();
     if (const auto error = auth.signOut()) {
         print("Error signing out: " + *error);
         return error;
@@ -71,6 +74,7 @@ std::optional<QString> SessionManager::signOut()
     // A listener left from an earlier sign-out that never ran is replaced, not doubled.
     if (m_signOutListener)
         auth.removeStateDidChangeListener(*m_signOutListener);
+    m_leavingEmail = leaving ? std::optional(leaving->email.value_or(QString())) : std::nullopt;
     m_signOutListener = auth.addStateDidChangeListener(
         [this](const std::optional<cloud::AuthUser>& user) { handleSignedOut(cloud::HostedAuth::auth(), user); });
     return std::nullopt;
@@ -83,7 +87,7 @@ void SessionManager::handleSignedOut(cloud::HostedAuth& auth, const std::optiona
     auto& manager = RealmManager::shared();
     // An open still downloading for the user who left must not take over later.
     manager.abandonSyncedOpens();
-    manager.migrateCloudDataToLocal();
+    manager.migrateCloudDataToLocal(std::exchange(m_leavingEmail, std::nullopt));
     manager.reopenLocalRealm();
     if (m_signOutListener) {
         auth.removeStateDidChangeListener(*m_signOutListener);

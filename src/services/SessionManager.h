@@ -29,4 +29,6 @@ private:
     SessionManager& operator=(const SessionManager&) = delete;
 
     std::optional<cloud::HostedAuth::ListenerHandle> m_signOutListener;
+    // The e-mail of the user a sign-out under way signs out.
+    std::optional<QString> m_leavingEmail;
 };

@@ -4,6 +4,7 @@
 #include "store/DownloadPage.h"
 #include "store/JsonReader.h"
 #include "store/RecordJson.h"
+#include "store/SyncRefusal.h"
 #include "store/SyncRules.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,8 @@ namespace {
 // enough that one upload stays well within the service's limits and time-outs.
 constexpr int kBatch = 5000;
 constexpr qsizetype kBatchBytes = 4 * 1024 * 1024;
+// The most the service takes in one upload (docs/sync-protocol.md).
+constexpr qsizetype kServiceUploadBytes = 8 * 1024 * 1024;
 constexpr int kPollWaitSeconds = 25;
 
 QByteArray keyJson(const Value& key)
@@ -318,9 +321,10 @@ void SyncSession::request(const QString& method, const QString& path, const Quer
         QByteArray answer = reply->readAll();
         if (status >= 200 && status < 300 && reply->error() == QNetworkReply::NoError)
             return done(std::move(answer), std::nullopt);
+        // A refusal's body goes along with its error: it may name what was refused.
         const QJsonDocument doc = QJsonDocument::fromJson(answer);
         if (doc.isObject() && doc.object().value("error").isString())
-            return done(std::nullopt, StoreError(StoreError::Kind::Sync, doc.object().value("error").toString()));
+            return done(std::move(answer), StoreError(StoreError::Kind::Sync, doc.object().value("error").toString()));
         if (reply->error() != QNetworkReply::NoError)
             return done(std::nullopt, StoreError(StoreError::Kind::Sync, reply->errorString()));
         done(std::nullopt, unexpectedAnswer(status));
@@ -368,25 +372,32 @@ void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
     // The queued changes are JSON already: they are sent as they are, as many
     // as fit the upload's bytes (the first one always goes).
     QByteArray body = "{\"client\":" + jsonString(m_clientId) + ",\"changes\":[";
-    qint64 lastSeq = 0;
-    int taken = 0;
+    std::vector<qint64> sent; // the queue's seq of each change in the upload
     for (const auto& row : rows) {
         QByteArray change = row[1].toString().toUtf8();
         // A damaged entry goes as an empty change, which the service refuses with its reason.
         if (!isJsonObject(change))
             change = "{}";
-        if (taken > 0 && body.size() + change.size() + 3 > kBatchBytes)
+        if (!sent.empty() && body.size() + change.size() + 3 > kBatchBytes)
             break;
-        if (taken++ > 0)
+        // Alone beyond what the service takes in one upload: it would be refused for ever.
+        if (sent.empty() && body.size() + change.size() + 2 > kServiceUploadBytes)
+            return setAsideAndSend(row[0].toLongLong(), SyncRefusal::tooLarge(change), done);
+        if (!sent.empty())
             body += ',';
         body += change;
-        lastSeq = row[0].toLongLong();
+        sent.push_back(row[0].toLongLong());
     }
     body += "]}";
+    const qint64 lastSeq = sent.back();
     request("POST", "/changes", {{"partition", m_partition}}, body,
-            [this, lastSeq, done](std::optional<QByteArray> answer, std::optional<StoreError> error) {
-                if (error)
+            [this, lastSeq, sent, done](std::optional<QByteArray> answer, std::optional<StoreError> error) {
+                if (error) {
+                    const auto refusal = answer ? SyncRefusal::fromAnswer(*answer) : std::nullopt;
+                    if (refusal && refusal->index < qsizetype(sent.size()))
+                        return setAsideAndSend(sent[std::size_t(refusal->index)], *refusal, done);
                     return done(error);
+                }
                 const QJsonDocument acknowledgement = QJsonDocument::fromJson(*answer);
                 if (!acknowledgement.isObject())
                     return done(unexpectedAnswer(200));
@@ -401,6 +412,38 @@ void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
                 sendQueue(done); // the next batch, if any
             },
             60000);
+}
+
+// The refused change leaves the upload, whole or by the field at fault (its
+// pending mark no longer keeps that field, so the next download gives it the
+// service's value); then the queue is sent again.
+void SyncSession::setAsideAndSend(qint64 seq, const SyncRefusal& refusal,
+                                  std::function<void(std::optional<StoreError>)> done)
+{
+    auto store = m_store.lock();
+    if (!store || store->isClosed())
+        return done(StoreError(StoreError::Kind::Sync, "The synced store is closed"));
+    try {
+        store->write([&] {
+            const auto rows = store->selectRaw("SELECT class, change FROM \"__sync_queue\" WHERE seq = ?", {seq});
+            if (rows.isEmpty())
+                return;
+            const auto mended = refusal.mended(rows.first()[1].toString().toUtf8(), store->schemaFor(rows.first()[0].toString()));
+            if (!mended) {
+                store->executeRaw("DELETE FROM \"__sync_queue\" WHERE seq = ?", {seq});
+                store->executeRaw("DELETE FROM \"__sync_pending\" WHERE seq = ?", {seq});
+                return;
+            }
+            store->executeRaw("UPDATE \"__sync_queue\" SET change = ? WHERE seq = ?", {QString::fromUtf8(*mended), seq});
+            store->executeRaw("UPDATE \"__sync_pending\" SET fields = (SELECT json_group_array(value) FROM"
+                              " json_each(fields) WHERE value <> ?) WHERE seq = ? AND fields IS NOT NULL",
+                              {refusal.field, seq});
+        });
+    } catch (const StoreError& error) {
+        return done(error);
+    }
+    platform::Console::print(refusal.line());
+    sendQueue(std::move(done));
 }
 
 // The service has merged the queue up to `lastSeq` into versions up to
@@ -671,7 +714,8 @@ void SyncSession::waitForUploadCompletion(int timeoutMs, std::function<void(std:
                                       QString("The sync service did not confirm the changes within %1 seconds")
                                           .arg((timeoutMs + 999) / 1000)));
     });
-    waiter->timer.start(timeoutMs);
+    if (timeoutMs >= 0)
+        waiter->timer.start(timeoutMs);
     m_uploadWaiters.push_back(waiter);
     if (m_sending)
         return; // the end of this send answers

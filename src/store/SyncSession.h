@@ -20,6 +20,8 @@ class QNetworkAccessManager;
 
 namespace store {
 
+struct SyncRefusal;
+
 // Keeps one open synced store in step with its partition on the sync service:
 // queues local commits in the file, sends the queue in order, and applies
 // others' changes from a long poll. Lives as long as the store stays open.
@@ -52,7 +54,8 @@ public:
     // Answers (on the main thread, never inside this call) once every change
     // committed so far has been acknowledged by the service, or with an error
     // when that has not happened within the time given. Sending goes on after a
-    // time-out: the queue stays in the file.
+    // time-out: the queue stays in the file. A negative time waits without limit
+    // (while the store stays open; its closing answers with an error).
     void waitForUploadCompletion(int timeoutMs, std::function<void(std::optional<StoreError>)> completion);
 
 private:
@@ -64,6 +67,8 @@ private:
     // `stopped` is shared by the pages of one download and set once it has failed.
     void download(qint64 since, int waitSeconds, std::function<void(std::optional<StoreError>)> done,
                   std::shared_ptr<bool> stopped);
+    void setAsideAndSend(qint64 seq, const SyncRefusal& refusal,
+                         std::function<void(std::optional<StoreError>)> done);
     void acknowledge(Store& store, qint64 lastSeq, qint64 version);
     static void forgetMergedChanges(Store& store, qint64 downloaded);
     void apply(const DownloadPage& page);

@@ -4,6 +4,7 @@
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 #include "services/SessionManager.h"
+#include "services/SettingsRecordMerge.h"
 
 #include <QThread>
 
@@ -376,4 +377,159 @@ TEST_F(SessionManagerTest, AnOpenThatEndsAfterTheSignOutIsClosedAndIgnored)
     EXPECT_EQ(manager.realm, local);
     EXPECT_EQ(projectNames(*local), QStringList{"Local"}) << "nothing moved";
     EXPECT_FALSE(out.contains("Successfully logged in and opened realm"));
+}
+
+// Computer 2 deleted the account's records while computer 1 still held the
+// signed-out copies, its settings changed signed out or not: computer 1's next
+// sign-in leaves one settings record, at the service too, and a switch saves.
+TEST_F(SessionManagerTest, AfterTheAccountWasDeletedElsewhereASignInLeavesOneSettingsRecordThatSaves)
+{
+    auto& manager = RealmManager::shared();
+    for (const bool changedSignedOut : {false, true}) {
+        SCOPED_TRACE(changedSignedOut ? "settings changed signed out" : "settings unchanged");
+        const std::string sub = changedSignedOut ? "uc" : "uu";
+        const std::string email = sub + "@example.com";
+        ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut(sub, email, {"Kept nowhere"}));
+        if (changedSignedOut)
+            ASSERT_TRUE(manager.setBoolSetting("hide_task_completed", true));
+
+        const auto other = atService(sub, email);
+        ASSERT_TRUE(other);
+        ASSERT_EQ(other->objects<QMSettings>().size(), 1);
+        other->write([&] { RealmManager::deleteAllUserData(*other); });
+        ASSERT_TRUE(waitUntil([&] { return uploaded(other); }, 10000));
+
+        ASSERT_NO_FATAL_FAILURE(signInAndWait(sub, email));
+        EXPECT_TRUE(manager.setBoolSetting("isTickSound", true));
+        ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+        const auto there = atService(sub, email);
+        ASSERT_TRUE(there);
+        ASSERT_EQ(there->objects<QMSettings>().size(), 1) << "the service keeps it";
+        EXPECT_EQ(there->objects<QMSettings>().first()->isTickSound, true);
+        // The deletions the service sends back take nothing more away here.
+        ASSERT_TRUE(waitUntil([&] { return session(manager.realm)->downloadedVersion() >= session(there)->downloadedVersion(); }, 10000));
+        EXPECT_EQ(manager.realm->objects<QMSettings>().size(), 1);
+        EXPECT_EQ(manager.boolSetting("isTickSound"), true);
+        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+    }
+}
+
+// Computer 2 downloaded the empty partition before computer 1's first sign-in
+// put its settings there, and made its own: both computers and the service end
+// with the one of the lowest _id, holding the values saved last.
+TEST_F(SessionManagerTest, TwoFirstSignInsAtOnceEndWithOneSettingsRecordEverywhere)
+{
+    auto& manager = RealmManager::shared();
+    for (const char* theirId : {"000000000000000000000001", "ffffffffffffffffffffffff"}) {
+        SCOPED_TRACE(theirId);
+        const std::string sub = std::string("u") + theirId[0];
+        const std::string email = sub + "@example.com";
+        const auto other = atService(sub, email);
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->objects<QMSettings>().isEmpty());
+
+        ASSERT_NO_FATAL_FAILURE(signInAndWait(sub, email));
+        ASSERT_EQ(manager.realm->objects<QMSettings>().size(), 1);
+        const store::ObjectId mine = *manager.realm->objects<QMSettings>().first()->_id;
+        QMSettings theirs = RealmManager::defaultSettings();
+        theirs._id = store::ObjectId::fromString(theirId);
+        theirs.isTickSound = true;
+        theirs.update_datetime = QDateTime::currentDateTimeUtc().addSecs(1);
+        other->write([&] { other->add(theirs); });
+        const store::ObjectId lowest = QString(theirId) < mine.toString() ? *theirs._id : mine;
+
+        const auto settled = [&](store::Store& s) {
+            const auto all = s.objects<QMSettings>();
+            return all.size() == 1 && all.first()->_id == lowest && all.first()->isTickSound == true;
+        };
+        ASSERT_TRUE(waitUntil([&] { return settled(*manager.realm); }, 20000)) << "computer 1 keeps one on its own";
+        // Computer 2 keeps one by the same rule, if it still holds two.
+        const auto oneEverywhere = [&] {
+            if (other->objects<QMSettings>().size() > 1)
+                other->write([&] { SettingsRecordMerge::keepOne(*other); });
+            return settled(*manager.realm) && settled(*other) && uploaded(manager.realm) && uploaded(other);
+        };
+        ASSERT_TRUE(waitUntil(oneEverywhere, 20000));
+        const auto there = atService(sub, email);
+        ASSERT_TRUE(there);
+        ASSERT_EQ(there->objects<QMSettings>().size(), 1);
+        EXPECT_EQ(there->objects<QMSettings>().first()->_id, lowest);
+        EXPECT_EQ(there->objects<QMSettings>().first()->isTickSound, true);
+        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+    }
+}
+
+// B signed out; A signed in while the sync service refused logins, so A's
+// synced store never opened, and signed out: what is made afterwards is A's.
+TEST_F(SessionManagerTest, WhatIsMadeAfterASignOutWhoseCloudLoginFailedIsThatUsers)
+{
+    auto& manager = RealmManager::shared();
+    auto& session = SessionManager::shared();
+    ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut("ub", "b@example.com", {"B's"}));
+    auto http = devcloudtest::client(*cloud);
+    ASSERT_EQ(devcloudtest::postJson(http, "/__control/fail", {{"endpoint", "/api/client"}, {"status", 503}, {"times", 0}})
+                  ->status,
+              200);
+    Capture out;
+    signInAs("ua", "a@example.com");
+    session.startSession();
+    ASSERT_TRUE(waitUntil([&] { return out.containsPrefix("Failed to log in or open realm: "); }, 10000));
+    manager.addProject("A's, made signed in");
+    const int reopened = localPostCount;
+    ASSERT_EQ(session.signOut(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return localPostCount == reopened + 1; }, 5000));
+    manager.addProject("A's, made signed out");
+    ASSERT_EQ(devcloudtest::postJson(http, "/__control/reset", nlohmann::json::object())->status, 200);
+
+    ASSERT_NO_FATAL_FAILURE(signInAndWait("ub", "b@example.com"));
+    EXPECT_EQ(projectNames(*manager.realm), QStringList{"B's"});
+    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+    ASSERT_NO_FATAL_FAILURE(signInAndWait("ua", "a@example.com"));
+    EXPECT_EQ(projectNames(*manager.realm), (QStringList{"A's, made signed in", "A's, made signed out"}));
+    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+    const auto bThere = atService("ub", "b@example.com");
+    ASSERT_TRUE(bThere);
+    EXPECT_EQ(projectNames(*bThere), QStringList{"B's"});
+}
+
+// B's task, moved signed out into A's project, follows its project into A's
+// partition and leaves B's, whoever signs in first.
+TEST_F(SessionManagerTest, ATaskMovedSignedOutIntoAnotherUsersProjectFollowsItsProject)
+{
+    auto& manager = RealmManager::shared();
+    for (const bool projectOwnerFirst : {true, false}) {
+        SCOPED_TRACE(projectOwnerFirst ? "A signs in first" : "B signs in first");
+        const std::string a = projectOwnerFirst ? "ua1" : "ua2", b = projectOwnerFirst ? "ub1" : "ub2";
+        const std::string aMail = a + "@example.com", bMail = b + "@example.com";
+        const QString aProject = QString::fromStdString(a) + "'s project";
+        const QString bProjectName = QString::fromStdString(b) + "'s project";
+        const QString bTask = QString::fromStdString(b) + "'s task";
+        ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut(a, aMail, {aProject}));
+        ASSERT_NO_FATAL_FAILURE(signInAndWait(b, bMail));
+        const auto bProject = *manager.addProject(bProjectName);
+        QMTask draft;
+        draft.name = bTask;
+        draft.project_id = bProject.oldId;
+        ASSERT_TRUE(manager.addInterval(*manager.addTask(draft), 25, 0));
+        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+
+        const auto target = *local->objects<QMProject>().filter("name == %@", {aProject}).first();
+        auto task = *local->objects<QMTask>().filter("name == %@", {bTask}).first();
+        ASSERT_TRUE(manager.updateTask(task, bTask, "clear", *target.oldId, "", std::nullopt, std::nullopt, 0));
+
+        for (const auto& [sub, email] : projectOwnerFirst ? std::vector<std::pair<std::string, std::string>>{{a, aMail}, {b, bMail}}
+                                                          : std::vector<std::pair<std::string, std::string>>{{b, bMail}, {a, aMail}}) {
+            ASSERT_NO_FATAL_FAILURE(signInAndWait(sub, email));
+            ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+        }
+        const auto aThere = atService(a, aMail);
+        const auto bThere = atService(b, bMail);
+        ASSERT_TRUE(aThere && bThere);
+        ASSERT_EQ(namesOf<QMTask>(*aThere), QStringList{bTask});
+        EXPECT_EQ(aThere->objects<QMTask>().first()->project_id, target.oldId);
+        EXPECT_EQ(aThere->objects<QMInterval>().size(), 1) << "its interval follows it";
+        EXPECT_TRUE(bThere->objects<QMTask>().isEmpty());
+        EXPECT_TRUE(bThere->objects<QMInterval>().isEmpty());
+        EXPECT_EQ(projectNames(*bThere), QStringList{bProjectName});
+    }
 }

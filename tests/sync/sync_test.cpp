@@ -103,8 +103,8 @@ TEST_F(SyncFixture, NothingIsLostWhileTheServiceIsAwayOrTheProgramRestarts)
 }
 
 // A queued change that is no longer JSON is not sent as it stands: the service
-// refuses the upload with its reason, and the queue keeps everything in order.
-TEST_F(SyncFixture, ADamagedQueuedChangeIsRefusedAndNothingIsDropped)
+// refuses it by name, it is set aside with a line, and the rest is not held back.
+TEST_F(SyncFixture, ADamagedQueuedChangeIsSetAsideAndTheRestIsSent)
 {
     const auto user = *login(idTokenFor("u1", "one@example.com")).user;
     auto [a, error] = open(user, "one@example.com", computerA.path());
@@ -119,9 +119,13 @@ TEST_F(SyncFixture, ADamagedQueuedChangeIsRefusedAndNothingIsDropped)
     ASSERT_TRUE(waitUntil([&] { return out.containsPrefix("Sync error (upload)"); }, 10000));
     a->executeRaw("UPDATE \"__sync_queue\" SET change = '{\"class\": [' WHERE seq = (SELECT min(seq) FROM \"__sync_queue\")");
     cloud->restart();
-    ASSERT_TRUE(waitUntil([&] { return out.lines().filter("Sync error (upload): malformed change").size() > 0; }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return out.lines().filter("Sync error (upload): set aside a change").size() == 1; }, 20000))
         << out.lines().join('\n').toStdString();
-    EXPECT_EQ(session(a)->queuedChanges(), 2);
+    ASSERT_TRUE(waitUntil([&] { return session(a)->queuedChanges() == 0; }, 20000));
+    auto [b, errorB] = open(user, "one@example.com", computerB.path());
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->objects<QMProject>().size(), 1);
+    EXPECT_EQ(b->objects<QMProject>().first()->name, "Second");
 }
 
 TEST_F(SyncFixture, TheLaterEditOfAFieldWins)

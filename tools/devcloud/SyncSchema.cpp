@@ -1,6 +1,7 @@
 #include "SyncSchema.h"
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 
 namespace devcloud {
@@ -62,78 +63,146 @@ bool isObjectId(const nlohmann::json& value)
         && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// Whole numbers a client reads back exactly (doubles hold integers up to 2^53).
-bool isWholeNumber(const nlohmann::json& value)
+// Clients read numbers as doubles as well as 64-bit integers: only whole
+// numbers up to 2^53 in size come back exactly from both.
+constexpr double kLargestWhole = 9007199254740992.0;
+
+const char* typeName(Type type)
 {
-    if (!value.is_number())
-        return false;
-    const double d = value.get<double>();
-    return std::floor(d) == d && std::abs(d) <= 9007199254740992.0;
+    switch (type) {
+    case Type::String: return "a text";
+    case Type::Int: return "a whole number";
+    case Type::Bool: return "true or false";
+    case Type::Double: return "a number";
+    case Type::Date: return "a date in milliseconds";
+    case Type::ObjectId: return "an object id";
+    case Type::IntList: return "a list of whole numbers";
+    }
+    return "";
 }
 
-bool fits(const nlohmann::json& value, Type type)
+// Why a number is no whole number the service keeps; nothing when it is one.
+std::optional<std::string> problemWithWhole(const nlohmann::json& value)
+{
+    if (!value.is_number())
+        return "is not a number";
+    bool within = false;
+    if (value.is_number_unsigned()) {
+        within = value.get<std::uint64_t>() <= std::uint64_t(kLargestWhole);
+    } else if (value.is_number_integer()) {
+        const std::int64_t n = value.get<std::int64_t>();
+        within = n >= -std::int64_t(kLargestWhole) && n <= std::int64_t(kLargestWhole);
+    } else {
+        const double d = value.get<double>();
+        if (!std::isfinite(d) || std::floor(d) != d)
+            return "is not a whole number";
+        within = std::abs(d) <= kLargestWhole;
+    }
+    if (!within)
+        return value.dump() + " is outside the whole numbers the service keeps (-2^53 to 2^53)";
+    return std::nullopt;
+}
+
+// Why a value does not fit its field's type; nothing when it does. Every
+// field may be null (an absent value).
+std::optional<std::string> problemWithValue(const nlohmann::json& value, Type type)
 {
     if (value.is_null())
-        return true;
+        return std::nullopt;
+    bool fits = false;
     switch (type) {
-    case Type::String: return value.is_string();
+    case Type::String: fits = value.is_string(); break;
     case Type::Int:
-    case Type::Date: return isWholeNumber(value);
-    case Type::Bool: return value.is_boolean();
-    case Type::Double: return value.is_number();
-    case Type::ObjectId: return isObjectId(value);
+    case Type::Date:
+        if (!value.is_number())
+            break;
+        return problemWithWhole(value);
+    case Type::Bool: fits = value.is_boolean(); break;
+    case Type::Double: fits = value.is_number() && std::isfinite(value.get<double>()); break;
+    case Type::ObjectId: fits = isObjectId(value); break;
     case Type::IntList:
         if (!value.is_array())
-            return false;
+            break;
         for (const auto& item : value) {
-            if (!isWholeNumber(item))
-                return false;
+            if (const auto problem = problemWithWhole(item))
+                return "holds an item that " + *problem;
         }
-        return true;
+        return std::nullopt;
     }
-    return false;
+    if (fits)
+        return std::nullopt;
+    return std::string("does not hold ") + typeName(type);
+}
+
+using Problem = SyncSchema::Problem;
+
+std::optional<Problem> problemWithRecord(const Fields& fields, const nlohmann::json& key, const nlohmann::json& record)
+{
+    if (!record.is_object())
+        return Problem{{}, "its record is not an object"};
+    for (const auto& [name, value] : record.items()) {
+        const auto field = fields.find(name);
+        if (field == fields.end())
+            return Problem{name, "not a field of the class"};
+        if (const auto problem = problemWithValue(value, field->second))
+            return Problem{name, *problem};
+    }
+    // The key names the record: its own _id must agree.
+    const auto id = record.find("_id");
+    if ((id == record.end() ? nlohmann::json() : *id) != key)
+        return Problem{{}, "its key does not match the record's _id"};
+    return std::nullopt;
+}
+
+std::optional<Problem> problemWithFieldList(const Fields& fields, const nlohmann::json& names)
+{
+    if (!names.is_array())
+        return Problem{{}, "its fields are not a list"};
+    for (const auto& name : names) {
+        if (!name.is_string() || !fields.contains(name.get<std::string>()))
+            return Problem{{}, "its fields name " + name.dump() + ", which is not a field of the class"};
+    }
+    return std::nullopt;
+}
+
+// The members every change has, apart from its record.
+std::optional<Problem> problemWithHead(const nlohmann::json& change)
+{
+    if (!change.is_object())
+        return Problem{{}, "it is not an object"};
+    const auto cls = change.find("class");
+    if (cls == change.end() || !cls->is_string() || !classes().contains(cls->get<std::string>()))
+        return Problem{{}, "its class is not one the service knows"};
+    const auto op = change.find("op");
+    if (op == change.end() || (*op != "upsert" && *op != "delete"))
+        return Problem{{}, "its op is neither \"upsert\" nor \"delete\""};
+    const auto key = change.find("key");
+    if (key == change.end() || !(key->is_null() || isObjectId(*key)))
+        return Problem{{}, "its key is neither null nor an object id"};
+    const auto time = change.find("time");
+    if (time == change.end())
+        return Problem{{}, "it has no time"};
+    if (const auto problem = problemWithWhole(*time); problem || time->get<double>() < 0)
+        return Problem{{}, "its time " + problem.value_or("is before 1970")};
+    return std::nullopt;
 }
 
 } // namespace
 
-std::optional<std::string> SyncSchema::problemWith(const std::string& className, const nlohmann::json& key,
-                                                   const nlohmann::json* record)
+std::optional<Problem> SyncSchema::problemWithChange(const nlohmann::json& change)
 {
-    const auto found = classes().find(className);
-    if (found == classes().end())
-        return "unknown class";
-    if (!key.is_null() && !isObjectId(key))
-        return "the key is not an object id";
-    if (!record)
+    if (auto problem = problemWithHead(change))
+        return problem;
+    if (change["op"] == "delete")
         return std::nullopt;
-    if (!record->is_object())
-        return "the record is not an object";
-    for (const auto& [name, value] : record->items()) {
-        const auto field = found->second.find(name);
-        if (field == found->second.end())
-            return "unknown field '" + name + "'";
-        if (!fits(value, field->second))
-            return "field '" + name + "' does not hold its type";
-    }
-    // The key names the record: its own _id must agree.
-    const auto id = record->find("_id");
-    const nlohmann::json ownId = id == record->end() ? nlohmann::json() : *id;
-    if (ownId != key)
-        return "the key does not match the record's _id";
-    return std::nullopt;
-}
-
-std::optional<std::string> SyncSchema::problemWithFieldList(const std::string& className, const nlohmann::json& fields)
-{
-    const auto found = classes().find(className);
-    if (found == classes().end())
-        return "unknown class";
-    if (!fields.is_array())
-        return "its fields are not a list";
-    for (const auto& name : fields) {
-        if (!name.is_string() || !found->second.contains(name.get<std::string>()))
-            return "its fields name one that is not a field of the class";
-    }
+    const Fields& fields = classes().at(change["class"].get<std::string>());
+    const auto record = change.find("record");
+    if (record == change.end())
+        return Problem{{}, "the upsert has no record"};
+    if (auto problem = problemWithRecord(fields, change["key"], *record))
+        return problem;
+    if (const auto named = change.find("fields"); named != change.end())
+        return problemWithFieldList(fields, *named);
     return std::nullopt;
 }
 

@@ -15,12 +15,17 @@ namespace devcloud {
 class SyncSchema
 {
 public:
-    // Why the change's record does not fit its class; nothing when it does.
-    // `key` is the change's key (null or 24 hex digits).
-    static std::optional<std::string> problemWith(const std::string& className, const nlohmann::json& key,
-                                                  const nlohmann::json* record);
-    // Why a change's list of the fields it changed is not one; nothing when it is.
-    static std::optional<std::string> problemWithFieldList(const std::string& className, const nlohmann::json& fields);
+    // What is wrong with one uploaded change: `field` names the record's field
+    // at fault (empty when the change as a whole is), `reason` says why.
+    struct Problem
+    {
+        std::string field;
+        std::string reason;
+    };
+    // Checks every member of an uploaded change (class, op, key, time, record,
+    // fields) for its type and range; nothing when the change fits.
+    static std::optional<Problem> problemWithChange(const nlohmann::json& change);
+
     // The declared fields of a class, by name (none for an unknown class).
     static const std::vector<std::string>& fieldNames(const std::string& className);
 };

@@ -112,6 +112,28 @@ RecordState heldRecord(const Statement& row, bool withValues)
     return held;
 }
 
+// The whole upload is refused for one change, which the answer names (its
+// index in the upload, its class and key, the field at fault and why), so that
+// the client can set it aside and send the rest.
+void refuseChange(httplib::Response& res, std::size_t index, const nlohmann::json& change,
+                  const SyncSchema::Problem& problem)
+{
+    nlohmann::json named{{"index", index}, {"reason", problem.reason}};
+    if (change.is_object()) {
+        for (const char* member : {"class", "key"}) {
+            if (const auto value = change.find(member); value != change.end() && (value->is_string() || value->is_null()))
+                named[member] = *value;
+        }
+    }
+    if (!problem.field.empty())
+        named["field"] = problem.field;
+    const std::string field = problem.field.empty() ? std::string() : ", field '" + problem.field + "'";
+    http::sendJson(res, 400,
+                   {{"error", "refused change " + std::to_string(index) + field + ": " + problem.reason},
+                    {"error_code", "BadRequest"},
+                    {"change", named}});
+}
+
 bool acceptsGzip(const httplib::Request& req)
 {
     return req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
@@ -330,25 +352,14 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
     if (body["changes"].size() > kMaxUploadChanges)
         return sendError(res, 413, "PayloadTooLarge",
                          "an upload carries at most " + std::to_string(kMaxUploadChanges) + " changes");
-    const std::string client = body.value("client", std::string());
-    for (const auto& change : body["changes"]) {
-        const bool valid = change.is_object() && change.contains("class") && change["class"].is_string()
-            && change.contains("op") && change["op"].is_string()
-            && (change["op"] == "upsert" || change["op"] == "delete")
-            && change.contains("key") && (change["key"].is_string() || change["key"].is_null())
-            && change.contains("time") && change["time"].is_number_integer()
-            && (change["op"] == "delete" || (change.contains("record") && change["record"].is_object()));
-        if (!valid)
-            return sendError(res, 400, "BadRequest", "malformed change");
-        const auto record = change.find("record");
-        const nlohmann::json* fields = change["op"] == "upsert" ? &*record : nullptr;
-        const std::string& cls = change["class"].get_ref<const std::string&>();
-        if (const auto problem = SyncSchema::problemWith(cls, change["key"], fields))
-            return sendError(res, 400, "BadRequest", "refused change of " + cls + ": " + *problem);
-        if (const auto named = change.find("fields"); named != change.end() && fields) {
-            if (const auto problem = SyncSchema::problemWithFieldList(cls, *named))
-                return sendError(res, 400, "BadRequest", "refused change of " + cls + ": " + *problem);
-        }
+    const auto sender = body.find("client");
+    if (sender != body.end() && !sender->is_string())
+        return sendError(res, 400, "BadRequest", "the upload's \"client\" is not a text");
+    const std::string client = sender == body.end() ? std::string() : sender->get<std::string>();
+    const auto& changes = body["changes"];
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (const auto problem = SyncSchema::problemWithChange(changes[i]))
+            return refuseChange(res, i, changes[i], *problem);
     }
 
     std::int64_t version = 0;

@@ -4,7 +4,10 @@
 
 #include <limits>
 
-OnlyIntegerValueFormatter::OnlyIntegerValueFormatter(QObject* parent) : QValidator(parent) {}
+OnlyIntegerValueFormatter::OnlyIntegerValueFormatter(QObject* parent, std::optional<qint64> maximum)
+    : QValidator(parent), m_maximum(maximum)
+{
+}
 
 bool OnlyIntegerValueFormatter::isPartialStringValid(const QString& text)
 {
@@ -17,7 +20,14 @@ bool OnlyIntegerValueFormatter::isPartialStringValid(const QString& text)
 
 QValidator::State OnlyIntegerValueFormatter::validate(QString& input, int&) const
 {
-    return isPartialStringValid(input) ? Acceptable : Invalid;
+    if (!isPartialStringValid(input))
+        return Invalid;
+    if (m_maximum && !input.isEmpty()) {
+        const auto value = number(input);
+        if (!value || *value > *m_maximum)
+            return Invalid;
+    }
+    return Acceptable;
 }
 
 std::optional<qint64> OnlyIntegerValueFormatter::number(const QString& text)

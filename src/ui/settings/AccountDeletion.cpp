@@ -7,6 +7,8 @@
 #include "store/StoreError.h"
 #include "store/SyncSession.h"
 
+#include <QPointer>
+
 using platform::Console::print;
 
 namespace {
@@ -80,16 +82,35 @@ void AccountDeletion::run(const Waiting& waiting) const
     // it in a file that nobody syncs any more.
     if (waiting)
         waiting(true);
-    session->waitForUploadCompletion(m_uploadTimeoutMs, [waiting, requestQuit = m_requestQuit](std::optional<store::StoreError> error) {
+    session->waitForUploadCompletion(m_uploadTimeoutMs, [waiting, requestQuit = m_requestQuit,
+                                                         watched = QPointer(session)](std::optional<store::StoreError> error) {
         if (waiting)
             waiting(false);
         finish(error ? std::optional(error->description()) : std::nullopt, requestQuit);
+        if (error && watched)
+            finishWhenSent(*watched);
     });
 }
 
 void AccountDeletion::refuse(const QString& error)
 {
     show(failed(error));
+}
+
+void AccountDeletion::finishWhenSent(store::SyncSession& session)
+{
+    session.waitForUploadCompletion(-1, [watched = QPointer(&session)](std::optional<store::StoreError> error) {
+        // Closed meanwhile (a sign-out, the program quitting): nothing is left to finish.
+        const auto& realm = RealmManager::shared().realm;
+        if (error || !watched || !realm || realm->attachment() != watched.data())
+            return;
+        if (const auto signOutError = cloud::HostedAuth::auth().signOut()) {
+            print("Error signing out: " + *signOutError);
+            return show(signOutFailed(*signOutError));
+        }
+        RealmManager::shared().reopenLocalRealm();
+        show(deleted());
+    });
 }
 
 void AccountDeletion::finish(const std::optional<QString>& uploadError, const QuitRequest& requestQuit)

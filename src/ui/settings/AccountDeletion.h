@@ -10,6 +10,7 @@
 
 namespace store {
 class Store;
+class SyncSession;
 }
 
 // Deleting the signed-in user's records, step by step, and what the person is
@@ -53,6 +54,10 @@ public:
     static void finish(const std::optional<QString>& uploadError, const QuitRequest& requestQuit);
     // A deletion that could not be made: nothing was deleted.
     static void refuse(const QString& error);
+    // Once the sync service has the deletion that a time-out left queued, signs
+    // out and returns to the local store, as when the service confirms in time
+    // (but without quitting the program the person went on using).
+    static void finishWhenSent(store::SyncSession& session);
 
 private:
     QuitRequest m_requestQuit;

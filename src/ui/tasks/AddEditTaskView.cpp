@@ -235,7 +235,8 @@ void AddEditTaskView::setupUI()
     m_pomodoroIcon->setAlignment(Qt::AlignCenter);
     m_completedIntervalLabel->setAlignment(Qt::AlignCenter);
     m_slashLabel->setAlignment(Qt::AlignCenter);
-    m_estimatedIntervalTextField->setValidator(new OnlyIntegerValueFormatter(m_estimatedIntervalTextField));
+    m_estimatedIntervalTextField->setValidator(
+        new OnlyIntegerValueFormatter(m_estimatedIntervalTextField, maximumEstimate));
     m_estimatedIntervalTextField->setFont(platform::Fonts::namedOrSystem(QStringLiteral("SegoeUI"), 13));
 
     // Due date: day, month and year, British order, with a calendar.
@@ -534,7 +535,7 @@ void AddEditTaskView::saveTask()
     std::int64_t estimate = 0;
     if (!estimateText.isEmpty()) {
         const auto number = OnlyIntegerValueFormatter::number(estimateText);
-        if (!number) {
+        if (!number || *number > maximumEstimate) {
             showAlert(estimateErrorTitle, estimateErrorText);
             return;
         }

@@ -122,9 +122,10 @@ public:
 
     static inline const QString saveErrorTitle = QStringLiteral("An error occurred while saving the task");
     static inline const QString saveErrorText = QStringLiteral("Please try again");
+    // The estimate is a count of intervals: three digits, as many as the field shows.
+    static constexpr std::int64_t maximumEstimate = 999;
     static inline const QString estimateErrorTitle = QStringLiteral("The estimate is too large");
-    static inline const QString estimateErrorText
-        = QStringLiteral("Please enter a smaller number of intervals.");
+    static inline const QString estimateErrorText = QStringLiteral("Please enter at most 999 intervals.");
 
 private:
     class Column;

@@ -71,6 +71,20 @@ TEST(OnlyIntegerValueFormatterTest, AdmitsDecimalDigitsOfAnyScriptOnly)
     EXPECT_EQ(field.text(), "12");
 }
 
+// With a maximum, a number over it is refused like a letter.
+TEST(OnlyIntegerValueFormatterTest, ABoundedFieldRefusesNumbersOverItsMaximum)
+{
+    const OnlyIntegerValueFormatter bounded(nullptr, 999);
+    const std::pair<QString, bool> cases[] = {
+        {"", true}, {"999", true}, {"0999", true}, {QString::fromUtf8("٩٩٩"), true},
+        {"1000", false}, {"99999999999999999999", false}, {"9a", false},
+    };
+    for (auto [text, admitted] : cases) {
+        int pos = 0;
+        EXPECT_EQ(bounded.validate(text, pos) == QValidator::Acceptable, admitted) << text.toStdString();
+    }
+}
+
 TEST(TabNavigableTextViewTest, TabMovesTheFocusAndIsNeverInserted)
 {
     QWidget form;

@@ -143,6 +143,13 @@ TEST_F(AccountDeletionTest, ASyncServiceThatDoesNotAnswerKeepsTheUserSignedInAnd
         30000))
         << "the queue is sent once the service answers again";
     expectOnlyCards(*secondComputer);
+    // Then the deletion ends as when the service answers in time, without a quit.
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 3; }, 10000));
+    EXPECT_EQ(alerts->shown[2].messageText, "Account Deleted");
+    EXPECT_EQ(alerts->shown[2].informativeText, "Your account has been successfully deleted.");
+    EXPECT_FALSE(auth->user) << "signed out";
+    EXPECT_EQ(synced()->path(), RealmManager::localConfiguration().path);
+    EXPECT_EQ(quitRequests, 0);
 }
 
 // The deletion's steps need no pane: only a quit request and a way to show the wait.

@@ -521,9 +521,17 @@ TEST_F(AddEditTaskViewTest, EstimateTooLargeIsRefusedWithAMessage)
     ASSERT_EQ(alerts->shown.size(), 1);
     EXPECT_EQ(alerts->shown.first().messageText, AddEditTaskView::estimateErrorTitle);
 
-    pane->estimatedIntervalTextField()->setText("9223372036854775807");
+    // A count the service keeps: one over the bound is refused even when set
+    // around the field's own check, and typing never gets past it.
+    pane->estimatedIntervalTextField()->setText("1000");
     pane->saveTask();
-    EXPECT_EQ(store->objects<QMTask>().first()->estimate_interval, std::numeric_limits<std::int64_t>::max());
+    EXPECT_TRUE(store->objects<QMTask>().isEmpty());
+    EXPECT_EQ(alerts->shown.size(), 2);
+    pane->estimatedIntervalTextField()->clear();
+    QTest::keyClicks(pane->estimatedIntervalTextField(), "99999");
+    EXPECT_EQ(pane->estimatedIntervalTextField()->text(), "999");
+    pane->saveTask();
+    EXPECT_EQ(store->objects<QMTask>().first()->estimate_interval, AddEditTaskView::maximumEstimate);
 }
 
 TEST_F(AddEditTaskViewTest, DeleteRemovesTheTaskAndItsReminderOrShowsTheError)
