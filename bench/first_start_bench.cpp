@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -70,30 +71,38 @@ Start startOnce()
     program.setProcessEnvironment(s.env);
     program.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
+    // The program prints a line per project as it starts, more than a pipe
+    // holds on this store: its output is read all along, or it stops writing
+    // before its window shows.
+    const auto readOutput = [&] {
+        program.waitForReadyRead(0);
+        while (program.canReadLine()) {
+            const QByteArray line = program.readLine();
+            if (line.startsWith("Project: "))
+                continue;
+            result.output += QString::fromUtf8(line);
+            if (result.settingsMs < 0 && line.startsWith("Default QMSettings created successfully."))
+                result.settingsMs = clock.nsecsElapsed() / 1e6;
+        }
+    };
     clock.start();
     program.start(quillmereExecutablePath(), QStringList{});
     if (!program.waitForStarted(5000))
         return result;
-    if (const auto mapped = watch.waitForMapped("Quillmere", clock, 60000)) {
+    if (const auto mapped = watch.waitForMapped("Quillmere", clock, 60000, readOutput)) {
         result.output += QString("mapped at %1 ms\n").arg(*mapped);
-        if (const auto settled = watch.settledAt(clock, *mapped + kSettleMs))
+        if (const auto settled = watch.settledAt(clock, *mapped + kSettleMs, 4, readOutput))
             result.paintedMs = *settled;
     }
     const QDeadlineTimer deadline(20000);
     while (result.settingsMs < 0 && !deadline.hasExpired() && program.state() == QProcess::Running) {
-        program.waitForReadyRead(20);
-        while (program.canReadLine()) {
-            const QByteArray line = program.readLine();
-            result.output += QString::fromUtf8(line);
-            if (line.startsWith("Default QMSettings created successfully."))
-                result.settingsMs = clock.nsecsElapsed() / 1e6;
-        }
-        if (result.paintedMs >= 0 && !program.canReadLine() && clock.elapsed() > result.paintedMs + 10000)
+        readOutput();
+        if (result.paintedMs >= 0 && clock.elapsed() > result.paintedMs + 10000)
             break;
+        QThread::msleep(5);
     }
     program.kill();
     program.waitForFinished();
-    result.output += QString::fromUtf8(program.readAllStandardOutput());
     return result;
 }
 

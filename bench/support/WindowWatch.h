@@ -42,12 +42,17 @@ public:
 
     // The milliseconds on the clock at which a window of that title was mapped
     // (its title is read when it maps), or nothing within the time given.
-    std::optional<double> waitForMapped(const QString& title, const QElapsedTimer& clock, int timeoutMs)
+    // `meanwhile` runs between looks, e.g. to drain the program's output so
+    // that it never stops on a full pipe.
+    std::optional<double> waitForMapped(const QString& title, const QElapsedTimer& clock, int timeoutMs,
+                                        const std::function<void()>& meanwhile = {})
     {
         const QByteArray wanted = title.toUtf8();
         while (clock.elapsed() < timeoutMs) {
             pollfd fd{xcb_get_file_descriptor(m_connection), POLLIN, 0};
             poll(&fd, 1, 5);
+            if (meanwhile)
+                meanwhile();
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
                 const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
                 const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
@@ -66,7 +71,8 @@ public:
     // After `waitForMapped`: looks at the window's picture every few
     // milliseconds until `untilMs` on the clock, and answers the time from which
     // it no longer changed (its first complete paint, when nothing blinks).
-    std::optional<double> settledAt(const QElapsedTimer& clock, double untilMs, int everyMs = 4)
+    std::optional<double> settledAt(const QElapsedTimer& clock, double untilMs, int everyMs = 4,
+                                    const std::function<void()>& meanwhile = {})
     {
         if (!m_window)
             return std::nullopt;
@@ -75,6 +81,8 @@ public:
             if (const auto picture = pictureHash())
                 looks.emplace_back(clock.nsecsElapsed() / 1e6, *picture);
             poll(nullptr, 0, everyMs);
+            if (meanwhile)
+                meanwhile();
         }
         if (looks.empty())
             return std::nullopt;
