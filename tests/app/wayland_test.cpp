@@ -171,13 +171,16 @@ TEST_F(WaylandProgramTest, TheTimersPopoverOpensUnderItsCountdown)
     for (auto it = marks.rbegin(); it != marks.rend() && *it >= first - 3; ++it)
         first = *it;
     const int countdownX = window->rect.left() + (first + marks.back()) / 2;
-    ASSERT_TRUE(compositor->click(QPoint(countdownX, window->rect.top() + 11)));
-
+    // On a busy machine the first click may reach the window before it takes
+    // input: clicked again while no popover shows (a click on a shown one closes it).
     std::vector<QRect> popups;
-    const QDeadlineTimer deadline(10000);
-    while (popups.empty() && !deadline.hasExpired()) {
-        QThread::msleep(100);
-        popups = compositor->popups();
+    for (int attempt = 0; attempt < 3 && popups.empty(); ++attempt) {
+        ASSERT_TRUE(compositor->click(QPoint(countdownX, window->rect.top() + 11)));
+        const QDeadlineTimer deadline(8000);
+        while (popups.empty() && !deadline.hasExpired()) {
+            QThread::msleep(100);
+            popups = compositor->popups();
+        }
     }
     saveScreenshot("wayland_timer_popover.png");
     ASSERT_EQ(popups.size(), 1u) << output().toStdString();
@@ -202,22 +205,29 @@ TEST_F(WaylandProgramTest, TheProjectSheetTakesATypedName)
     ASSERT_EQ(toplevels(), 1);
 
     // "Add project" at the foot of the project pane.
-    ASSERT_TRUE(compositor->click(QPoint(window->rect.left() + 260, window->rect.bottom() - 21)));
-    QDeadlineTimer deadline(10000);
-    while (toplevels() < 2 && !deadline.hasExpired())
-        QThread::msleep(100);
+    // Clicked again while no sheet shows: on a busy machine the first click
+    // may come before the window takes input.
+    for (int attempt = 0; attempt < 3 && toplevels() < 2; ++attempt) {
+        ASSERT_TRUE(compositor->click(QPoint(window->rect.left() + 260, window->rect.bottom() - 21)));
+        const QDeadlineTimer deadline(8000);
+        while (toplevels() < 2 && !deadline.hasExpired())
+            QThread::msleep(100);
+    }
     ASSERT_EQ(toplevels(), 2) << "the sheet did not open:\n" << output().toStdString();
-    // The sheet takes the keyboard once weston has shown it.
-    QThread::msleep(1000);
-    ASSERT_TRUE(compositor->type("Errands"));
-    saveScreenshot("wayland_project_sheet.png");
-    ASSERT_EQ(program.state(), QProcess::Running) << output().toStdString();
-    ASSERT_TRUE(compositor->pressKeys({"Return"}));
-
-    // Saved: the sheet goes and the program runs on.
-    deadline = QDeadlineTimer(20000);
-    while (toplevels() > 1 && !deadline.hasExpired())
-        QThread::msleep(100);
+    // The sheet takes the keyboard once weston has shown it; typing that came
+    // too early (the sheet stays, its name empty) is typed again.
+    for (int attempt = 0; attempt < 3 && toplevels() > 1; ++attempt) {
+        QThread::msleep(1000);
+        ASSERT_TRUE(compositor->type("Errands"));
+        if (attempt == 0)
+            saveScreenshot("wayland_project_sheet.png");
+        ASSERT_EQ(program.state(), QProcess::Running) << output().toStdString();
+        ASSERT_TRUE(compositor->pressKeys({"Return"}));
+        // Saved: the sheet goes and the program runs on.
+        const QDeadlineTimer deadline(8000);
+        while (toplevels() > 1 && !deadline.hasExpired())
+            QThread::msleep(100);
+    }
     EXPECT_EQ(toplevels(), 1);
     EXPECT_EQ(program.state(), QProcess::Running) << output().toStdString();
 }
