@@ -1,5 +1,7 @@
 #include "DevCloudTestSupport.h"
 
+#include <QElapsedTimer>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -165,18 +167,18 @@ TEST_F(RequestIntakeTest, AStrangersBodyIsRefusedBeforeItIsRead)
     }
 }
 
-// A short refused body is read and dropped, so the same connection serves the
-// next request as it is, not the rest of a body.
-TEST_F(RequestIntakeTest, AShortRefusedBodyLeavesTheConnectionUsable)
+// A refused body is never read: the connection ends after the refusal, so
+// neither the body nor a request sent after it on the same connection is taken
+// for a request.
+TEST_F(RequestIntakeTest, ARefusedBodyIsNeverTakenForTheNextRequest)
 {
     RawConnection connection(cloud->port());
     ASSERT_TRUE(connection.connected());
     const std::string body = deletions(20);
-    ASSERT_TRUE(connection.send(uploadHead(partition, "made-up-token", body.size()) + body));
+    ASSERT_TRUE(connection.send(uploadHead(partition, "made-up-token", body.size()) + body
+                                + uploadHead(partition, token, body.size()) + body));
     EXPECT_EQ(statusOf(connection.answer()), 401);
-    ASSERT_TRUE(connection.send(uploadHead(partition, token, body.size()) + body));
-    const std::string answer = connection.answer();
-    EXPECT_EQ(statusOf(answer), 200) << answer;
+    EXPECT_TRUE(connection.endedByServer());
 }
 
 TEST_F(RequestIntakeTest, AnUploadLargerThanTheBoundIsRefusedWith413AndNothingIsStored)
@@ -281,14 +283,18 @@ TEST_F(RequestIntakeTest, AHeadRefusedBeforeItsBodyGetsNoContinue)
     EXPECT_EQ(statusOf(answer), 200) << answer;
 }
 
-// A refusal given on the head stays the answer when the announced body never
-// comes, and the connection ends.
+// A refusal given on the head goes out at once when the announced body never
+// comes, stays the answer, and the connection ends.
 TEST_F(RequestIntakeTest, ARefusalStandsWhenTheBodyNeverComes)
 {
     RawConnection connection(cloud->port());
     ASSERT_TRUE(connection.connected());
     ASSERT_TRUE(connection.send(uploadHead(partition, "", 1000)));
+    QElapsedTimer clock;
+    clock.start();
     const std::string answer = connection.answer();
+    // Before the server's 3 s read time-out: the refusal does not wait for the body.
+    EXPECT_LT(clock.elapsed(), 2500);
     EXPECT_EQ(statusOf(answer), 401) << answer;
     EXPECT_EQ(nlohmann::json::parse(bodyOf(answer))["error_code"], "InvalidSession");
     EXPECT_TRUE(connection.endedByServer());

@@ -95,8 +95,9 @@ TEST_F(SyncUploadTest, AHostileChangeIsRefusedByNameAndNothingOfItsUploadIsStore
         EXPECT_EQ(named.value("index", -1), 1) << answer->body;
         EXPECT_EQ(named.value("field", std::string()), c.field) << answer->body;
         EXPECT_FALSE(named.value("reason", std::string()).empty()) << answer->body;
-        if (c.change.is_object() && c.change.contains("key") && c.change["key"].is_string())
+        if (c.change.is_object() && c.change.contains("key") && c.change["key"].is_string()) {
             EXPECT_EQ(named["key"], c.change["key"]);
+        }
     }
     // The upload itself, not one of its changes.
     for (const nlohmann::json& client : {nlohmann::json(5), nlohmann::json::array(), nlohmann::json(nullptr)}) {

@@ -84,10 +84,6 @@ std::size_t HttpServer::workerCount()
 
 namespace {
 
-// A body this short is read and dropped when its request is answered without
-// it, so the connection stays usable; a longer one ends the connection.
-constexpr std::size_t kDroppedBodyBytes = 64 * 1024;
-
 // A body from this size on gives its memory back once handled.
 constexpr std::size_t kLargeBodyBytes = 1024 * 1024;
 
@@ -106,21 +102,13 @@ std::optional<std::uint64_t> declaredLength(const httplib::Request& req)
     return 0; // no body
 }
 
-// After an answer given without reading the body: what is left of the body is
-// never read as the next request. A short body that does not come whole ends
-// the connection too, and the answer stays the one given.
-void leaveBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader)
+// After an answer given without reading the body: the answer goes out at once,
+// without waiting for a body that may never come, and the connection ends, so
+// what is left of the body is never read as the next request.
+void leaveBody(const httplib::Request& req, httplib::Response& res)
 {
-    const auto length = declaredLength(req);
-    if (length && *length == 0)
+    if (declaredLength(req) == 0)
         return;
-    if (length && *length <= kDroppedBodyBytes) {
-        const int status = res.status;
-        const bool dropped = reader([](const char*, std::size_t) { return true; });
-        res.status = status; // the library marks a body it could not read as a bad request
-        if (dropped)
-            return;
-    }
     endConnectionAfterAnswer(req, res);
 }
 
@@ -153,7 +141,7 @@ httplib::Server::HandlerWithContentReader HttpServer::withIntake(Handler handler
         const bool headPassed = res.status == kHeadPassed;
         res.status = -1;
         if (!headPassed && refuseOnHead(req, res, intake))
-            return leaveBody(req, res, reader);
+            return leaveBody(req, res);
         std::string body;
         bool over = false;
         const bool whole = reader([&](const char* data, std::size_t size) {
