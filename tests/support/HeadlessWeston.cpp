@@ -47,7 +47,7 @@ HeadlessWeston::HeadlessWeston(QSize output, Input input)
     // the pixman renderer draws the output in memory.
     m_server->setArguments({backend, "--use-pixman", "--socket=" + m_socket, "--idle-time=0", "--debug",
                             QString("--width=%1").arg(output.width()), QString("--height=%1").arg(output.height()),
-                            "--no-config"});
+                            "--config=" + writeConfig()});
     m_server->setStandardOutputFile(QProcess::nullDevice());
     m_server->setStandardErrorFile(m_runtime.filePath("weston.log"));
     m_server->start();
@@ -156,6 +156,17 @@ std::vector<QRect> HeadlessWeston::popups() const
     return found;
 }
 
+// No panel: a click that goes astray on a busy machine starts nothing (the
+// panel's launcher would open a terminal over the program's window).
+QString HeadlessWeston::writeConfig() const
+{
+    const QString path = m_runtime.filePath("weston.ini");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write("[shell]\npanel-position=none\n");
+    return path;
+}
+
 bool HeadlessWeston::click(const QPoint& at) const
 {
     if (!m_x)
@@ -167,8 +178,14 @@ bool HeadlessWeston::click(const QPoint& at) const
         m_x->xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
         QThread::msleep(100);
         const auto location = m_x->xdotool({"getmouselocation"});
-        if (location && location->startsWith(where))
+        if (location && location->startsWith(where)) {
+            // A step away and back: weston, when busy, may not yet have
+            // taken the pointer into the surface under it.
+            m_x->xdotool({"mousemove_relative", "--sync", "1", "0"});
+            m_x->xdotool({"mousemove_relative", "--sync", "--", "-1", "0"});
+            QThread::msleep(200);
             return m_x->xdotool({"click", "1"}).has_value();
+        }
     }
     return false;
 }

@@ -65,6 +65,7 @@ private:
     std::optional<QByteArray> runClient(const QString& program, const QStringList& arguments, int timeoutMs,
                                         const QString& workingDirectory = {}) const;
 
+    QString writeConfig() const;
     QTemporaryDir m_runtime;
     std::unique_ptr<XvfbDisplay> m_x;
     QString m_socket;
