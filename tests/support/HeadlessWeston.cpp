@@ -190,6 +190,24 @@ bool HeadlessWeston::click(const QPoint& at) const
     return false;
 }
 
+bool HeadlessWeston::pointerNeverMoved() const
+{
+    const auto shot = screenshot();
+    if (!shot)
+        return false;
+    // The arrow's black outline and white fill, which the wallpaper's greys never reach.
+    bool black = false;
+    bool white = false;
+    for (int y = 0; y < 16 && y < shot->height(); ++y) {
+        for (int x = 0; x < 10 && x < shot->width(); ++x) {
+            const QColor c = shot->pixelColor(x, y);
+            black = black || (c.red() < 48 && c.green() < 48 && c.blue() < 48);
+            white = white || (c.red() > 235 && c.green() > 235 && c.blue() > 235);
+        }
+    }
+    return black && white;
+}
+
 bool HeadlessWeston::pressKeys(const QStringList& keys) const
 {
     return m_x && m_x->xdotool(QStringList{"key", "--delay", "60"} + keys).has_value();

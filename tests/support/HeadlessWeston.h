@@ -58,6 +58,10 @@ public:
     // With a seat: a click of the pointer at a point of the output, keys by
     // their names ("Return"), and text typed.
     bool click(const QPoint& at) const;
+    // Whether weston still draws its pointer at the output's origin, where it
+    // starts: its seat never took a move from the X server under it, so no
+    // click can reach a surface (seen on some busy machines).
+    bool pointerNeverMoved() const;
     bool pressKeys(const QStringList& keys) const;
     bool type(const QString& text) const;
 
