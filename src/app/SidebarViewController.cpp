@@ -5,9 +5,9 @@
 #include "platform/Images.h"
 #include "services/NotificationNames.h"
 #include "services/Theme.h"
+#include "ui/kit/PressableAccessible.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -23,10 +23,13 @@ namespace {
 
 // A sidebar entry as assistive technology reads it: a button named by its title
 // that is checked while its page is on show, and that is pressed as a click.
-class SidebarEntryAccessible : public QAccessibleWidget
+class SidebarEntryAccessible : public PressableAccessible
 {
 public:
-    explicit SidebarEntryAccessible(SidebarButtonView* entry) : QAccessibleWidget(entry, QAccessible::Button) {}
+    explicit SidebarEntryAccessible(SidebarButtonView* entry)
+        : PressableAccessible(entry, QAccessible::Button, [entry] { entry->click(); }, {QStringLiteral("Space")})
+    {
+    }
 
     static QAccessibleInterface* make(const QString& className, QObject* object)
     {
@@ -49,21 +52,6 @@ public:
         state.checkable = true;
         state.checked = entry()->highlighted;
         return state;
-    }
-
-    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
-
-    void doAction(const QString& action) override
-    {
-        if (action == pressAction())
-            entry()->click();
-        else
-            QAccessibleWidget::doAction(action);
-    }
-
-    QStringList keyBindingsForAction(const QString& action) const override
-    {
-        return action == pressAction() ? QStringList{QStringLiteral("Space")} : QAccessibleWidget::keyBindingsForAction(action);
     }
 
 private:

@@ -5,9 +5,9 @@
 #include "services/Theme.h"
 #include "ui/tasks/KanbanCardText.h"
 #include "ui/tasks/TaskItemParts.h"
+#include "ui/kit/PressableAccessible.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDrag>
 #include <QKeyEvent>
@@ -23,10 +23,14 @@ QPointer<KanbanTaskCollectionViewItem> g_draggingCard;
 
 // A card as assistive technology reads it: a button named by its task's whole
 // name, even when the card shows it cut, that is pressed as a click.
-class KanbanCardAccessible : public QAccessibleWidget
+class KanbanCardAccessible : public PressableAccessible
 {
 public:
-    explicit KanbanCardAccessible(KanbanTaskCollectionViewItem* card) : QAccessibleWidget(card, QAccessible::Button) {}
+    explicit KanbanCardAccessible(KanbanTaskCollectionViewItem* card)
+        : PressableAccessible(card, QAccessible::Button, [card] { card->activate(); },
+                              {QStringLiteral("Return"), QStringLiteral("Space")})
+    {
+    }
 
     static QAccessibleInterface* make(const QString& className, QObject* object)
     {
@@ -39,29 +43,9 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
-            return card()->accessibleText();
+            return static_cast<KanbanTaskCollectionViewItem*>(widget())->accessibleText();
         return QAccessibleWidget::text(t);
     }
-
-    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
-
-    void doAction(const QString& action) override
-    {
-        if (action == pressAction())
-            card()->activate();
-        else
-            QAccessibleWidget::doAction(action);
-    }
-
-    QStringList keyBindingsForAction(const QString& action) const override
-    {
-        if (action == pressAction())
-            return {QStringLiteral("Return"), QStringLiteral("Space")};
-        return QAccessibleWidget::keyBindingsForAction(action);
-    }
-
-private:
-    KanbanTaskCollectionViewItem* card() const { return static_cast<KanbanTaskCollectionViewItem*>(widget()); }
 };
 
 // Where the keyboard is: a ring in the accent colour, which reads on the card's

@@ -6,9 +6,9 @@
 #include "services/Theme.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/tasks/TaskItemParts.h"
+#include "ui/kit/PressableAccessible.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QEvent>
 #include <QKeyEvent>
@@ -19,10 +19,13 @@ namespace {
 
 // A row as assistive technology reads it: a list item named by its task that is
 // pressed, as it is clicked, to open the task for editing.
-class TaskRowAccessible : public QAccessibleWidget
+class TaskRowAccessible : public PressableAccessible
 {
 public:
-    explicit TaskRowAccessible(TaskCollectionViewItem* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    explicit TaskRowAccessible(TaskCollectionViewItem* row)
+        : PressableAccessible(row, QAccessible::ListItem, [row] { row->open(); }, {QStringLiteral("Return")})
+    {
+    }
 
     static QAccessibleInterface* make(const QString& className, QObject* object)
     {
@@ -30,21 +33,6 @@ public:
         if (className != QLatin1String("TaskCollectionViewItem") || !row)
             return nullptr;
         return new TaskRowAccessible(row);
-    }
-
-    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
-
-    void doAction(const QString& action) override
-    {
-        if (action == pressAction())
-            static_cast<TaskCollectionViewItem*>(widget())->open();
-        else
-            QAccessibleWidget::doAction(action);
-    }
-
-    QStringList keyBindingsForAction(const QString& action) const override
-    {
-        return action == pressAction() ? QStringList{QStringLiteral("Return")} : QAccessibleWidget::keyBindingsForAction(action);
     }
 };
 
