@@ -5,6 +5,7 @@
 #include "services/Theme.h"
 #include "ui/tasks/KanbanCardText.h"
 #include "ui/tasks/TaskItemParts.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/PressableAccessible.h"
 
 #include <QAccessible>
@@ -47,16 +48,6 @@ public:
         return QAccessibleWidget::text(t);
     }
 };
-
-// Where the keyboard is: a ring in the accent colour, which reads on the card's
-// background in both themes.
-void drawFocusRing(QPainter& painter, const QRectF& frame, double radius)
-{
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Theme::accentColor(), 2));
-    painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), radius, radius);
-}
 
 } // namespace
 
@@ -269,9 +260,9 @@ void KanbanTaskCollectionViewItem::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), m_background);
     if (hasFocus())
-        drawFocusRing(painter, QRectF(rect()), 4);
+        FocusRing::draw(painter, QRectF(rect()), 4);
     else if (m_playIntervalButton->hasFocus() && m_playIntervalButton->isVisible())
-        drawFocusRing(painter, QRectF(m_playIntervalButton->geometry()).adjusted(-4, -4, 4, 4), 5);
+        FocusRing::draw(painter, QRectF(m_playIntervalButton->geometry()).adjusted(-4, -4, 4, 4), 5);
 }
 
 void KanbanTaskCollectionViewItem::resizeEvent(QResizeEvent*)
