@@ -232,6 +232,7 @@ void PomodoroTimerManager::startPomodoroTimer()
     scheduleTickTimer();
     if (m_statusBarItem) {
         buildPopover();
+        writeTitle(m_timeRemaining);
         m_shouldShowTimer = true;
         updateStatusItemLayout();
         setStatusIcon(false);
@@ -270,9 +271,17 @@ bool PomodoroTimerManager::updateLabel()
     // "0 or less": a length that started at 0 must end, not count down for ever.
     if (s <= 0)
         return true;
-    if (m_statusBarItem)
-        m_statusBarItem->setTitle(formatTime(double(s)));
+    writeTitle(double(s));
+    if (CountdownRing* ring = progressIndicatorView())
+        ring->showSecondsLeft(double(s));
     return false;
+}
+
+void PomodoroTimerManager::writeTitle(double seconds)
+{
+    // The status item and the ring show one second, counted here, so they never disagree.
+    if (m_statusBarItem)
+        m_statusBarItem->setTitle(formatTime(seconds));
 }
 
 void PomodoroTimerManager::intervalFinished()
@@ -341,6 +350,7 @@ void PomodoroTimerManager::startWork()
 
 void PomodoroTimerManager::prepareRing(double seconds)
 {
+    writeTitle(seconds);
     if (CountdownRing* ring = progressIndicatorView()) {
         ring->resetCountdown();
         ring->showPrepared(seconds);

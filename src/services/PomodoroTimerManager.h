@@ -102,7 +102,7 @@ public:
     void intervalFinished();
     // One tick of the 1-second timer.
     void updateTimer();
-    // Writes the time left into the status item's label; true at the end.
+    // Writes the time left into the status item's label and the ring's; true at the end.
     bool updateLabel();
     void prepareNextInterval();
     void setStatusIcon(bool plain);
@@ -151,6 +151,7 @@ private:
     void cancelPendingResume();
     void setMessage(const QString& text);
     void prepareRing(double seconds);
+    void writeTitle(double seconds);
     void playAmbientPlayers();
     void pauseAmbientPlayers();
 

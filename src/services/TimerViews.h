@@ -16,7 +16,8 @@
 QString formatTime(double seconds);
 
 // The countdown ring: an arc that grows toward the full circle as the interval
-// runs out, with the time left as mm:ss in its centre.
+// runs out, with the time left as mm:ss in its centre. The arc moves with the
+// wall clock; the label shows the second the engine counts.
 class CountdownRing
 {
 public:
@@ -34,6 +35,9 @@ public:
     virtual void resetCountdown() = 0;
     // After a reset: shows `seconds` as the next interval's length, frozen.
     virtual void showPrepared(double seconds) = 0;
+    // The engine's count at its tick: the label shows this second, the one the
+    // status item shows, and the ring counts on from it (a resume runs over it).
+    virtual void showSecondsLeft(double seconds) = 0;
     virtual void setStrokeColor(const QColor& color) = 0;
     virtual void setTextColor(const QColor& color) = 0;
 

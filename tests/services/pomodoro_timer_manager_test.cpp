@@ -34,9 +34,9 @@ TEST_F(TimerEngineTest, TaskStartRunsAFullWorkIntervalWithItsPopover)
     EXPECT_EQ(iconName(), "focusicon_red");
     EXPECT_FALSE(item().iconIsTemplate());
 
-    // The label shows at once with its old text; the item widens 0.1 s later.
+    // The label shows at once, with the ring's time; the item widens 0.1 s later.
     EXPECT_FALSE(item().isTitleHidden());
-    EXPECT_EQ(item().title(), "25:00");
+    EXPECT_EQ(item().title(), "50:00");
     EXPECT_DOUBLE_EQ(item().length(), item().iconWidth());
     clock.advance(0.1);
     EXPECT_DOUBLE_EQ(item().length(), item().titleWidth() + item().iconWidth() + 5);
@@ -254,7 +254,7 @@ TEST_F(TimerEngineTest, ClearShowsAFreshWorkIntervalAndRecordsNothing)
     EXPECT_EQ(engine->timeRemaining(), 1500);
     EXPECT_EQ(engine->pauseCount(), 1);
     EXPECT_FALSE(item().isTitleHidden());
-    EXPECT_EQ(item().title(), "23:55");
+    EXPECT_EQ(item().title(), "25:00") << "the ring's time, not the cleared count";
     EXPECT_EQ(iconName(), "focusicon");
     EXPECT_EQ(popover().ring().labelText(), "25:00");
     EXPECT_DOUBLE_EQ(popover().ring().arcFraction(), 0.0);
@@ -439,6 +439,48 @@ TEST_F(TimerEngineTest, FailuresOfImagesAndNotificationsAreReportedAndTheEndGoes
     EXPECT_TRUE(console.contains("Failed to load image named: focusicon_green"));
     EXPECT_EQ(iconName(), "focusicon");
     EXPECT_TRUE(engine->isTicking());
+}
+
+TEST_F(TimerEngineTest, TheStatusItemAndTheRingShowTheSameSecond)
+{
+    // Read every 0.1 s, across pauses and resumes at any point of a second,
+    // a closed and reopened popover, and an interval's end.
+    store->settings->work_interval = 1;
+    store->settings->short_break = 1;
+    startTask("Write report");
+    const auto same = [&](const char* when) {
+        EXPECT_EQ(item().title(), popover().ring().labelText()) << when << " at " << engine->timeRemaining();
+    };
+    same("at the start");
+    for (int step = 0; step < 25; ++step) {
+        clock.advance(0.1);
+        same("running");
+    }
+    clock.advance(0.35);
+    engine->pauseTimer();
+    same("paused");
+    clock.advance(7.3);
+    same("paused a while");
+    engine->resumeTimer();
+    for (int step = 0; step < 30; ++step) {
+        clock.advance(0.1);
+        same("resumed");
+    }
+    engine->statusBarIconClicked(); // closes the popover
+    clock.advance(4.45);
+    engine->statusBarIconClicked(); // a new one
+    same("reopened");
+    for (int step = 0; step < 15; ++step) {
+        clock.advance(0.1);
+        same("reopened, running");
+    }
+    finishInterval();
+    same("at the break, prepared");
+    engine->resumeTimer();
+    clock.advance(2.5);
+    same("in the break");
+    engine->clearInterval();
+    same("cleared");
 }
 
 TEST_F(TimerEngineTest, TaskNameRewritesTheMessageLine)

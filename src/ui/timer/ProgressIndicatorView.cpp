@@ -108,26 +108,27 @@ void ProgressIndicatorView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     m_offScreen = false;
     if (m_refreshSuspended) {
-        updateTime();
-        if (m_timeLeft > 0)
-            scheduleRefresh(true);
-        else
+        if (hasEnded())
             stopRefresh();
+        else
+            scheduleRefresh(true);
+        update();
     }
+}
+
+bool ProgressIndicatorView::hasEnded() const
+{
+    return !m_endTime || m_clock.now() >= *m_endTime;
 }
 
 void ProgressIndicatorView::updateTime()
 {
-    if (m_timeLeft <= 0) {
-        setLabel(formatTime(0));
+    // After a stall or a sleep the end may lie behind us: the arc shows full.
+    if (hasEnded()) {
         stopRefresh();
         update();
         return;
     }
-    const QDateTime now = m_clock.now();
-    // After a stall or a sleep the end may lie behind us: never below zero.
-    m_timeLeft = m_endTime ? std::max(0.0, platform::secondsBetween(now, *m_endTime)) : 0.0;
-    setLabel(formatTime(m_timeLeft));
     repaintArcIfMoved();
 }
 
@@ -195,6 +196,12 @@ void ProgressIndicatorView::showPrepared(double seconds)
     m_timeLeft = seconds;
     setLabel(formatTime(seconds));
     m_isTimerPaused = true;
+}
+
+void ProgressIndicatorView::showSecondsLeft(double seconds)
+{
+    m_timeLeft = seconds;
+    setLabel(formatTime(seconds));
 }
 
 void ProgressIndicatorView::setStrokeColor(const QColor& color)

@@ -14,9 +14,11 @@ class QLabel;
 
 // The countdown ring of the timer popover: a grey track, an arc over it that
 // grows clockwise from the top toward the full circle as the interval runs
-// out, and the time left as mm:ss in the centre. The ring keeps its own time
-// from the wall clock and refreshes its label every 0.1 s while it is on
-// screen (a closed popover costs no wake-ups; it catches up when shown again).
+// out, and the time left as mm:ss in the centre. The arc follows the wall
+// clock, refreshed every 0.1 s while the ring is on screen (a closed popover
+// costs no wake-ups; it catches up when shown again). The label shows the
+// engine's second (`showSecondsLeft`), so that it never differs from the
+// status item's: two clocks read apart would disagree by a second or two.
 //
 // The arc follows a small animation model: it shows a fraction of the circle
 // that an animation moves linearly from a start value to 1 over a duration and
@@ -42,6 +44,7 @@ public:
     void resumeCountdown() override;
     void resetCountdown() override;
     void showPrepared(double seconds) override;
+    void showSecondsLeft(double seconds) override;
     void setStrokeColor(const QColor& color) override;
     void setTextColor(const QColor& color) override;
     bool isTimerPaused() const override { return m_isTimerPaused; }
@@ -49,7 +52,7 @@ public:
     QString labelText() const override;
     double arcFraction() const override;
 
-    // One refresh: the time left from the end time, written into the label.
+    // One refresh: the arc moved on to now; the refresh ends at the end time.
     void updateTime();
 
     const std::optional<QDateTime>& endTime() const { return m_endTime; }
@@ -78,6 +81,7 @@ private:
     void restartTimer();
     void scheduleRefresh(bool repeats);
     void stopRefresh();
+    bool hasEnded() const;
     void setLabel(const QString& text);
     void attachAnimation(const StrokeAnimation& animation);
     double fractionAt(const QDateTime& moment) const;

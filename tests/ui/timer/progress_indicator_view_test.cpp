@@ -31,12 +31,14 @@ TEST_F(RingTest, ARingOpenedPartWayShowsThePartGoneAndFillsByTheEnd)
     auto ring = makeRing(600, 1500);
     EXPECT_EQ(ring->labelText(), "10:00");
     EXPECT_NEAR(ring->arcFraction(), 0.6, 1e-9);
-    clock.advance(300);
-    EXPECT_NEAR(ring->arcFraction(), 0.8, 1e-9);
+    clock.advance(300.5);
+    EXPECT_NEAR(ring->arcFraction(), 0.8 + 0.5 / 1500, 1e-9);
+    // The label shows the engine's second, never one of its own reading.
+    EXPECT_EQ(ring->labelText(), "10:00");
+    ring->showSecondsLeft(300);
     EXPECT_EQ(ring->labelText(), "05:00");
-    clock.advance(300);
+    clock.advance(299.5);
     EXPECT_DOUBLE_EQ(ring->arcFraction(), 1.0);
-    EXPECT_EQ(ring->labelText(), "00:00");
     clock.advance(0.2);
     EXPECT_FALSE(ring->isRefreshing());
     EXPECT_DOUBLE_EQ(ring->arcFraction(), 1.0);
@@ -50,6 +52,7 @@ TEST_F(RingTest, PausedAtHalfResumesFromHalf)
 {
     auto ring = makeRing(1500, 1500);
     clock.advance(750);
+    ring->showSecondsLeft(750);
     ring->pauseCountdown();
     EXPECT_TRUE(ring->isTimerPaused());
     EXPECT_FALSE(ring->isRefreshing());
@@ -66,7 +69,8 @@ TEST_F(RingTest, PausedAtHalfResumesFromHalf)
     EXPECT_NEAR(ring->arcFraction(), 0.75, 1e-9);
     clock.advance(375);
     EXPECT_DOUBLE_EQ(ring->arcFraction(), 1.0);
-    EXPECT_EQ(ring->labelText(), "00:00");
+    clock.advance(0.1);
+    EXPECT_FALSE(ring->isRefreshing()) << "ended with the time shown at the pause";
 
     // Resuming a ring that is not paused does nothing.
     ring->resumeCountdown();
@@ -92,19 +96,19 @@ TEST_F(RingTest, ResetEmptiesTheRingUntilTheNextLengthIsShown)
     EXPECT_DOUBLE_EQ(ring->arcFraction(), 0.0);
     clock.advance(150);
     EXPECT_NEAR(ring->arcFraction(), 0.5, 1e-9);
-    EXPECT_EQ(ring->labelText(), "02:30");
+    EXPECT_EQ(ring->labelText(), "05:00") << "until the engine's tick";
 }
 
-TEST_F(RingTest, TheLabelNeverShowsANegativeTime)
+TEST_F(RingTest, AStallPastTheEndFillsTheArcAndNoLabelShowsANegativeTime)
 {
     auto ring = makeRing(30, 1500);
     // The main loop stalls (or the computer sleeps) past the end.
     clock.jump(95);
     clock.advance(0.1);
-    EXPECT_EQ(ring->labelText(), "00:00");
-    EXPECT_DOUBLE_EQ(ring->timeLeft(), 0.0);
-    clock.advance(0.1);
+    EXPECT_DOUBLE_EQ(ring->arcFraction(), 1.0);
     EXPECT_FALSE(ring->isRefreshing());
+    ring->showSecondsLeft(-65);
+    EXPECT_EQ(ring->labelText(), "00:00");
 
     EXPECT_EQ(formatTime(-30), "00:00");
     EXPECT_EQ(formatTime(59.9), "00:59");
@@ -120,25 +124,24 @@ TEST_F(RingTest, AClosedPopoversRingSleepsAndCatchesUpWhenShown)
     ring->setTotalTime(1500);
     window.show();
     clock.advance(1);
-    EXPECT_EQ(ring->labelText(), "09:59");
+    EXPECT_EQ(clock.activeTimers(std::chrono::milliseconds(100)), 1);
 
     window.hide();
     EXPECT_EQ(clock.activeTimers(std::chrono::milliseconds(100)), 0);
     clock.advance(120);
-    EXPECT_EQ(ring->labelText(), "09:59");
     EXPECT_TRUE(ring->isRefreshing());
+    ring->showSecondsLeft(479); // the engine's ticks go on while it is closed
 
     window.show();
     EXPECT_EQ(ring->labelText(), "07:59");
     EXPECT_NEAR(ring->arcFraction(), (900.0 + 121) / 1500, 1e-9);
     EXPECT_EQ(clock.activeTimers(std::chrono::milliseconds(100)), 1);
 
-    // Shown again after the end: "00:00" and no refreshing.
+    // Shown again after the end: a full arc and no refreshing.
     window.hide();
     clock.advance(1000);
     window.show();
-    EXPECT_EQ(ring->labelText(), "00:00");
-    clock.advance(0.1);
+    EXPECT_DOUBLE_EQ(ring->arcFraction(), 1.0);
     EXPECT_FALSE(ring->isRefreshing());
 }
 
@@ -170,6 +173,7 @@ TEST_F(RingTest, FontColoursAndShape)
     ring->setStrokeColor(Theme::breakIntervalColor());
     ring->setTextColor(Theme::breakIntervalColor());
     clock.advance(375);
+    ring->showSecondsLeft(1125);
 
     // What a person sees: the grey track all round, the arc over its first
     // quarter clockwise from the top, the label in the centre.
