@@ -530,10 +530,14 @@ TaskForm AddEditTaskView::form(std::int64_t estimate) const
 
 void AddEditTaskView::saveTask()
 {
-    // The estimate first: a number too large is never stored as another.
+    // The estimate first: a number too large is never stored as another. The
+    // bound holds for what was typed: a stored estimate left as it was filled
+    // (one written elsewhere may exceed it) is kept and blocks no other edit.
     const QString estimateText = m_estimatedIntervalTextField->text();
     std::int64_t estimate = 0;
-    if (!estimateText.isEmpty()) {
+    if (m_filled && estimateText == QString::number(m_filled->estimate)) {
+        estimate = m_filled->estimate;
+    } else if (!estimateText.isEmpty()) {
         const auto number = OnlyIntegerValueFormatter::number(estimateText);
         if (!number || *number > maximumEstimate) {
             showAlert(estimateErrorTitle, estimateErrorText);

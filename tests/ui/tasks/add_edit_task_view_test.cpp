@@ -534,6 +534,34 @@ TEST_F(AddEditTaskViewTest, EstimateTooLargeIsRefusedWithAMessage)
     EXPECT_EQ(store->objects<QMTask>().first()->estimate_interval, AddEditTaskView::maximumEstimate);
 }
 
+TEST_F(AddEditTaskViewTest, AStoredEstimateOverTheBoundBlocksOnlyAnEditOfTheEstimate)
+{
+    // Written elsewhere (another computer, an older version): over what the field takes.
+    const QMTask task = makeTask(project, "Long haul", [](QMTask& t) { t.estimate_interval = 1500; });
+    auto pane = makePane(task);
+    EXPECT_EQ(pane->estimatedIntervalTextField()->text(), "1500");
+    pane->taskNameTextField()->setText("Long haul, renamed");
+    pane->saveTask();
+    EXPECT_TRUE(alerts->shown.isEmpty());
+    EXPECT_EQ(delegate.closed, 1);
+    EXPECT_EQ(storedTask(*task.oldId)->name, "Long haul, renamed");
+    EXPECT_EQ(storedTask(*task.oldId)->estimate_interval, 1500);
+
+    // The estimate itself edited: the bound holds, and nothing is saved.
+    auto again = makePane(*storedTask(*task.oldId));
+    again->estimatedIntervalTextField()->setText("1501");
+    again->noteTextArea()->setPlainText("not saved");
+    again->saveTask();
+    ASSERT_EQ(alerts->shown.size(), 1);
+    EXPECT_EQ(alerts->shown.first().messageText, AddEditTaskView::estimateErrorTitle);
+    EXPECT_EQ(delegate.closed, 1);
+    EXPECT_EQ(storedTask(*task.oldId)->estimate_interval, 1500);
+    EXPECT_NE(storedTask(*task.oldId)->task_note, "not saved");
+    again->estimatedIntervalTextField()->setText("12");
+    again->saveTask();
+    EXPECT_EQ(storedTask(*task.oldId)->estimate_interval, 12);
+}
+
 TEST_F(AddEditTaskViewTest, DeleteRemovesTheTaskAndItsReminderOrShowsTheError)
 {
     const QMTask task = makeTask(project, "Bin");
