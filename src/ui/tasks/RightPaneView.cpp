@@ -627,6 +627,7 @@ void RightPaneView::dropEvent(QDropEvent* event)
     input.point = m_kanbanView->mapFrom(this, inPane.toPoint());
     if (m_isKanbanMode && !m_kanbanView->isHidden())
         input.columns = m_kanbanView->dropColumns();
+    input.boardFrame = m_kanbanView->geometry();
     input.isProjectTask = [this](const QString& id) { return m_tasks.contains(id); };
     input.taskExists = [](const QString& id) {
         auto& realm = RealmManager::shared().realm;

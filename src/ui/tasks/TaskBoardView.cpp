@@ -100,18 +100,21 @@ QRect TaskBoardView::visibleFrame(KanbanColumnView* column) const
     return frame.intersected(sight);
 }
 
+QRect TaskBoardView::searchFrame(KanbanColumnView* column) const
+{
+    return column->isVisible() ? visibleFrame(column) : QRect();
+}
+
 TaskCollectionView* TaskBoardView::columnCollectionViewAtPoint(const QPoint& point) const
 {
-    print("Searching for collection view at point: " + QStringLiteral("(%1, %2)").arg(point.x()).arg(point.y()));
     const QList<KanbanColumnView*> views = columnViews();
-    for (int i = 0; i < views.size(); ++i) {
-        if (views[i]->isVisible() && visibleFrame(views[i]).contains(point)) {
-            print(QStringLiteral("Found collection view in subview %1").arg(i));
-            return views[i]->collectionView();
-        }
-    }
-    print(QStringLiteral("No collection view found"));
-    return nullptr;
+    QList<QRect> frames;
+    for (KanbanColumnView* view : views)
+        frames.append(searchFrame(view));
+    const TaskDrop::ColumnSearch search = TaskDrop::findColumn(point, geometry(), frames);
+    for (const QString& line : search.lines)
+        print(line);
+    return search.index ? views[*search.index]->collectionView() : nullptr;
 }
 
 QList<TaskDrop::Column> TaskBoardView::dropColumns() const
@@ -119,7 +122,7 @@ QList<TaskDrop::Column> TaskBoardView::dropColumns() const
     QList<TaskDrop::Column> result;
     for (KanbanColumnView* view : columnViews()) {
         const auto name = Theme::kanbanColumnName(view->collectionView());
-        result.append({visibleFrame(view), name, m_columns.cardIdOf(name)});
+        result.append({searchFrame(view), name, m_columns.cardIdOf(name)});
     }
     return result;
 }

@@ -46,6 +46,8 @@ public:
     void followDrag(const QPoint& point);
 
 private:
+    // Where a look-up finds a column: its frame in sight, nothing when hidden.
+    QRect searchFrame(KanbanColumnView* column) const;
     void scrollForDrag();
     void orderTabStops();
 

@@ -18,6 +18,24 @@ QString describe(const QRect& r)
 
 } // namespace
 
+ColumnSearch findColumn(const QPoint& point, const QRect& boardFrame, const QList<QRect>& columnFrames)
+{
+    ColumnSearch search;
+    search.lines << QStringLiteral("Searching for collection view at point: ") + describe(point)
+                 << QStringLiteral("kanbanView frame: ") + describe(boardFrame)
+                 << QStringLiteral("Calculated column width: ") + QString::number(boardFrame.width() / 4.0);
+    for (int i = 0; i < columnFrames.size(); ++i) {
+        search.lines << QStringLiteral("Subview %1 frame: ").arg(i) + describe(columnFrames[i]);
+        if (columnFrames[i].contains(point)) {
+            search.lines << QStringLiteral("Found collection view in subview %1").arg(i);
+            search.index = i;
+            return search;
+        }
+    }
+    search.lines << QStringLiteral("No collection view found");
+    return search;
+}
+
 Decision decide(const Input& input)
 {
     Decision d;
@@ -44,19 +62,14 @@ Decision decide(const Input& input)
     d.lines << QStringLiteral("sourceColumn OK: ") + *input.source.column;
 
     d.lines << QStringLiteral("Drag location in kanbanView: ") + describe(input.point);
-    const Column* target = nullptr;
-    for (int i = 0; i < input.columns.size(); ++i) {
-        d.lines << QStringLiteral("Subview %1 frame: ").arg(i) + describe(input.columns[i].frame);
-        if (input.columns[i].frame.contains(input.point)) {
-            d.lines << QStringLiteral("Found collection view in subview %1").arg(i);
-            target = &input.columns[i];
-            break;
-        }
-    }
-    if (!target) {
-        d.lines << QStringLiteral("No collection view found");
+    QList<QRect> frames;
+    for (const Column& column : input.columns)
+        frames.append(column.frame);
+    const ColumnSearch search = findColumn(input.point, input.boardFrame, frames);
+    d.lines << search.lines;
+    if (!search.index)
         return refuse("Failed: targetCollectionView not found");
-    }
+    const Column* target = &input.columns[*search.index];
     d.lines << QStringLiteral("targetCollectionView OK");
 
     if (!target->name)

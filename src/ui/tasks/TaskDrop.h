@@ -42,6 +42,8 @@ struct Input
     std::function<bool(const QString&)> isProjectTask;
     // Whether any task of the store has this `oldId`.
     std::function<bool(const QString&)> taskExists;
+    // The board's frame in the pane, printed by the column search.
+    QRect boardFrame;
 };
 
 struct Decision
@@ -53,6 +55,16 @@ struct Decision
     QStringList lines;
     bool accepted() const { return cardId.has_value(); }
 };
+
+// The column under a point of the board, and the lines the search prints:
+// the point, the board's frame, a quarter of its width, each column's frame
+// up to the one found, then what was found.
+struct ColumnSearch
+{
+    std::optional<int> index;
+    QStringList lines;
+};
+ColumnSearch findColumn(const QPoint& point, const QRect& boardFrame, const QList<QRect>& columnFrames);
 
 // The longest text taken for a task id; longer dropped text names no task.
 constexpr int maximumTaskIdLength = 64;

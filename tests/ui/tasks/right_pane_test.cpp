@@ -207,6 +207,19 @@ TEST_F(RightPaneTest, BoardColumnsOfAThousandPointsWithAndWithoutTheAddPane)
     EXPECT_EQ(board->columnCollectionViewAtPoint(done.center()), columns[3]->collectionView());
     EXPECT_EQ(board->columnCollectionViewAtPoint(QPoint(100, 200)), columns[1]->collectionView());
     EXPECT_EQ(board->columnCollectionViewAtPoint(QPoint(700, 200)), nullptr) << "under the add pane";
+    {
+        // The look-up prints what it searched: the board, the width a quarter
+        // of it gives, and each column's frame in sight.
+        platform::Console::Capture console;
+        board->columnCollectionViewAtPoint(QPoint(100, 200));
+        const QString boardFrame = QStringLiteral("(%1, %2, 1000, 532)").arg(board->x()).arg(board->y());
+        const int height = columns[1]->height(); // above the sideways scroll bar
+        EXPECT_EQ(console.lines(), (QStringList{"Searching for collection view at point: (100, 200)",
+                                                "kanbanView frame: " + boardFrame, "Calculated column width: 250",
+                                                QStringLiteral("Subview 0 frame: (0, 10, 25, %1)").arg(height),
+                                                QStringLiteral("Subview 1 frame: (35, 10, 180, %1)").arg(height),
+                                                "Found collection view in subview 1"}));
+    }
     for (const TaskDrop::Column& column : board->dropColumns())
         EXPECT_TRUE(QRect(0, 0, 600, 532).contains(column.frame) || column.frame.isEmpty());
 

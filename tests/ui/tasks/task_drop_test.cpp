@@ -89,15 +89,27 @@ TEST(TaskDropTest, TheLinesFollowTheChecksInOrder)
     QMimeData data;
     data.setText("T1");
     TaskDrop::Input input{{Source::Kind::Card, QString("Doing")}, &data, {260, 20}, board(),
-                          [](const QString& id) { return id == "T1"; }, {}};
+                          [](const QString& id) { return id == "T1"; }, {}, QRect(0, 44, 1000, 620)};
     const auto d = TaskDrop::decide(input);
     EXPECT_EQ(d.lines, (QStringList{"sourceItem OK", "taskId OK: T1", "sourceColumn OK: Doing",
-                                    "Drag location in kanbanView: (260, 20)", "Subview 0 frame: (5, 10, 240, 600)",
+                                    "Drag location in kanbanView: (260, 20)",
+                                    "Searching for collection view at point: (260, 20)",
+                                    "kanbanView frame: (0, 44, 1000, 620)", "Calculated column width: 250",
+                                    "Subview 0 frame: (5, 10, 240, 600)",
                                     "Subview 1 frame: (255, 10, 240, 600)", "Found collection view in subview 1",
                                     "targetCollectionView OK", "targetColumn OK: Next Action",
                                     "performDragOperation updating task", "newCardId: CARD-1"}));
     input.columns[1].name.reset();
     EXPECT_EQ(TaskDrop::decide(input).lines.last(), "Failed: targetColumn not found");
+
+    // Outside every column: each frame is printed, then the search gives up.
+    input.point = {250, 20};
+    input.boardFrame = QRect(0, 44, 750, 620);
+    const QStringList missed = TaskDrop::decide(input).lines;
+    EXPECT_TRUE(missed.contains("Calculated column width: 187.5"));
+    EXPECT_TRUE(missed.contains("Subview 3 frame: (755, 10, 240, 600)"));
+    EXPECT_EQ(missed.mid(missed.size() - 2),
+              (QStringList{"No collection view found", "Failed: targetCollectionView not found"}));
 }
 
 } // namespace
