@@ -135,14 +135,26 @@ void Popover::setContentSize(const QSize& size)
         m_content->resize(size);
 }
 
+QRect Popover::placementArea(const QWidget* window, const QPoint& near)
+{
+    if (window && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return window->window()->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(near);
+    if (!screen && window)
+        screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
 void Popover::showRelativeTo(const QRect& rect, QWidget* view, Edge preferredEdge)
 {
     if (!view)
         return;
     const QSize size = m_contentSize.isValid() ? m_contentSize : sizeHint();
     const QRect anchor(view->mapToGlobal(rect.topLeft()), rect.size());
-    QScreen* screen = view->screen() ? view->screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QWidget* carrier = m_transientWindow ? m_transientWindow.data() : (parentWidget() ? parentWidget() : view);
+    const QRect available = placementArea(carrier, anchor.center());
 
     Edge edge = preferredEdge;
     QRect frame = placed(anchor, size, edge);

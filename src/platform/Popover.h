@@ -38,6 +38,7 @@ public:
     // own (one made without a parent): the windowing system places a popup only
     // beside a window of the application (Wayland), and keeps it above that one.
     void setTransientWindow(QWidget* window) { m_transientWindow = window; }
+    QWidget* transientWindow() const { return m_transientWindow; }
 
     // Shows the popover beside the rectangle (in the view's coordinates), on the
     // preferred edge when the screen has room there, else on the opposite one.
@@ -48,6 +49,13 @@ public:
 
     // The gap between the anchor rectangle and the popover.
     static constexpr int kGap = 4;
+
+    // The area (global coordinates) a popover carried by the window keeps
+    // within, near a point: the available area of the point's screen. Where
+    // the windowing system keeps a window's place on the screen to itself and
+    // places a popup only relative to its window (Wayland), the window's own
+    // frame instead: the only area known to be on the screen.
+    static QRect placementArea(const QWidget* window, const QPoint& near);
 
 signals:
     void closed();

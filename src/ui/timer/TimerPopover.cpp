@@ -230,12 +230,8 @@ bool TimerPopover::isResumeButtonHidden() const
     return m_resume->isHidden();
 }
 
-QPoint TimerPopover::placement(const QSize& size, const std::optional<QRect>& anchor)
+QPoint TimerPopover::placement(const QSize& size, const std::optional<QRect>& anchor, const QRect& area)
 {
-    QScreen* screen = anchor ? QGuiApplication::screenAt(anchor->center()) : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     QPoint at;
     if (anchor) {
         // Under the button, centred on it; above it when the tray sits at the bottom.
@@ -253,7 +249,12 @@ QPoint TimerPopover::placement(const QSize& size, const std::optional<QRect>& an
 void TimerPopover::show(const std::optional<QRect>& anchor)
 {
     adjustSize();
-    move(placement(size(), anchor));
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QPoint near = anchor ? anchor->center() : (primary ? primary->geometry().center() : QPoint());
+    QRect area = placementArea(transientWindow(), near);
+    if (area.isEmpty())
+        area = QRect(0, 0, 1280, 800);
+    move(placement(size(), anchor, area));
     m_closing = false;
     m_dismissed.invalidate();
     m_focusHandedOver = false;

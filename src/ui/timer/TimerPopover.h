@@ -53,8 +53,8 @@ public:
     bool isShown() const override;
     void close() override;
 
-    // Where the popover goes for the anchor on the screens there are.
-    static QPoint placement(const QSize& size, const std::optional<QRect>& anchor);
+    // Where the popover goes for the anchor, kept within the area.
+    static QPoint placement(const QSize& size, const std::optional<QRect>& anchor, const QRect& area);
 
     // The message line holds this many lines of text; a longer message is cut
     // short in its last line.

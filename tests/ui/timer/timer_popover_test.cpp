@@ -153,11 +153,17 @@ TEST_F(TimerPopoverTest, WithoutATrayItOpensAtTheTopRightOfTheMainScreen)
 
     // Under a tray icon: centred below it, kept on the screen.
     const QSize size(250, 370);
-    EXPECT_EQ(TimerPopover::placement(size, QRect(500, 0, 22, 22)), QPoint(511 - 125, 22));
-    const QPoint atEdge = TimerPopover::placement(size, QRect(area.right() - 10, 0, 22, 22));
+    EXPECT_EQ(TimerPopover::placement(size, QRect(500, 0, 22, 22), area), QPoint(511 - 125, 22));
+    const QPoint atEdge = TimerPopover::placement(size, QRect(area.right() - 10, 0, 22, 22), area);
     EXPECT_EQ(atEdge.x() + 250, area.right() + 1);
     // A tray at the bottom of the screen opens it above.
-    EXPECT_EQ(TimerPopover::placement(size, QRect(500, area.bottom() - 21, 22, 22)).y(), area.bottom() - 21 - 370);
+    EXPECT_EQ(TimerPopover::placement(size, QRect(500, area.bottom() - 21, 22, 22), area).y(),
+              area.bottom() - 21 - 370);
+    // Kept within a window's frame (where that is all that is known to be on
+    // the screen): a countdown at the window's right end opens it inside.
+    const QRect window(300, 200, 1024, 728);
+    EXPECT_EQ(TimerPopover::placement(size, QRect(window.right() - 30, 200, 28, 22), window),
+              QPoint(window.right() + 1 - 250, 222));
 }
 
 TEST_F(TimerPopoverTest, AClickOutsideClosesItAndTheItemClickThatFollowsStartsNothing)
