@@ -11,7 +11,7 @@ build: configure
 	@cmake --build --preset default
 
 test: build
-	@ctest --preset default -j2
+	@scripts/run-tests
 
 run: build
 	@scripts/run-dev

@@ -13,8 +13,9 @@ endif()
 # D-Bus session with an unlocked gnome-keyring (scripts/with-keyring). The
 # plain run leaves them out and reaches no session bus at all, so no test can
 # touch the keyring of the person running them.
+list(APPEND run_elsewhere "Keyring*")
 set_tests_properties(cloud PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_FILTER=-Keyring*;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quillmere-test-bus")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_BUILD_DIR=${CMAKE_BINARY_DIR};DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/quillmere-test-bus")
 add_test(NAME cloud_keyring COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-keyring $<TARGET_FILE:test_cloud>)
 set_tests_properties(cloud_keyring PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_BUILD_DIR=${CMAKE_BINARY_DIR};GTEST_FILTER=Keyring*")

@@ -2,6 +2,7 @@
 # private session bus of its own.
 find_program(DBUS_RUN_SESSION dbus-run-session)
 if(DBUS_RUN_SESSION)
+    list(APPEND run_elsewhere "DesktopNotificationBusTest.*" "StatusNotifierTest.*")
     add_test(NAME platform_dbus
              COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:test_platform> --gtest_filter=DesktopNotificationBusTest.*)
     set_tests_properties(platform_dbus PROPERTIES

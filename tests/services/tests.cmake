@@ -1,5 +1,6 @@
 # The store manager's day and hour rules run again in a zone east and a zone
-# west of UTC, both with daylight-saving changes.
+# west of UTC, both with daylight-saving changes (the plain run's zone may have none).
+list(APPEND run_elsewhere "RealmManagerSettingsTest.DaylightSaving*")
 foreach(zone "Australia/Sydney" "America/New_York")
     string(REPLACE "/" "_" zone_name ${zone})
     add_test(NAME ${name}_tz_${zone_name} COMMAND test_${name} --gtest_filter=RealmManagerSettings*)
@@ -20,6 +21,7 @@ endforeach()
 target_sources(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/FakeNotificationService.h)
 find_program(DBUS_RUN_SESSION dbus-run-session)
 if(DBUS_RUN_SESSION)
+    list(APPEND run_elsewhere "TimerNotificationBusTest.*")
     add_test(NAME ${name}_dbus
              COMMAND ${DBUS_RUN_SESSION} -- $<TARGET_FILE:test_${name}> --gtest_filter=TimerNotificationBusTest.*)
     set_tests_properties(${name}_dbus PROPERTIES

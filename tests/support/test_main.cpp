@@ -1,3 +1,5 @@
+#include "support/SkipReport.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -20,5 +22,7 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmere");
-    return RUN_ALL_TESTS();
+    auto* skips = new testsupport::SkipReport; // the listener list owns it
+    ::testing::UnitTest::GetInstance()->listeners().Append(skips);
+    return skips->exitCode(RUN_ALL_TESTS());
 }

@@ -3,6 +3,7 @@
 find_program(XVFB_RUN xvfb-run)
 find_program(DBUS_RUN_SESSION dbus-run-session)
 if(XVFB_RUN AND DBUS_RUN_SESSION)
+    list(APPEND run_elsewhere "TimerDesktopTest.*")
     add_test(NAME ${name}_desktop
              COMMAND ${DBUS_RUN_SESSION} -- ${XVFB_RUN} -a -s "-screen 0 1920x1080x24 -nolisten tcp"
                      $<TARGET_FILE:test_${name}> --gtest_filter=TimerDesktopTest.*)
