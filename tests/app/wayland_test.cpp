@@ -158,7 +158,7 @@ TEST_F(WaylandProgramTest, StartsNativelyWithTheTimerInTheMenuBarsCorner)
 
 // A popup is placed beside a window of its own only: the timer's popover,
 // which the main window carries, opens right under the countdown that was
-// clicked (a real click, through the compositor's seat).
+// clicked (a real click, through the compositor's seat), within the window.
 TEST_F(WaylandProgramTest, TheTimersPopoverOpensUnderItsCountdown)
 {
     start(false, HeadlessWeston::Input::Seat);
@@ -183,8 +183,10 @@ TEST_F(WaylandProgramTest, TheTimersPopoverOpensUnderItsCountdown)
         }
     }
     saveScreenshot("wayland_timer_popover.png");
-    if (popups.empty() && compositor->pointerNeverMoved())
-        GTEST_SKIP() << "weston's seat took no pointer move from its X server here: no click reaches a surface";
+    if (popups.empty()) {
+        if (const auto missing = compositor->pointerMissing(QPoint(countdownX, window->rect.top() + 11)))
+            GTEST_SKIP() << missing->toStdString();
+    }
     ASSERT_EQ(popups.size(), 1u) << output().toStdString();
     const QRect popover = popups.front();
     EXPECT_EQ(popover.width(), 250);
@@ -192,6 +194,14 @@ TEST_F(WaylandProgramTest, TheTimersPopoverOpensUnderItsCountdown)
     EXPECT_LE(popover.top(), window->rect.top() + 40) << "right under the countdown, not in the middle of the window";
     EXPECT_LE(popover.left(), countdownX);
     EXPECT_GE(popover.right(), countdownX);
+    // The program cannot learn where weston put its window: the popover keeps
+    // within the window, so that it is on the output wherever the window is
+    // (weston places a window of this size anywhere up to 256 points from
+    // the left edge, so centred under the countdown it would often run past
+    // the right one).
+    EXPECT_GE(popover.left(), window->rect.left());
+    EXPECT_LE(popover.right(), window->rect.right());
+    EXPECT_LE(popover.right(), 1279) << "on the output";
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
@@ -215,8 +225,10 @@ TEST_F(WaylandProgramTest, TheProjectSheetTakesATypedName)
         while (toplevels() < 2 && !deadline.hasExpired())
             QThread::msleep(100);
     }
-    if (toplevels() < 2 && compositor->pointerNeverMoved())
-        GTEST_SKIP() << "weston's seat took no pointer move from its X server here: no click reaches a surface";
+    if (toplevels() < 2) {
+        if (const auto missing = compositor->pointerMissing(QPoint(window->rect.left() + 260, window->rect.bottom() - 21)))
+            GTEST_SKIP() << missing->toStdString();
+    }
     ASSERT_EQ(toplevels(), 2) << "the sheet did not open:\n" << output().toStdString();
     // The sheet takes the keyboard once weston has shown it; typing that came
     // too early (the sheet stays, its name empty) is typed again.

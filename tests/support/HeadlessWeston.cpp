@@ -136,20 +136,26 @@ std::vector<HeadlessWeston::Window> HeadlessWeston::windows() const
 
 std::vector<QRect> HeadlessWeston::popups() const
 {
+    return viewsOfRole("xdg_popup");
+}
+
+std::vector<QRect> HeadlessWeston::viewsOfRole(const QString& role) const
+{
+    // Each view's "View N (role ROLE, ...)" line, followed by its "position:" line.
     std::vector<QRect> found;
     const auto graph = runClient("weston-debug", {"scene-graph"}, 1000);
     if (!graph)
         return found;
     static const QRegularExpression position(R"(^\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))");
-    bool inPopup = false;
+    bool inView = false;
     for (const QString& line : QString::fromUtf8(*graph).split('\n')) {
         if (line.trimmed().startsWith("View ") || line.startsWith("Layer ") || line.startsWith("Output ")) {
-            inPopup = line.contains("role xdg_popup");
-        } else if (inPopup) {
+            inView = line.contains("role " + role + ",");
+        } else if (inView) {
             if (const auto m = position.match(line); m.hasMatch()) {
                 found.emplace_back(QPoint(m.captured(1).toInt(), m.captured(2).toInt()),
                                    QPoint(m.captured(3).toInt() - 1, m.captured(4).toInt() - 1));
-                inPopup = false;
+                inView = false;
             }
         }
     }
@@ -171,41 +177,50 @@ bool HeadlessWeston::click(const QPoint& at) const
 {
     if (!m_x)
         return false;
-    // The move first, on its own, until the server reports the pointer there:
-    // weston hands the button to the surface the pointer has entered.
+    // The move first, on its own, until weston's pointer is there: weston
+    // hands the button to the surface its pointer has entered.
     const QString where = QString("x:%1 y:%2 ").arg(at.x()).arg(at.y());
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) // from elsewhere, so that the server reports a move again
+            m_x->xdotool({"mousemove", "--sync", QString::number(at.x() > 40 ? 0 : 80), QString::number(at.y())});
         m_x->xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-        QThread::msleep(100);
         const auto location = m_x->xdotool({"getmouselocation"});
-        if (location && location->startsWith(where)) {
-            // A step away and back: weston, when busy, may not yet have
-            // taken the pointer into the surface under it.
-            m_x->xdotool({"mousemove_relative", "--sync", "1", "0"});
-            m_x->xdotool({"mousemove_relative", "--sync", "--", "-1", "0"});
-            QThread::msleep(200);
+        if (!location || !location->startsWith(where))
+            continue;
+        const QDeadlineTimer deadline(3000);
+        while (pointerMissing(at) && !deadline.hasExpired())
+            QThread::msleep(50);
+        if (!pointerMissing(at))
             return m_x->xdotool({"click", "1"}).has_value();
-        }
     }
-    return false;
+    // Clicked all the same: the caller tells a click that went nowhere by what
+    // follows, and `pointerMissing` says why.
+    return m_x->xdotool({"click", "1"}).has_value();
 }
 
-bool HeadlessWeston::pointerNeverMoved() const
+std::optional<QRect> HeadlessWeston::pointerSprite() const
 {
-    const auto shot = screenshot();
-    if (!shot)
-        return false;
-    // The arrow's black outline and white fill, which the wallpaper's greys never reach.
-    bool black = false;
-    bool white = false;
-    for (int y = 0; y < 16 && y < shot->height(); ++y) {
-        for (int x = 0; x < 10 && x < shot->width(); ++x) {
-            const QColor c = shot->pixelColor(x, y);
-            black = black || (c.red() < 48 && c.green() < 48 && c.blue() < 48);
-            white = white || (c.red() > 235 && c.green() > 235 && c.blue() > 235);
-        }
-    }
-    return black && white;
+    const std::vector<QRect> cursors = viewsOfRole("wl_pointer-cursor");
+    return cursors.empty() ? std::nullopt : std::optional<QRect>(cursors.front());
+}
+
+std::optional<QString> HeadlessWeston::pointerMissing(const QPoint& at) const
+{
+    const auto sprite = pointerSprite();
+    const QString target = QString("(%1, %2)").arg(at.x()).arg(at.y());
+    if (!sprite)
+        return "weston shows no pointer (no client has set a cursor); the X server's pointer is at " +
+               (m_x ? m_x->xdotool({"getmouselocation"}).value_or("?") : QString("?")) + ", the click was for " +
+               target;
+    if (sprite->contains(at))
+        return std::nullopt;
+    return QString("weston's pointer is drawn at (%1, %2, %3x%4), not at %5 where the X server's pointer is: "
+                   "weston took no pointer move from its X server")
+        .arg(sprite->x())
+        .arg(sprite->y())
+        .arg(sprite->width())
+        .arg(sprite->height())
+        .arg(target);
 }
 
 bool HeadlessWeston::pressKeys(const QStringList& keys) const

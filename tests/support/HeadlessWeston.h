@@ -56,12 +56,18 @@ public:
     std::optional<QImage> screenshot() const;
 
     // With a seat: a click of the pointer at a point of the output, keys by
-    // their names ("Return"), and text typed.
+    // their names ("Return"), and text typed. The click waits until weston's
+    // own pointer is there (`pointerSprite`): the X server under weston
+    // knowing the pointer's place is not enough, weston hands the button to
+    // the surface its pointer has entered.
     bool click(const QPoint& at) const;
-    // Whether weston still draws its pointer at the output's origin, where it
-    // starts: its seat never took a move from the X server under it, so no
-    // click can reach a surface (seen on some busy machines).
-    bool pointerNeverMoved() const;
+    // Where weston draws its pointer now (the cursor surface a client set, as
+    // placed on the output): the pointer's hot spot lies within it. Nothing
+    // while no client shows a cursor.
+    std::optional<QRect> pointerSprite() const;
+    // Why a click at the point may not have reached it: weston's pointer is
+    // elsewhere (with where it is), or shows nowhere. Nothing when it is there.
+    std::optional<QString> pointerMissing(const QPoint& at) const;
     bool pressKeys(const QStringList& keys) const;
     bool type(const QString& text) const;
 
@@ -69,6 +75,8 @@ private:
     std::optional<QByteArray> runClient(const QString& program, const QStringList& arguments, int timeoutMs,
                                         const QString& workingDirectory = {}) const;
 
+    // Where the views of a role ("xdg_popup") are on the output, top first.
+    std::vector<QRect> viewsOfRole(const QString& role) const;
     QString writeConfig() const;
     QTemporaryDir m_runtime;
     std::unique_ptr<XvfbDisplay> m_x;
