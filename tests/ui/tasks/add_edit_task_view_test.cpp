@@ -239,8 +239,9 @@ TEST_F(AddEditTaskViewTest, DaylightSavingGapGivesTheNextExistingTime)
     // 2:30 on the morning the clocks go forward does not exist.
     QDate gapDay;
     for (QDate d(2030, 1, 1); d.year() == 2030; d = d.addDays(1)) {
+        // A time in the gap is invalid (Qt 6.4) or moved past it (later Qt).
         const QDateTime two(d, QTime(2, 30));
-        if (two.time() != QTime(2, 30)) {
+        if (!two.isValid() || two.time() != QTime(2, 30)) {
             gapDay = d;
             break;
         }
