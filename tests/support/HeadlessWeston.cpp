@@ -25,7 +25,7 @@ bool HeadlessWeston::available(Input input)
 }
 
 HeadlessWeston::HeadlessWeston(QSize output, Input input)
-    : m_socket("wayland-test"), m_server(std::make_unique<QProcess>())
+    : m_output(output), m_socket("wayland-test"), m_server(std::make_unique<QProcess>())
 {
     if (!m_runtime.isValid())
         throw std::runtime_error("cannot make a runtime directory for weston");
@@ -179,11 +179,24 @@ bool HeadlessWeston::click(const QPoint& at) const
         return false;
     // The move first, on its own, until weston's pointer is there: weston
     // hands the button to the surface its pointer has entered.
+    //
+    // Weston's X11 backend moves its pointer by the steps between the X
+    // positions it reads (x11.c, x11_backend_deliver_motion_event), taking an
+    // absolute place only when the pointer enters its window. Once the two
+    // disagree (seen under load: weston's pointer held at the output's top
+    // edge, 65 points above the X server's), every later move keeps the
+    // difference. Pushed into one corner and then the opposite one, weston's
+    // pointer is held at each edge as the X server's is, and both agree again.
     const QString where = QString("x:%1 y:%2 ").arg(at.x()).arg(at.y());
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (attempt > 0) // from elsewhere, so that the server reports a move again
-            m_x->xdotool({"mousemove", "--sync", QString::number(at.x() > 40 ? 0 : 80), QString::number(at.y())});
-        m_x->xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    const auto move = [this](int x, int y) {
+        m_x->xdotool({"mousemove", "--sync", QString::number(x), QString::number(y)});
+    };
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt > 0) {
+            move(0, 0);
+            move(m_output.width() - 1, m_output.height() - 1);
+        }
+        move(at.x(), at.y());
         const auto location = m_x->xdotool({"getmouselocation"});
         if (!location || !location->startsWith(where))
             continue;

@@ -78,6 +78,7 @@ private:
     // Where the views of a role ("xdg_popup") are on the output, top first.
     std::vector<QRect> viewsOfRole(const QString& role) const;
     QString writeConfig() const;
+    QSize m_output;
     QTemporaryDir m_runtime;
     std::unique_ptr<XvfbDisplay> m_x;
     QString m_socket;
