@@ -90,14 +90,14 @@ TEST(ServerLimitsTest, PeersSendingAByteAtATimeAreEndedAndHoldNoWorkerForLong)
             const bool inBody = i % 2 == 1;
             if (inBody && !connection.send(echoHead(1000)))
                 return;
-            const std::string slow = inBody ? std::string(1000, 'x') : "GET /page HTTP/1.1\r\nX-Slow: " + std::string(1000, 'x');
+            const std::string slow = inBody ? std::string(1000, 'x') : "GET /page?" + std::string(1000, 'x');
             // Each byte well within the time a single read may wait; 10 s in all at most.
             for (std::size_t at = 0; at < 100 && !stop; ++at) {
                 if (!connection.send(slow.substr(at, 1)))
                     break;
                 std::this_thread::sleep_for(100ms);
             }
-            // A body cut at its deadline is answered 400; a head gets no answer.
+            // A body cut at its deadline is answered 400; a request line gets no answer.
             const std::string answer = connection.answer();
             ended[std::size_t(i)] = (inBody ? statusOf(answer) == 400 : answer.empty()) && connection.endedByServer();
         });
@@ -117,7 +117,7 @@ TEST(ServerLimitsTest, PeersSendingAByteAtATimeAreEndedAndHoldNoWorkerForLong)
 }
 
 // Bodies being read at once share one budget: a large body that would exceed
-// it waits, then is refused with 503 and Retry-After; small bodies keep a part
+// it waits, then is read, dropped and refused with 503 and Retry-After; small bodies keep a part
 // of the budget that large ones cannot fill; room given back is taken again.
 TEST(ServerLimitsTest, BodiesBeyondTheBudgetAreRefusedUntilThereIsRoom)
 {
@@ -131,15 +131,11 @@ TEST(ServerLimitsTest, BodiesBeyondTheBudgetAreRefusedUntilThereIsRoom)
     ASSERT_TRUE(holder.send(echoHead(kHeld) + std::string(1000, 'x')));
     std::this_thread::sleep_for(200ms); // its body is being read by now
 
-    {
-        RawConnection large(server.port());
-        ASSERT_TRUE(large.send(echoHead(100 * 1024)));
-        const std::string answer = large.answer();
-        EXPECT_EQ(statusOf(answer), 503) << answer;
-        EXPECT_NE(answer.find("Retry-After: 1\r\n"), std::string::npos) << answer;
-        EXPECT_TRUE(large.endedByServer());
-    }
     auto http = server.client();
+    const auto refused = http.Post("/echo", std::string(100 * 1024, 'x'), "text/plain");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
     const auto small = http.Post("/echo", std::string(60 * 1024, 'x'), "text/plain");
     ASSERT_TRUE(small);
     EXPECT_EQ(small->body, std::to_string(60 * 1024));
