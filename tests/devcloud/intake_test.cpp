@@ -221,10 +221,11 @@ TEST_F(RequestIntakeTest, ARefusalStandsWhenTheBodyNeverComes)
     EXPECT_TRUE(connection.endedByServer());
 }
 
-// Every route that reads JSON refuses a body nested deeper than any request
-// needs, before it is parsed: a request the route takes is refused once one of
-// its members nests past the bound.
-TEST_F(RequestIntakeTest, EveryJsonRouteRefusesADeepBody)
+// Every route that reads JSON refuses a body nested deeper, or holding more
+// values, than any request needs, before it is parsed: a request the route
+// takes is refused once one of its members nests past the bound or holds too
+// many values (the upload's bound is its own, far larger).
+TEST_F(RequestIntakeTest, EveryJsonRouteRefusesADeepOrCrowdedBody)
 {
     const auto user = signedInUser(http);
     const std::string idToken = user["idToken"];
@@ -249,18 +250,27 @@ TEST_F(RequestIntakeTest, EveryJsonRouteRefusesADeepBody)
         {"sync upload", "POST", kUploadPath + partition, {{"Authorization", "Bearer " + token}},
          {{"client", "deep"}, {"changes", nlohmann::json::array()}}, "expected {"},
         {"realtime database write", "POST", "/rtdb/intervals.json?auth=" + idToken, {},
-         {{"task", "deep"}, {"user_id", user["localId"]}}, "nested too deeply"},
+         {{"task", "deep"}, {"user_id", user["localId"]}}, "Invalid data;"},
         {"failure rule", "POST", "/__control/fail", {}, {{"endpoint", "/token"}}, "must be a JSON object"},
         {"long-poll hold", "POST", "/__control/hold-long-polls", {}, {{"delayMs", 0}}, "must be a JSON object"},
         {"next user", "POST", "/__control/next-user", {}, {{"sub", "deep"}}, "must be a JSON object"},
         {"sign-in refusal", "POST", "/__control/sign-in-refusal", {}, {{"needConfirmation", true}}, "must be a JSON object"},
     };
-    // One level past the bound, inside the object.
+    // Inside the object: one level past the depth bound, or as many values as
+    // the route's bound allows besides the object's own.
     const std::string deep = ",\"deep\":" + std::string(32, '[') + std::string(32, ']') + "}";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    const auto crowded = [](std::size_t values) {
+        std::string member = ",\"many\":[0";
+        for (std::size_t i = 1; i < values; ++i)
+            member += ",0";
+        return member + "]}";
+    };
+    for (const Case& c : cases)
+    for (const bool isDeep : {true, false}) {
+        SCOPED_TRACE(std::string(isDeep ? "deep " : "crowded ") + c.what);
+        const bool upload = c.target.starts_with(kUploadPath);
         std::string text = c.body.dump();
-        text.replace(text.size() - 1, 1, deep);
+        text.replace(text.size() - 1, 1, isDeep ? deep : crowded(upload ? 1'000'000 : 10'000));
         httplib::Request request;
         request.method = c.method;
         request.path = c.target;
