@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The stand-in under load, by hand (not part of `make bench`).
 
-    bench/devcloud_load.py memory  [--devcloud PATH] [--rounds 3] [--clients 128]
+    bench/devcloud_load.py memory  [--devcloud PATH] [--rounds 3] [--clients 128] [--shape nested|text]
     bench/devcloud_load.py trickle [--devcloud PATH] [--clients 130] [--seconds 40]
 
 memory:  rounds of concurrent bodies of 1 MiB minus one byte, nested 32 deep,
@@ -9,7 +9,7 @@ memory:  rounds of concurrent bodies of 1 MiB minus one byte, nested 32 deep,
          RSS during the rounds and its RSS once they are over.
 trickle: connections that each send one byte of a request head (half of
          them) or body (the other half) every 2.5 s; meanwhile a good request
-         every second; prints how long the good requests took.
+         (a page, or a small body) every second; prints how long they took.
 
 Each run starts its own stand-in on a free port with a temporary data directory.
 """
@@ -59,6 +59,11 @@ def nested_body(size=1024 * 1024 - 1, depth=32):
     return body.encode()
 
 
+def text_body(size=1024 * 1024 - 1):
+    head, tail = '{"token": "', '"}'
+    return (head + "a" * (size - len(head) - len(tail)) + tail).encode()
+
+
 def post(port, body, timeout=60):
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
     try:
@@ -75,7 +80,7 @@ def post(port, body, timeout=60):
 def memory(args):
     proc, port, data = start(args.devcloud)
     try:
-        body = nested_body()
+        body = nested_body() if args.shape == "nested" else text_body()
         peak = 0
         sampling = True
 
@@ -144,10 +149,16 @@ def trickle(args):
         began = time.monotonic()
         conn = http.client.HTTPConnection("127.0.0.1", port, timeout=15)
         try:
-            conn.request("GET", "/.well-known/openid-configuration")
+            # In turn a page and a small body (a sync login with a token it refuses).
+            if len(took) % 2:
+                conn.request("POST", LOGIN, body=b'{"token": "not-a-token"}', headers={"Content-Type": "application/json"})
+                expected = 401
+            else:
+                conn.request("GET", "/.well-known/openid-configuration")
+                expected = 200
             answer = conn.getresponse()
             answer.read()
-            ok = answer.status == 200
+            ok = answer.status == expected
         except OSError:
             ok = False
         finally:
@@ -173,6 +184,8 @@ def main():
     parser.add_argument("--devcloud", default=os.path.join(os.path.dirname(__file__), "..", "build", "tools",
                                                            "devcloud", "quillmere-devcloud"))
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--shape", choices=["nested", "text"], default="nested",
+                        help="memory: arrays nested 32 deep, or one long text the server parses whole")
     parser.add_argument("--clients", type=int)
     parser.add_argument("--seconds", type=float, default=40)
     args = parser.parse_args()
