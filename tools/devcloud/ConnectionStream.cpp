@@ -88,8 +88,10 @@ ssize_t ConnectionStream::read(char* ptr, std::size_t size)
         return 0;
     if (!hasBufferedBytes()) {
         const auto wait = readWait();
-        if (wait.count() <= 0 || !waitFor(POLLIN, wait))
+        if (wait.count() <= 0 || !waitFor(POLLIN, wait)) {
+            m_timedOut = true;
             return -1;
+        }
         m_buffer.resize(kBufferBytes);
         m_offset = 0;
         ssize_t got;
@@ -158,7 +160,7 @@ bool DeadlineServer::process_and_close_socket(int socket)
         stream.beginRequest();
         bool closed = false;
         served = process_request(stream, left == 1, closed, nullptr);
-        if (!served || closed)
+        if (!served || closed || stream.timedOut())
             break;
     }
     shutdown(socket, SHUT_RDWR);

@@ -34,6 +34,9 @@ public:
     // The next request's head is awaited from now.
     void beginRequest();
     bool hasBufferedBytes() const { return m_offset < m_buffer.size(); }
+    // Whether a read gave up waiting (a deadline, or a stall): nothing more is
+    // read from the connection.
+    bool timedOut() const { return m_timedOut; }
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -56,6 +59,7 @@ private:
     std::string m_buffer;
     std::size_t m_offset = 0;
     bool m_inHead = true;
+    bool m_timedOut = false;
     std::size_t m_lineLength = 0;
     char m_previous = 0;
     Clock::time_point m_headDeadline;
