@@ -3,12 +3,18 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -110,6 +116,11 @@ std::map<std::string, std::string> authorizeParams()
 }
 
 Authorization authorize(httplib::Client& client, const std::map<std::string, std::string>& params)
+{
+    return authorize(client, std::vector<std::pair<std::string, std::string>>(params.begin(), params.end()));
+}
+
+Authorization authorize(httplib::Client& client, const std::vector<std::pair<std::string, std::string>>& params)
 {
     QUrlQuery query;
     for (const auto& [name, value] : params)
@@ -217,6 +228,69 @@ std::string signJwt(const nlohmann::json& claims, const std::string& pemFile, co
                    reinterpret_cast<const unsigned char*>(input.data()), input.size());
     signature.resize(length);
     return input + "." + base64Url(signature);
+}
+
+RawConnection::RawConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{10, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+RawConnection::~RawConnection()
+{
+    ::close(m_fd);
+}
+
+bool RawConnection::send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(std::size_t(sent));
+    }
+    return true;
+}
+
+std::string RawConnection::answer()
+{
+    for (;;) {
+        const auto headEnd = m_received.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            const auto at = m_received.find("Content-Length: ");
+            const std::size_t length = at < headEnd ? std::stoul(m_received.substr(at + 16)) : 0;
+            if (m_received.size() >= headEnd + 4 + length) {
+                std::string whole = m_received.substr(0, headEnd + 4 + length);
+                m_received.erase(0, whole.size());
+                return whole;
+            }
+        }
+        if (!receive())
+            return {};
+    }
+}
+
+bool RawConnection::endedByServer()
+{
+    while (receive()) {
+    }
+    return m_ended && m_received.empty();
+}
+
+bool RawConnection::receive()
+{
+    char buffer[4096];
+    const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+    if (got > 0)
+        m_received.append(buffer, std::size_t(got));
+    else
+        m_ended = got == 0 || errno == ECONNRESET;
+    return got > 0;
 }
 
 std::int64_t now()

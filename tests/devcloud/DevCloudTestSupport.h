@@ -9,6 +9,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 // Helpers of the stand-in's tests. The token checks here are written apart
 // from the server's own code, so a fault in one is not repeated by the other.
@@ -36,6 +39,8 @@ struct Authorization
 };
 std::map<std::string, std::string> authorizeParams();
 Authorization authorize(httplib::Client& client, const std::map<std::string, std::string>& params);
+// The same with parameters in order, which may repeat.
+Authorization authorize(httplib::Client& client, const std::vector<std::pair<std::string, std::string>>& params);
 httplib::Result exchangeCode(httplib::Client& client, const std::string& code, const std::string& verifier = kVerifier,
                              const std::string& redirectUri = kRedirectUri, const std::string& clientId = kClientId);
 // Authorize and exchange with the default parameters: the token answer.
@@ -59,6 +64,34 @@ bool verifiesWith(const std::string& token, const nlohmann::json& jwks);
 std::string signJwt(const nlohmann::json& claims, const std::string& pemFile, const std::string& kid);
 
 std::int64_t now();
+
+// A connection of the test's own, to send a request's head and as much of its
+// body as the test wants, and to see whether the server ends the connection.
+class RawConnection
+{
+public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_connected; }
+    bool send(std::string_view bytes);
+    // The next answer's status line, headers and body (by its Content-Length);
+    // empty when the connection ended before a whole answer.
+    std::string answer();
+    // Whether the server ends the connection (within the receive time-out)
+    // without answering anything more.
+    bool endedByServer();
+
+private:
+    bool receive();
+
+    int m_fd;
+    bool m_connected = false;
+    bool m_ended = false;
+    std::string m_received;
+};
 
 // One server for the tests of a suite; failures and the chosen user are reset before each test.
 class DevCloudSuite : public ::testing::Test

@@ -18,85 +18,6 @@ namespace {
 constexpr const char* kUploadPath = "/api/sync/v1/app/quillmere-dev/changes?partition=";
 constexpr std::size_t kMaxUploadBytes = 8 * 1024 * 1024;
 
-// A connection of the test's own, to send a request's head and as much of its
-// body as the test wants, and to see whether the server ends the connection.
-class RawConnection
-{
-public:
-    explicit RawConnection(int port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(std::uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval timeout{10, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() { ::close(m_fd); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return m_connected; }
-
-    bool send(std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            bytes.remove_prefix(std::size_t(sent));
-        }
-        return true;
-    }
-
-    // The next answer's status line, headers and body (by its Content-Length);
-    // empty when the connection ended before a whole answer.
-    std::string answer()
-    {
-        for (;;) {
-            const auto headEnd = m_received.find("\r\n\r\n");
-            if (headEnd != std::string::npos) {
-                const auto at = m_received.find("Content-Length: ");
-                const std::size_t length = at < headEnd ? std::stoul(m_received.substr(at + 16)) : 0;
-                if (m_received.size() >= headEnd + 4 + length) {
-                    std::string whole = m_received.substr(0, headEnd + 4 + length);
-                    m_received.erase(0, whole.size());
-                    return whole;
-                }
-            }
-            if (!receive())
-                return {};
-        }
-    }
-
-    // Whether the server ends the connection (within the receive time-out)
-    // without answering anything more.
-    bool endedByServer()
-    {
-        while (receive()) {
-        }
-        return m_ended && m_received.empty();
-    }
-
-private:
-    bool receive()
-    {
-        char buffer[4096];
-        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (got > 0)
-            m_received.append(buffer, std::size_t(got));
-        else
-            m_ended = got == 0 || errno == ECONNRESET;
-        return got > 0;
-    }
-
-    int m_fd;
-    bool m_connected = false;
-    bool m_ended = false;
-    std::string m_received;
-};
-
 int statusOf(const std::string& answer)
 {
     return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0;
@@ -300,10 +221,11 @@ TEST_F(RequestIntakeTest, ARefusalStandsWhenTheBodyNeverComes)
     EXPECT_TRUE(connection.endedByServer());
 }
 
-// Every route that reads JSON refuses a body nested deeper than any request
-// needs, before it is parsed: a request the route takes is refused once one of
-// its members nests past the bound.
-TEST_F(RequestIntakeTest, EveryJsonRouteRefusesADeepBody)
+// Every route that reads JSON refuses a body nested deeper, or holding more
+// values, than any request needs, before it is parsed: a request the route
+// takes is refused once one of its members nests past the bound or holds too
+// many values (the upload's bound is its own, far larger).
+TEST_F(RequestIntakeTest, EveryJsonRouteRefusesADeepOrCrowdedBody)
 {
     const auto user = signedInUser(http);
     const std::string idToken = user["idToken"];
@@ -328,18 +250,27 @@ TEST_F(RequestIntakeTest, EveryJsonRouteRefusesADeepBody)
         {"sync upload", "POST", kUploadPath + partition, {{"Authorization", "Bearer " + token}},
          {{"client", "deep"}, {"changes", nlohmann::json::array()}}, "expected {"},
         {"realtime database write", "POST", "/rtdb/intervals.json?auth=" + idToken, {},
-         {{"task", "deep"}, {"user_id", user["localId"]}}, "nested too deeply"},
+         {{"task", "deep"}, {"user_id", user["localId"]}}, "Invalid data;"},
         {"failure rule", "POST", "/__control/fail", {}, {{"endpoint", "/token"}}, "must be a JSON object"},
         {"long-poll hold", "POST", "/__control/hold-long-polls", {}, {{"delayMs", 0}}, "must be a JSON object"},
         {"next user", "POST", "/__control/next-user", {}, {{"sub", "deep"}}, "must be a JSON object"},
         {"sign-in refusal", "POST", "/__control/sign-in-refusal", {}, {{"needConfirmation", true}}, "must be a JSON object"},
     };
-    // One level past the bound, inside the object.
+    // Inside the object: one level past the depth bound, or as many values as
+    // the route's bound allows besides the object's own.
     const std::string deep = ",\"deep\":" + std::string(32, '[') + std::string(32, ']') + "}";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    const auto crowded = [](std::size_t values) {
+        std::string member = ",\"many\":[0";
+        for (std::size_t i = 1; i < values; ++i)
+            member += ",0";
+        return member + "]}";
+    };
+    for (const Case& c : cases)
+    for (const bool isDeep : {true, false}) {
+        SCOPED_TRACE(std::string(isDeep ? "deep " : "crowded ") + c.what);
+        const bool upload = c.target.starts_with(kUploadPath);
         std::string text = c.body.dump();
-        text.replace(text.size() - 1, 1, deep);
+        text.replace(text.size() - 1, 1, isDeep ? deep : crowded(upload ? 1'000'000 : 10'000));
         httplib::Request request;
         request.method = c.method;
         request.path = c.target;

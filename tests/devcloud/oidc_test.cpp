@@ -177,6 +177,35 @@ TEST_F(OidcProviderTest, AuthorizeRefusesIncompleteOrUnsafeRequests)
     EXPECT_FALSE(authorize(http, params).query.contains("state"));
 }
 
+// A parameter given twice gets no code for either value: without one client,
+// redirect URI and state the answer is an error page, else an error by redirect.
+TEST_F(OidcProviderTest, AuthorizeRefusesARepeatedParameter)
+{
+    const std::vector<std::pair<std::string, bool>> rows{
+        {"client_id", false}, {"redirect_uri", false}, {"state", false},
+        {"scope", true}, {"code_challenge", true}, {"response_type", true}, {"nonce", true},
+    };
+    for (const auto& [param, redirected] : rows) {
+        SCOPED_TRACE(param);
+        const auto base = authorizeParams();
+        std::vector<std::pair<std::string, std::string>> params(base.begin(), base.end());
+        // The second value is one the endpoint would take on its own.
+        const std::string second = param == "code_challenge" ? std::string(kVerifier) : param == "response_type" ? "code" : "other";
+        params.emplace_back(param, param == "redirect_uri" ? std::string(kRedirectUri) + "2" : second);
+        const auto answer = authorize(http, params);
+        EXPECT_FALSE(answer.query.contains("code")) << answer.location;
+        if (!redirected) {
+            EXPECT_EQ(answer.status, 400);
+            EXPECT_TRUE(answer.location.empty()) << answer.location;
+            continue;
+        }
+        EXPECT_EQ(answer.status, 302);
+        EXPECT_EQ(answer.location.rfind(std::string(kRedirectUri) + "?", 0), 0u) << answer.location;
+        EXPECT_EQ(answer.query, (std::map<std::string, std::string>{
+                                    {"error", "invalid_request"}, {"error_description", "Duplicate parameter: " + param}, {"state", "state-123"}}));
+    }
+}
+
 TEST_F(OidcProviderTest, ChosenUserSignsInAndMayHaveNoEmail)
 {
     const nlohmann::json user{{"sub", "200000000000000000002"}, {"email", nullptr}, {"name", "Nomail Person"}, {"picture", nullptr}};

@@ -2,37 +2,40 @@
 
 #include "ConnectionEnd.h"
 #include "HttpUtil.h"
+#include "WorkerPool.h"
 
 #include <malloc.h>
 
 #include <iostream>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 namespace devcloud {
 
-HttpServer::HttpServer(FailureSchedule& failures) : m_failures(failures)
+HttpServer::HttpServer(FailureSchedule& failures, ServerLimits limits)
+    : m_limits(limits)
+    , m_server(limits.deadlines)
+    // What bodies and their parsed forms took goes back to the system once they
+    // are handled, rather than staying with the allocator for good.
+    , m_budget(limits.bodyBudgetBytes, [] { malloc_trim(0); })
+    , m_failures(failures)
 {
     // The library's own bound, on the bodies of GET requests (which no route
     // reads) and above every route's own bound: it grows with the largest.
     m_server.set_payload_max_length(m_largestBody);
     // Large answers otherwise stall on delayed acknowledgements at every write.
     m_server.set_tcp_nodelay(true);
-    // A connection holds its worker while it is open: a long poll of the sync
-    // service for up to 30 s, an idle or trickling peer for a few seconds (the
-    // time-outs below). The pool grows with the machine but never below a
-    // floor that keeps room for many of both at once.
-    m_server.new_task_queue = [] { return new httplib::ThreadPool(workerCount()); };
+    // A connection holds its worker while it is served: a long poll of the sync
+    // service for up to 30 s, a peer that sends slowly until its head's or
+    // body's deadline. Workers are started as connections need them, so
+    // neither leaves the others waiting for one.
+    m_server.new_task_queue = [max = limits.maxWorkers] { return new WorkerPool(max); };
     // A request that waits for "100 Continue" is answered on its head first: a
     // refusal goes out at once, and the 100 only when the body will be read.
     m_server.set_expect_100_continue_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return continueOrRefuse(req, res); });
-    // A peer that idles or trickles gives its worker back soon, so slow or idle
-    // connections cannot hold every worker while others wait.
+    // An idle kept-alive connection is let go soon.
     m_server.set_keep_alive_timeout(2);
-    m_server.set_read_timeout(3, 0);
-    m_server.set_write_timeout(5, 0);
     m_server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
         // Our own messages (SQL, crypto); request data never goes into them.
         try {
@@ -58,6 +61,7 @@ int HttpServer::bind(int port)
             throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
         m_port = port;
     }
+    m_server.setAcceptQueue(256);
     return m_port;
 }
 
@@ -77,15 +81,7 @@ void HttpServer::stop()
     m_server.stop();
 }
 
-std::size_t HttpServer::workerCount()
-{
-    return std::max<std::size_t>(kMinWorkers, kWorkersPerCore * std::thread::hardware_concurrency());
-}
-
 namespace {
-
-// A body from this size on gives its memory back once handled.
-constexpr std::size_t kLargeBodyBytes = 1024 * 1024;
 
 // The mark a request's answer carries from its head's checks before the
 // "100 Continue" to its route's handler, so nothing is checked twice (a failure
@@ -110,6 +106,13 @@ void leaveBody(const httplib::Request& req, httplib::Response& res)
     if (declaredLength(req) == 0)
         return;
     endConnectionAfterAnswer(req, res);
+}
+
+void busy(httplib::Response& res)
+{
+    http::sendJson(res, 503, {{"error", "too many request bodies at once; try again shortly"},
+                              {"error_code", "ServiceUnavailable"}});
+    res.set_header("Retry-After", "1");
 }
 
 void tooLarge(httplib::Response& res, std::size_t maxBytes)
@@ -142,33 +145,40 @@ httplib::Server::HandlerWithContentReader HttpServer::withIntake(Handler handler
         res.status = -1;
         if (!headPassed && refuseOnHead(req, res, intake))
             return leaveBody(req, res);
+        // The body's room in the budget, held until its request is handled: what
+        // it announces, or as much as the route takes when it is chunked.
+        const auto length = declaredLength(req);
+        const std::size_t bytes = length ? std::size_t(*length) : intake.maxBytes;
+        const auto share = bytes > 0 ? m_budget.take(bytes, m_limits.budgetWait) : std::nullopt;
+        // Without room the body is read and dropped, so the peer, which may
+        // read nothing before it has sent it all, gets the refusal.
+        const bool keep = bytes == 0 || share;
         std::string body;
+        if (keep)
+            body.reserve(length.value_or(0));
+        std::size_t received = 0;
         bool over = false;
         const bool whole = reader([&](const char* data, std::size_t size) {
-            over = body.size() + size > intake.maxBytes;
-            if (!over)
+            received += size;
+            over = received > intake.maxBytes;
+            if (!over && keep)
                 body.append(data, size);
             return !over;
         });
         if (!whole) {
-            // A body cut short or too long: the rest of it must not pass for a request.
+            // A body cut short, too long or too slow: the rest of it must not pass for a request.
             if (over)
                 tooLarge(res, intake.maxBytes);
             else
                 http::sendJson(res, 400, {{"error", "the request body could not be read whole"}});
             return endConnectionAfterAnswer(req, res);
         }
-        const bool large = body.size() >= kLargeBodyBytes;
-        {
-            // The copy's path matches still point into the original's path, which outlives the call.
-            httplib::Request withBody = req;
-            withBody.body = std::move(body);
-            handler(withBody, res);
-        }
-        // What a large body and its parsed form took goes back to the system
-        // rather than staying with the allocator for good.
-        if (large)
-            malloc_trim(0);
+        if (!keep)
+            return busy(res);
+        // The copy's path matches still point into the original's path, which outlives the call.
+        httplib::Request withBody = req;
+        withBody.body = std::move(body);
+        handler(withBody, res);
     };
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "BodyBudget.h"
+#include "ConnectionStream.h"
 #include "FailureSchedule.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <regex>
@@ -53,12 +56,23 @@ public:
     virtual void addRoutes(Router& router) = 0;
 };
 
+// What the server lets its peers hold of it.
+struct ServerLimits
+{
+    ReadDeadlines deadlines;
+    // Workers (one per connection being served) are started as needed, up to this many.
+    std::size_t maxWorkers = 1024;
+    std::size_t bodyBudgetBytes = BodyBudget::kDefaultBytes;
+    // How long a body waits for room in the budget before it is refused with 503.
+    std::chrono::milliseconds budgetWait{1000};
+};
+
 // The HTTP server on 127.0.0.1. Every routed request except the control calls
 // first passes the failure schedule.
 class HttpServer final : public Router
 {
 public:
-    explicit HttpServer(FailureSchedule& failures);
+    explicit HttpServer(FailureSchedule& failures, ServerLimits limits = {});
 
     // Binds to 127.0.0.1:port (0 picks a free port) and returns the port; throws on failure.
     int bind(int port);
@@ -75,11 +89,6 @@ public:
     void setFailureFormat(const std::string& prefix, FailureFormat format) override;
 
     static constexpr const char* kControlPrefix = "/__control";
-    // Workers that serve connections: kWorkersPerCore for each hardware
-    // thread, at least kMinWorkers.
-    static constexpr std::size_t kWorkersPerCore = 8;
-    static constexpr std::size_t kMinWorkers = 128;
-    static std::size_t workerCount();
 
 private:
     // A route that takes a body, as the library matches it: in the order added.
@@ -101,7 +110,9 @@ private:
     // Answers an injected failure; true when it did.
     bool injectFailure(const httplib::Request& req, httplib::Response& res);
 
-    httplib::Server m_server;
+    const ServerLimits m_limits;
+    DeadlineServer m_server;
+    BodyBudget m_budget;
     FailureSchedule& m_failures;
     std::vector<std::pair<std::string, FailureFormat>> m_failureFormats;
     std::vector<BodyRoute> m_bodyRoutes;

@@ -133,11 +133,21 @@ std::optional<std::string> bearerToken(const httplib::Request& req)
     return header.substr(7);
 }
 
-bool exceedsJsonDepth(std::string_view text, int maxDepth)
+// One pass over the text, without building anything: a value is counted
+// where one begins (not where an object's key does).
+bool exceedsJsonBounds(std::string_view text, JsonBounds bounds)
 {
-    int depth = 0;
+    std::vector<char> open; // '{' or '[' of each enclosing container
+    std::size_t values = 0;
+    bool valueNext = true;
     bool inString = false;
     bool escaped = false;
+    const auto beginValue = [&] {
+        if (valueNext)
+            ++values;
+        valueNext = false;
+        return values > bounds.maxValues;
+    };
     for (const char c : text) {
         if (inString) {
             if (escaped)
@@ -146,21 +156,50 @@ bool exceedsJsonDepth(std::string_view text, int maxDepth)
                 escaped = true;
             else if (c == '"')
                 inString = false;
-        } else if (c == '"') {
+            continue;
+        }
+        switch (c) {
+        case ' ': case '\t': case '\n': case '\r':
+            break;
+        case '"':
             inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > maxDepth)
+            if (beginValue())
                 return true;
-        } else if (c == '}' || c == ']') {
-            --depth;
+            break;
+        case '{': case '[':
+            valueNext = true; // a container counts even where no value was due
+            if (beginValue() || int(open.size()) >= bounds.maxDepth)
+                return true;
+            open.push_back(c);
+            valueNext = c == '[';
+            break;
+        case '}': case ']':
+            if (!open.empty())
+                open.pop_back();
+            valueNext = false;
+            break;
+        case ':':
+            valueNext = true;
+            break;
+        case ',':
+            valueNext = !open.empty() && open.back() == '[';
+            break;
+        default:
+            if (beginValue())
+                return true;
         }
     }
     return false;
 }
 
-nlohmann::json parseJson(std::string_view body, int maxDepth)
+bool exceedsJsonDepth(std::string_view text, int maxDepth)
 {
-    if (exceedsJsonDepth(body, maxDepth))
+    return exceedsJsonBounds(text, {maxDepth, std::numeric_limits<std::size_t>::max()});
+}
+
+nlohmann::json parseJson(std::string_view body, JsonBounds bounds)
+{
+    if (exceedsJsonBounds(body, bounds))
         return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(body, nullptr, false);
 }

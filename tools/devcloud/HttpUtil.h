@@ -3,10 +3,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace devcloud::http {
 
@@ -38,10 +41,20 @@ std::optional<std::string> bearerToken(const httplib::Request& req);
 // Nesting no request body needs; deeper bodies are refused before anything
 // recursive (parsing, checking, storing, writing out) walks them.
 inline constexpr int kMaxJsonDepth = 32;
+// Values (objects, arrays and scalars alike) in one document, which bounds
+// what its parsed form takes: far more than any request but an upload needs.
+inline constexpr std::size_t kMaxJsonValues = 10'000;
+struct JsonBounds
+{
+    int maxDepth = kMaxJsonDepth;
+    std::size_t maxValues = kMaxJsonValues;
+};
+// Whether the JSON text nests deeper, or holds more values, than the bounds allow.
+bool exceedsJsonBounds(std::string_view text, JsonBounds bounds = {});
 // Whether the JSON text nests objects and arrays deeper than `maxDepth`.
 bool exceedsJsonDepth(std::string_view text, int maxDepth = kMaxJsonDepth);
-// The body as JSON; a discarded value when it is not JSON or nests too deep.
-nlohmann::json parseJson(std::string_view body, int maxDepth = kMaxJsonDepth);
+// The body as JSON; a discarded value when it is not JSON or exceeds the bounds.
+nlohmann::json parseJson(std::string_view body, JsonBounds bounds = {});
 
 // Text that is not UTF-8 goes out with replacement characters, never as an error.
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body);

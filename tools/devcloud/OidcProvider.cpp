@@ -134,6 +134,18 @@ void OidcProvider::authorize(const httplib::Request& req, httplib::Response& res
 {
     const http::Fields q = http::query(req);
     const auto param = [&](const char* name) { return http::field(q, name).value_or(""); };
+    // Parameters never repeat (RFC 6749 3.1): which of two values was meant
+    // cannot be told. Without one client, redirect URI and state the error
+    // cannot go back by redirect.
+    const auto repeated = [&](std::initializer_list<const char*> names) -> const char* {
+        for (const char* name : names) {
+            if (q.count(name) > 1)
+                return name;
+        }
+        return nullptr;
+    };
+    if (const char* name = repeated({"client_id", "redirect_uri", "state"}))
+        return oauthError(res, "invalid_request", std::string("Duplicate parameter: ") + name);
 
     const std::string clientId = param("client_id");
     const std::string redirectUri = param("redirect_uri");
@@ -148,6 +160,8 @@ void OidcProvider::authorize(const httplib::Request& req, httplib::Response& res
     const auto refuse = [&](const std::string& error, const std::string& description) {
         redirectBack(res, redirectUri, {{"error", error}, {"error_description", description}}, http::field(q, "state"));
     };
+    if (const char* name = repeated({"response_type", "scope", "code_challenge", "code_challenge_method", "nonce", "max_age"}))
+        return refuse("invalid_request", std::string("Duplicate parameter: ") + name);
     if (param("response_type") != "code")
         return refuse("unsupported_response_type", "Only the response type code is supported");
     const std::string scope = param("scope");

@@ -24,6 +24,9 @@ constexpr int kPageSize = 5000;
 // What one upload may carry: twice what a client sends at most.
 constexpr std::size_t kMaxUploadBytes = 8 * 1024 * 1024;
 constexpr std::size_t kMaxUploadChanges = 10000;
+// Values a change may hold: its own members, the record's fields and the list
+// of field names (a few dozen for the widest class).
+constexpr std::size_t kMaxValuesPerChange = 100;
 
 void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message)
 {
@@ -346,7 +349,7 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
     const auto partition = admit(req, res, appId);
     if (!partition)
         return;
-    const auto body = http::parseJson(req.body);
+    const auto body = http::parseJson(req.body, {http::kMaxJsonDepth, kMaxUploadChanges * kMaxValuesPerChange});
     if (!body.is_object() || !body.contains("changes") || !body["changes"].is_array())
         return sendError(res, 400, "BadRequest", "expected {\"client\": ..., \"changes\": [...]}");
     if (body["changes"].size() > kMaxUploadChanges)

@@ -18,6 +18,11 @@ int main(int argc, char** argv)
     // keeping the memory of the large bodies it once held: a few arenas shared
     // by all keep the footprint flat. Set before any thread starts.
     mallopt(M_ARENA_MAX, 2);
+    // Blocks from 256 KiB on (request bodies, answers) are mapped apart and
+    // unmapped when freed. A fixed threshold also keeps the allocator from
+    // raising it after each such free, which would put the next body of just
+    // under that size into the arenas for good.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     const auto parsed = devcloud::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
