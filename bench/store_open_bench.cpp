@@ -93,13 +93,17 @@ void BM_OpenAFileInDoubt(benchmark::State& state, Shape shape, int times)
         clock.start();
         auto store = store::Store::open(configurationAt(path));
         openMs += clock.nsecsElapsed() / 1e6;
-        if (!store->checksWholeFile())
+        if (!store->checksWholeFile()) {
             state.SkipWithError("a copy was not checked");
+            break;
+        }
         const qint64 beforeWrite = clock.nsecsElapsed();
         addProject(*store);
         writeMs += (clock.nsecsElapsed() - beforeWrite) / 1e6;
-        if (store->checkIntegrity())
+        if (store->checkIntegrity()) {
             state.SkipWithError("the sample file was found damaged");
+            break;
+        }
         checkMs += clock.nsecsElapsed() / 1e6;
         state.PauseTiming();
         store->close();
@@ -111,39 +115,48 @@ void BM_OpenAFileInDoubt(benchmark::State& state, Shape shape, int times)
     state.counters["file_MB"] = double(QFileInfo(file.path).size()) / (1024.0 * 1024.0);
 }
 
-// The file closed cleanly by the store, opened again: the open, the count of
-// every class (the first reads of a start) and a write, then a clean close.
+// The file closed cleanly by the store, opened again: what the open reads
+// (and what it reads with the project list, the first page's read), then a
+// write and a clean close.
 void BM_OpenAgainAfterACleanClose(benchmark::State& state, Shape shape, int times)
 {
     const SampleFile& file = sample(shape, times);
     QTemporaryDir dir;
     const QString path = dir.filePath("copy.realm");
     QFile::copy(file.path, path);
-    store::Store::open(configurationAt(path))->close(); // checked once, then closed cleanly
-    double megabytes = 0, openMs = 0;
+    {
+        auto first = store::Store::open(configurationAt(path));
+        first->checkIntegrity(); // checked once, then closed cleanly
+        first->close();
+    }
+    double openMb = 0, firstReadMb = 0, openMs = 0;
     for (auto _ : state) {
         const double before = bytesRead();
         QElapsedTimer clock;
         clock.start();
         auto store = store::Store::open(configurationAt(path));
-        benchmark::DoNotOptimize(store->objects<QMProject>().size() + store->objects<QMTask>().size()
-                                 + store->objects<QMInterval>().size());
         openMs += clock.nsecsElapsed() / 1e6;
-        megabytes += (bytesRead() - before) / (1024.0 * 1024.0);
-        if (store->checksWholeFile())
+        openMb += (bytesRead() - before) / (1024.0 * 1024.0);
+        benchmark::DoNotOptimize(store->objects<QMProject>().size());
+        firstReadMb += (bytesRead() - before) / (1024.0 * 1024.0);
+        if (store->checksWholeFile()) {
             state.SkipWithError("a file closed cleanly was checked again");
+            break;
+        }
         addProject(*store);
         state.PauseTiming();
         store->close();
         state.ResumeTiming();
     }
-    state.counters["open_and_first_reads_ms"] = benchmark::Counter(openMs, benchmark::Counter::kAvgIterations);
-    state.counters["read_MB"] = benchmark::Counter(megabytes, benchmark::Counter::kAvgIterations);
+    state.counters["open_ms"] = benchmark::Counter(openMs, benchmark::Counter::kAvgIterations);
+    state.counters["open_read_MB"] = benchmark::Counter(openMb, benchmark::Counter::kAvgIterations);
+    state.counters["with_projects_read_MB"] = benchmark::Counter(firstReadMb, benchmark::Counter::kAvgIterations);
     state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
 }
 
 // Opens while another connection commits to the file and truncates its log
-// in a loop: every open of the sound file must succeed.
+// in a loop (a commit and a checkpoint every millisecond or so): every open
+// of the sound file must succeed; `refused` counts those that did not.
 void BM_OpenWhileAnotherProgramTruncatesTheLog(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -154,11 +167,12 @@ void BM_OpenWhileAnotherProgramTruncatesTheLog(benchmark::State& state)
         sqlite3* db = nullptr;
         sqlite3_open(path.toUtf8().constData(), &db);
         sqlite3_busy_timeout(db, 5000);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        for (int i = 0; !stop; ++i) {
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        while (!stop) {
             sqlite3_exec(db, "INSERT INTO QMGoal (_id, partition_key) VALUES (lower(hex(randomblob(12))), '')", nullptr, nullptr,
                          nullptr);
             sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         sqlite3_close(db);
     });

@@ -347,9 +347,10 @@ void Store::takeIntegrityAnswer()
                               QString("The store file at '%1' is damaged (%2)").arg(m_config.path, answer->problem));
 }
 
+// Until its answer reached the store's thread, the check counts as running.
 bool Store::checkRunning() const
 {
-    return m_check && !m_check->answer();
+    return m_check && !m_check->heard();
 }
 
 bool Store::fileKnownSound() const
@@ -374,6 +375,8 @@ void Store::reportDamage()
 
 void Store::checkAnswered()
 {
+    if (m_check)
+        m_check->markHeard();
     reportDamage();
     std::vector<std::function<void()>> waiting;
     waiting.swap(m_afterCheck);
@@ -389,8 +392,9 @@ void Store::checkAnswered()
 
 void Store::whenChecked(std::function<void()> then)
 {
+    // Once the answer has been delivered on this thread (the damage handler
+    // called): never inside this call while a check was started.
     if (!checkRunning()) {
-        reportDamage();
         then();
         return;
     }

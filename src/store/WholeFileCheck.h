@@ -46,6 +46,9 @@ public:
     Answer wait() const;
     // Ends a check still running; its answer is then Unanswered.
     void interrupt();
+    // The owner's thread has acted on the answer (used on that thread only).
+    void markHeard() { m_heard = true; }
+    bool heard() const { return m_heard; }
 
 private:
     void run(std::function<void()> answered);
@@ -56,6 +59,7 @@ private:
     sqlite3* m_db = nullptr; // the check's connection while it runs
     bool m_interrupted = false;
     std::optional<Answer> m_answer;
+    bool m_heard = false;
     std::thread m_thread;
 };
 
