@@ -123,8 +123,9 @@ Start startOnce()
     }
     result.readMb = readMegabytes(program.processId());
     if (const auto window = s.display->waitForWindow("Quillmere", 1000)) {
-        s.display->xdotool({"windowactivate", "--sync", *window});
-        s.display->xdotool({"key", "--window", *window, "ctrl+q"});
+        // Typed through the X server's test extension: Qt ignores keys sent to a window.
+        s.display->xdotool({"windowfocus", "--sync", *window});
+        s.display->xdotool({"key", "ctrl+q"});
         const QDeadlineTimer quitting(15000);
         while (program.state() == QProcess::Running && !quitting.hasExpired()) {
             readOutput();
