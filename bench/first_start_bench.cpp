@@ -8,7 +8,12 @@
 //   the store without settings;
 // - again_painted_ms: the same with the settings present;
 // - painted_ratio: the first over the second;
-// - settings_made_ms: until the first start printed that it made the record.
+// - settings_made_ms: until the first start printed that it made the record;
+// - first_read_MB, again_read_MB: what each start read of files (from the
+//   page cache or the disk) until it was quit, 3 s after it painted. The
+//   first start finds a fresh copy of the store, which it checks whole; it is
+//   quit as a person quits it (Ctrl+Q), so the second finds the file as the
+//   program closed it and reads only what it shows.
 #include "support/ProgramSetting.h"
 #include "support/SampleStore.h"
 #include "support/WindowWatch.h"
@@ -57,8 +62,23 @@ struct Start
 {
     double paintedMs = -1;
     double settingsMs = -1;
+    double readMb = -1;
+    bool quitCleanly = false;
     QString output; // what the program printed
 };
+
+// The bytes a process has read from files so far, from /proc.
+double readMegabytes(qint64 pid)
+{
+    QFile io(QString("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toDouble() / (1024.0 * 1024.0);
+    }
+    return -1;
+}
 
 Start startOnce()
 {
@@ -101,15 +121,29 @@ Start startOnce()
             break;
         QThread::msleep(5);
     }
-    program.kill();
-    program.waitForFinished();
+    result.readMb = readMegabytes(program.processId());
+    if (const auto window = s.display->waitForWindow("Quillmere", 1000)) {
+        // Typed through the X server's test extension: Qt ignores keys sent to a window.
+        s.display->xdotool({"windowfocus", "--sync", *window});
+        s.display->xdotool({"key", "ctrl+q"});
+        const QDeadlineTimer quitting(15000);
+        while (program.state() == QProcess::Running && !quitting.hasExpired()) {
+            readOutput();
+            program.waitForFinished(20);
+        }
+        result.quitCleanly = program.state() == QProcess::NotRunning;
+    }
+    if (program.state() == QProcess::Running) {
+        program.kill();
+        program.waitForFinished();
+    }
     return result;
 }
 
 void freshStoreWithoutSettings()
 {
     const QString path = storePath();
-    for (const char* suffix : {"", "-wal", "-shm"})
+    for (const char* suffix : {"", "-wal", "-shm", "-closed"})
         QFile::remove(path + suffix);
     QFile::copy(g_pristine, path);
 }
@@ -137,6 +171,10 @@ void BM_FirstStartOfALargeStore(benchmark::State& state)
     state.counters["again_painted_ms"] = again.paintedMs;
     state.counters["painted_ratio"] = first.paintedMs / again.paintedMs;
     state.counters["settings_made_ms"] = first.settingsMs;
+    state.counters["first_read_MB"] = first.readMb;
+    state.counters["again_read_MB"] = again.readMb;
+    if (!first.quitCleanly)
+        std::cerr << "the first start did not quit on Ctrl+Q; the second found the file in doubt\n";
     state.counters["file_MB"] = double(QFileInfo(g_pristine).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_FirstStartOfALargeStore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

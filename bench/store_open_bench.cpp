@@ -1,7 +1,14 @@
 // Opening the large store file (100,000 intervals, 10,000 tasks in 100
-// projects): what the opening thread waits for, and the check of the whole
-// file that runs beside it (SQLite's quick_check on a connection of its own),
-// which every write waits for. A fresh copy of the file for each open.
+// projects) and one 16 times as large:
+// - a file in doubt (a fresh copy, never closed by the store): what the
+//   opening thread waits for, a write right after the open (a project with
+//   its four cards), and the check of the whole file that runs beside them
+//   (SQLite's quick_check on a connection of its own);
+// - the same file opened again after the store closed it cleanly: what is
+//   read of it (the bytes the process reads, cached or not) and how long
+//   the open and the first reads take;
+// - opens while another program commits to the file and truncates its log
+//   all along: how many are refused.
 #include "services/RealmManager.h"
 #include "support/SampleStore.h"
 
@@ -11,6 +18,10 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -31,25 +42,47 @@ struct SampleFile
     QTemporaryDir dir;
     QString path = dir.filePath("sample.realm");
 
-    explicit SampleFile(Shape shape)
+    SampleFile(Shape shape, int times)
     {
         auto store = store::Store::open(configurationAt(path));
-        bench::fillSampleStore(*store, QDate::currentDate().addDays(1).startOfDay(), 1000, shape);
+        for (int i = 0; i < times; ++i)
+            bench::fillSampleStore(*store, QDate::currentDate().addDays(1).startOfDay(), i == 0 ? 1000 : 0, shape);
         store->close();
     }
 };
 
-SampleFile& sample(Shape shape)
+SampleFile& sample(Shape shape, int times = 1)
 {
-    static SampleFile sparse(Shape::Sparse);
-    static SampleFile dense(Shape::Dense);
+    static SampleFile sparse(Shape::Sparse, 1);
+    static SampleFile dense(Shape::Dense, 1);
+    static SampleFile large(Shape::Sparse, 16);
+    if (times == 16)
+        return large;
     return shape == Shape::Sparse ? sparse : dense;
 }
 
-void BM_OpenAndCheckTheWholeFile(benchmark::State& state, Shape shape)
+// The bytes this process has read from files so far, from the page cache or the disk.
+double bytesRead()
 {
-    const SampleFile& file = sample(shape);
-    double openMs = 0, checkMs = 0;
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toDouble();
+    }
+    return 0;
+}
+
+void addProject(store::Store& store)
+{
+    store.write([&] { bench::addProjectWithCards(store, "Added right after the open", QDateTime::currentDateTimeUtc()); });
+}
+
+void BM_OpenAFileInDoubt(benchmark::State& state, Shape shape, int times)
+{
+    const SampleFile& file = sample(shape, times);
+    double openMs = 0, writeMs = 0, checkMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -60,22 +93,113 @@ void BM_OpenAndCheckTheWholeFile(benchmark::State& state, Shape shape)
         clock.start();
         auto store = store::Store::open(configurationAt(path));
         openMs += clock.nsecsElapsed() / 1e6;
-        if (store->checkIntegrity())
+        if (!store->checksWholeFile()) {
+            state.SkipWithError("a copy was not checked");
+            break;
+        }
+        const qint64 beforeWrite = clock.nsecsElapsed();
+        addProject(*store);
+        writeMs += (clock.nsecsElapsed() - beforeWrite) / 1e6;
+        if (store->checkIntegrity()) {
             state.SkipWithError("the sample file was found damaged");
+            break;
+        }
         checkMs += clock.nsecsElapsed() / 1e6;
         state.PauseTiming();
         store->close();
         state.ResumeTiming();
     }
     state.counters["open_ms"] = benchmark::Counter(openMs, benchmark::Counter::kAvgIterations);
+    state.counters["write_after_open_ms"] = benchmark::Counter(writeMs, benchmark::Counter::kAvgIterations);
     state.counters["open_and_check_ms"] = benchmark::Counter(checkMs, benchmark::Counter::kAvgIterations);
     state.counters["file_MB"] = double(QFileInfo(file.path).size()) / (1024.0 * 1024.0);
 }
 
+// The file closed cleanly by the store, opened again: what the open reads
+// (and what it reads with the project list, the first page's read), then a
+// write and a clean close.
+void BM_OpenAgainAfterACleanClose(benchmark::State& state, Shape shape, int times)
+{
+    const SampleFile& file = sample(shape, times);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("copy.realm");
+    QFile::copy(file.path, path);
+    {
+        auto first = store::Store::open(configurationAt(path));
+        first->checkIntegrity(); // checked once, then closed cleanly
+        first->close();
+    }
+    double openMb = 0, firstReadMb = 0, openMs = 0;
+    for (auto _ : state) {
+        const double before = bytesRead();
+        QElapsedTimer clock;
+        clock.start();
+        auto store = store::Store::open(configurationAt(path));
+        openMs += clock.nsecsElapsed() / 1e6;
+        openMb += (bytesRead() - before) / (1024.0 * 1024.0);
+        benchmark::DoNotOptimize(store->objects<QMProject>().size());
+        firstReadMb += (bytesRead() - before) / (1024.0 * 1024.0);
+        if (store->checksWholeFile()) {
+            state.SkipWithError("a file closed cleanly was checked again");
+            break;
+        }
+        addProject(*store);
+        state.PauseTiming();
+        store->close();
+        state.ResumeTiming();
+    }
+    state.counters["open_ms"] = benchmark::Counter(openMs, benchmark::Counter::kAvgIterations);
+    state.counters["open_read_MB"] = benchmark::Counter(openMb, benchmark::Counter::kAvgIterations);
+    state.counters["with_projects_read_MB"] = benchmark::Counter(firstReadMb, benchmark::Counter::kAvgIterations);
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+
+// Opens while another connection commits to the file and truncates its log
+// in a loop (a commit and a checkpoint every millisecond or so): every open
+// of the sound file must succeed; `refused` counts those that did not.
+void BM_OpenWhileAnotherProgramTruncatesTheLog(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.realm");
+    store::Store::open(configurationAt(path))->close();
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        while (!stop) {
+            sqlite3_exec(db, "INSERT INTO QMGoal (_id, partition_key) VALUES (lower(hex(randomblob(12))), '')", nullptr, nullptr,
+                         nullptr);
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        sqlite3_close(db);
+    });
+    int refused = 0, opens = 0;
+    for (auto _ : state) {
+        ++opens;
+        try {
+            store::Store::open(configurationAt(path))->close();
+        } catch (const store::StoreError& e) {
+            ++refused;
+            state.SetLabel(e.description().toStdString());
+        }
+    }
+    stop = true;
+    other.join();
+    state.counters["opens"] = opens;
+    state.counters["refused"] = refused;
+}
+
 } // namespace
 
-BENCHMARK_CAPTURE(BM_OpenAndCheckTheWholeFile, sparse, Shape::Sparse)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK_CAPTURE(BM_OpenAndCheckTheWholeFile, dense, Shape::Dense)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_OpenAFileInDoubt, sparse, Shape::Sparse, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_OpenAFileInDoubt, dense, Shape::Dense, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_OpenAFileInDoubt, sixteen_times, Shape::Sparse, 16)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_OpenAgainAfterACleanClose, sparse, Shape::Sparse, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_OpenAgainAfterACleanClose, sixteen_times, Shape::Sparse, 16)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenWhileAnotherProgramTruncatesTheLog)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,7 @@
 #include "store/FileSnapshot.h"
 
+#include <QFile>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -66,17 +68,29 @@ SnapshotFile* fileOf(sqlite3_file* f)
     return reinterpret_cast<SnapshotFile*>(f);
 }
 
+// Bytes on disk that the snapshot counts on: a read that fails, or comes back
+// short because the file shrank since, is an I/O error, not zeros to be
+// judged as damage.
+int readDisk(SnapshotFile* f, char* out, sqlite3_int64 amount, sqlite3_int64 offset)
+{
+    const int rc = f->disk->pMethods->xRead(f->disk, out, int(amount), offset);
+    return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : rc;
+}
+
 // Bytes from the disk where they still count, zeros elsewhere.
-void readBelow(SnapshotFile* f, char* out, sqlite3_int64 amount, sqlite3_int64 offset)
+int readBelow(SnapshotFile* f, char* out, sqlite3_int64 amount, sqlite3_int64 offset)
 {
     const Overlay& o = **f->overlay;
     sqlite3_int64 fromDisk = 0;
     if (f->disk && offset < o.diskValid)
         fromDisk = std::min(amount, o.diskValid - offset);
-    if (fromDisk > 0)
-        f->disk->pMethods->xRead(f->disk, out, int(fromDisk), offset); // a short read fills zeros
+    if (fromDisk > 0) {
+        if (const int rc = readDisk(f, out, fromDisk, offset); rc != SQLITE_OK)
+            return rc;
+    }
     if (fromDisk < amount)
         std::memset(out + fromDisk, 0, size_t(amount - fromDisk));
+    return SQLITE_OK;
 }
 
 int xClose(sqlite3_file* file)
@@ -101,14 +115,14 @@ int xRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
     char* out = static_cast<char*>(buffer);
     const sqlite3_int64 end = offset + amount;
     if (o.chunks.empty() && end <= std::min(o.size, o.diskValid) && f->disk)
-        return f->disk->pMethods->xRead(f->disk, buffer, amount, offset);
+        return readDisk(f, out, amount, offset);
     for (sqlite3_int64 at = offset; at < end;) {
         const sqlite3_int64 index = at / kChunk;
         const sqlite3_int64 chunkEnd = std::min((index + 1) * kChunk, end);
         if (const auto it = o.chunks.find(index); it != o.chunks.end())
             std::memcpy(out + (at - offset), it->second.data() + (at - index * kChunk), size_t(chunkEnd - at));
-        else
-            readBelow(f, out + (at - offset), chunkEnd - at, at);
+        else if (const int rc = readBelow(f, out + (at - offset), chunkEnd - at, at); rc != SQLITE_OK)
+            return rc;
         at = chunkEnd;
     }
     if (end > o.size) {
@@ -131,7 +145,8 @@ int xWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 off
         auto it = o.chunks.find(index);
         if (it == o.chunks.end()) {
             std::vector<char> chunk(kChunk);
-            readBelow(f, chunk.data(), kChunk, index * kChunk);
+            if (const int rc = readBelow(f, chunk.data(), kChunk, index * kChunk); rc != SQLITE_OK)
+                return rc;
             // Bytes past the end of the file are zeros, whatever the disk held there.
             if (o.size < (index + 1) * kChunk)
                 std::memset(chunk.data() + std::max<sqlite3_int64>(0, o.size - index * kChunk), 0,
@@ -352,7 +367,21 @@ struct FileSnapshot::Vfs : SnapshotVfs
 {
 };
 
-FileSnapshot::FileSnapshot(const QString& path) : m_vfs(std::make_unique<Vfs>())
+// The log as it lies on disk: a commit grows it, a checkpoint that restarts
+// or truncates it writes a new header (new salts) or cuts it.
+FileSnapshot::LogState FileSnapshot::LogState::of(const QString& path)
+{
+    LogState state;
+    QFile log(path + "-wal");
+    if (!log.open(QIODevice::ReadOnly))
+        return state;
+    state.there = true;
+    state.size = log.size();
+    state.header = log.read(32);
+    return state;
+}
+
+FileSnapshot::FileSnapshot(const QString& path) : m_path(path), m_log(LogState::of(path)), m_vfs(std::make_unique<Vfs>())
 {
     SnapshotVfs& s = *m_vfs;
     s.real = sqlite3_vfs_find(nullptr);
@@ -384,7 +413,12 @@ FileSnapshot::FileSnapshot(const QString& path) : m_vfs(std::make_unique<Vfs>())
         return;
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_exec(m_db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+    // Without it the log's index would be made beside the file.
+    if (sqlite3_exec(m_db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
 }
 
 FileSnapshot::~FileSnapshot()
@@ -397,6 +431,11 @@ FileSnapshot::~FileSnapshot()
 bool FileSnapshot::recoveryChangesFile() const
 {
     return m_vfs->mainWritten;
+}
+
+bool FileSnapshot::logMoved() const
+{
+    return !(LogState::of(m_path) == m_log);
 }
 
 } // namespace store

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -28,9 +29,26 @@ public:
     // Whether the reads so far found something SQLite would write into the
     // file itself when it opens it: a journal to play back.
     bool recoveryChangesFile() const;
+    // Whether another program moved the write-ahead log on since the snapshot
+    // was made (a commit, or a checkpoint that restarted or truncated it).
+    // The snapshot holds no read mark in the log's index, as SQLite's readers
+    // do: what it read since may then mix two states of the file, and must be
+    // read again.
+    bool logMoved() const;
 
 private:
+    struct LogState
+    {
+        bool there = false;
+        qint64 size = 0;
+        QByteArray header;
+
+        static LogState of(const QString& path);
+        bool operator==(const LogState&) const = default;
+    };
     struct Vfs;
+    QString m_path;
+    LogState m_log;
     std::unique_ptr<Vfs> m_vfs;
     sqlite3* m_db = nullptr;
     QString m_error;

@@ -1,5 +1,7 @@
 #include "store/StoreInternal.h"
+#include "store/WholeFileCheck.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -116,6 +118,10 @@ std::shared_ptr<Store> Store::open(const StoreConfiguration& configuration)
 Store::Store(Passkey, StoreConfiguration configuration)
     : m_config(std::move(configuration)), m_serial(nextSerial()), m_notifier(std::make_unique<QObject>())
 {
+    // A store still open when the application quits is closed then, so that
+    // its file ends cleanly and the next start need not check all of it.
+    if (auto* application = QCoreApplication::instance())
+        QObject::connect(application, &QCoreApplication::aboutToQuit, m_notifier.get(), [this] { close(); });
 }
 
 Store::~Store()
@@ -132,16 +138,24 @@ void Store::close()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_write.reset();
     }
+    // Closing does not wait for a check still running: it is ended, and the
+    // file stays in doubt (its log kept beside it) until a check answers.
+    if (m_check) {
+        m_check->interrupt();
+        m_check->wait();
+    }
     takeIntegrityAnswer();
     m_afterCheck.clear();
-    if (m_damage) {
-        if (m_logBefore)
-            sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    } else
+    const bool sound = fileKnownSound();
+    if (sound)
         checkpoint();
+    else if (QFileInfo(m_config.path + "-wal").size() > 0)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     finalizeStatements();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    if (sound && !m_config.readOnly)
+        CloseMark::write(m_config.path);
     for (auto& weak : m_observers) {
         if (auto o = weak.lock())
             o->active = false;
@@ -169,6 +183,8 @@ void Store::openFile()
         requireWritablePlace(m_config.path);
     const FilesBeside before = FilesBeside::of(m_config.path);
     m_logBefore = before.log;
+    // Only a file the program did not close cleanly, or that changed since, is checked whole.
+    const bool inDoubt = QFileInfo(m_config.path).size() > 0 && !CloseMark::matches(m_config.path);
 
     // The connection is used from the thread that opened it only (the sync
     // session's network answers arrive on that thread's event loop), so
@@ -203,14 +219,18 @@ void Store::openFile()
             requireWritableFile();
             requireWriteLock();
         }
-        startIntegrityCheck();
-        // The journal mode is written into the file's header: only a file that
-        // passed every check is changed.
+        if (inDoubt)
+            startIntegrityCheck();
+        // A file in the rollback journal is written in place (its journal mode
+        // first, in its header): only once the check found it sound. In the
+        // write-ahead log, writes wait for nothing.
+        const bool writeAhead = writesAheadLog();
+        if (!m_config.readOnly && !writeAhead)
+            requireCheckedSound();
         prepareSchema(fileVersion);
         if (!m_config.readOnly) {
-            if (!writesAheadLog())
-                requireSoundFile(); // the journal mode is kept in the file's header
-            exec("PRAGMA journal_mode=WAL");
+            if (!writeAhead)
+                switchToWriteAheadLog();
             exec("PRAGMA synchronous=NORMAL");
         }
         // Large enough that a large write never spills pages to be read back;
@@ -221,8 +241,7 @@ void Store::openFile()
             ensureIndexes();
         sqlite3_wal_hook(m_db, &Store::walCommitted, this);
     } catch (...) {
-        if (m_integrity.valid())
-            m_integrity.wait();
+        m_check.reset(); // ended at once
         finalizeStatements();
         before.keepLogOnClose(m_db);
         sqlite3_close_v2(m_db);
@@ -230,6 +249,9 @@ void Store::openFile()
         before.removeEmptyNewOnes();
         throw;
     }
+    // From now until a clean close, the file is not as it was marked.
+    if (!m_config.readOnly)
+        CloseMark::remove(m_config.path);
 }
 
 

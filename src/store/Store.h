@@ -13,7 +13,6 @@
 #include <QVariant>
 
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +30,7 @@ namespace store {
 template <class T>
 class Results;
 class ObserverToken;
+class WholeFileCheck;
 
 // How a store file is opened.
 struct StoreConfiguration
@@ -245,14 +245,20 @@ public:
     // them back when it is next opened. Both outside a write.
     void dropReadingIndexes();
     void restoreIndexes();
-    // The answer of the check of the whole file that opening starts beside the
-    // first reads (waiting for it while it runs): the damage found, or nothing.
-    // Every write waits for it; a damaged file is never written.
+    // Opening checks the whole file (SQLite's check of every page) only when
+    // there is reason to doubt it: it was not closed cleanly by this program
+    // last time (no mark of a clean close, or a log left beside it holding
+    // something), or it changed since. The check runs on a connection and a
+    // thread of its own, against the file as it was at open; writes go on
+    // meanwhile into the write-ahead log, which is moved into the file only
+    // once the check found it sound. Whether this open checks the file:
+    bool checksWholeFile() const { return m_check != nullptr; }
+    // The check's answer, waiting for it while it runs: the damage found, or
+    // nothing. A damaged file takes no further write.
     std::optional<StoreError> checkIntegrity();
     // Runs `then` on the store's thread once that check has answered (at once
     // when there is nothing to wait for): the damage handler has been called
     // before it when it found damage. Nothing runs after the store was closed.
-    // A first write queued here waits for the check without blocking the thread.
     void whenChecked(std::function<void()> then);
     // Called once, on the store's thread, when that check finds the file damaged.
     void setDamageHandler(std::function<void(const StoreError&)> handler) { m_damageHandler = std::move(handler); }
@@ -287,16 +293,24 @@ private:
     void requireWritableFile();
     void prepareSchema(std::int64_t fileVersion);
     void ensureIndexes();
-    // Refuses a file another program holds the write lock of.
+    // Refuses a file another program holds the write lock of, or, for a file
+    // in the rollback journal (which must change its journal mode), reads.
     void requireWriteLock();
     bool writesAheadLog();
+    void switchToWriteAheadLog();
     void startIntegrityCheck();
+    // Takes the check's answer when it is in, without waiting.
     void takeIntegrityAnswer();
+    bool checkRunning() const;
+    // Nothing gives reason to doubt the file: the log may be moved into it.
+    bool fileKnownSound() const;
     void reportDamage();
     // On the store's thread, once the check's answer is in.
     void checkAnswered();
-    // Before anything is written: waits for the integrity check, throws when the file is damaged.
+    // Before anything is written: throws when the check found the file damaged.
     void requireSoundFile();
+    // Waits for the check; throws unless it found the file sound.
+    void requireCheckedSound();
     // Runs statements that change tables or indexes in one transaction of their own (none when empty).
     void changeSchema(const std::vector<QString>& statements);
 
@@ -368,8 +382,9 @@ private:
     std::function<void(const CommitInfo&)> m_beforeCommit;
     std::function<void()> m_afterCommit;
     std::shared_ptr<QObject> m_attachment;
-    std::future<std::optional<QString>> m_integrity; // the check still unanswered
+    std::unique_ptr<WholeFileCheck> m_check; // when the file is in doubt
     std::optional<StoreError> m_damage;
+    bool m_damageSeen = false; // SQLite reported damage while the store was in use
     bool m_logBefore = false; // the write-ahead log held something before the store opened the file
     bool m_damageReported = false;
     std::function<void(const StoreError&)> m_damageHandler;

@@ -31,7 +31,7 @@ int Store::walCommitted(void* self, sqlite3* db, const char* name, int pages)
     // Commits outside write transactions (the sync bookkeeping) get SQLite's
     // usual passive checkpoint, which this hook replaces; a write transaction's
     // own commit is moved into the file by `commitWrite`, unless held.
-    if (!store->m_write && pages >= store->m_checkpointPages)
+    if (!store->m_write && pages >= store->m_checkpointPages && store->fileKnownSound())
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
 }
@@ -47,7 +47,8 @@ bool Store::statementInProgress() const
 
 void Store::checkpoint()
 {
-    if (!m_db || m_config.readOnly)
+    // Nothing is moved into a file in doubt: the log keeps it until the check found the file sound.
+    if (!m_db || m_config.readOnly || !fileKnownSound())
         return;
     // A truncating checkpoint waits for readers; one of our own would wait for ever.
     if (statementInProgress())

@@ -1,9 +1,13 @@
 #include "store/FileSnapshot.h"
 #include "store/StoreInternal.h"
+#include "store/WholeFileCheck.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QThread>
+
+#include <exception>
 
 // Refusing what is not a sound store file of ours before anything is written
 // to it: a foreign or truncated file, a read-only one, another program's
@@ -51,13 +55,22 @@ Answer askOne(sqlite3* db, const char* sql)
     return answer;
 }
 
+StoreError inUse(const QString& path, const QString& message)
+{
+    return StoreError(StoreError::Kind::Open,
+                      QString("The store file at '%1' is in use by another program (%2)").arg(path, message));
+}
+
+// SQLite's error while reading a file at open, said as what it is: another
+// program's lock, damage, or a failure to read that says nothing of the file.
 [[noreturn]] void refuse(sqlite3* db, int rc, const QString& path)
 {
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-        throw StoreError(StoreError::Kind::Open,
-                         QString("The store file at '%1' is in use by another program (%2)").arg(path, message));
-    throw StoreError(StoreError::Kind::Open, QString("The store file at '%1' is damaged (%2)").arg(path, message));
+        throw inUse(path, message);
+    if (damageCode(rc))
+        throw StoreError(StoreError::Kind::Open, QString("The store file at '%1' is damaged (%2)").arg(path, message));
+    throw StoreError(StoreError::Kind::Open, QString("Unable to read the store file at '%1' (%2)").arg(path, message));
 }
 
 const ObjectSchema* schemaNamed(const StoreConfiguration& config, const QString& name)
@@ -111,24 +124,6 @@ void requireOwnTables(sqlite3* db, const StoreConfiguration& config)
     }
 }
 
-std::optional<QString> quickCheckOn(sqlite3* db)
-{
-    std::optional<QString> problem;
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        const QString answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        if (answer != QLatin1String("ok"))
-            problem = answer.simplified(); // one line: "*** in database main *** Page 7: ..."
-    } else {
-        problem = QString::fromUtf8(sqlite3_errmsg(db));
-    }
-    sqlite3_finalize(stmt);
-    return problem;
-}
-
 } // namespace
 
 void checkExistingFile(const QString& path)
@@ -167,12 +162,13 @@ void checkExistingFile(const QString& path)
                          QString("The store file at '%1' is damaged (truncated)").arg(path));
 }
 
-void inspectExistingFile(const StoreConfiguration& config)
+namespace {
+
+// What the snapshot of an existing file shows: a store of this configuration
+// SQLite can read, and, when opening would play a journal back into it, sound.
+void inspectSnapshot(FileSnapshot& snapshot, const StoreConfiguration& config)
 {
     const QString& path = config.path;
-    if (QFileInfo(path).size() == 0)
-        return; // new, or missing: made anew
-    FileSnapshot snapshot(path);
     sqlite3* db = snapshot.db();
     if (!db)
         throw StoreError(StoreError::Kind::Open,
@@ -195,9 +191,49 @@ void inspectExistingFile(const StoreConfiguration& config)
     requireOwnTables(db, config);
     // Opening it will play a journal back into the file: only a sound file is changed.
     if (snapshot.recoveryChangesFile()) {
-        if (const std::optional<QString> problem = quickCheckOn(db))
+        const WholeFileCheck::Answer answer = quickCheckAnswer(db);
+        if (answer.verdict == WholeFileCheck::Verdict::Damaged)
+            throw StoreError(StoreError::Kind::Open, QString("The store file at '%1' is damaged (%2)").arg(path, answer.problem));
+        if (answer.verdict == WholeFileCheck::Verdict::Unanswered)
             throw StoreError(StoreError::Kind::Open,
-                             QString("The store file at '%1' is damaged (%2)").arg(path, *problem));
+                             QString("Unable to read the store file at '%1' (%2)").arg(path, answer.problem));
+    }
+}
+
+// As often as SQLite's readers try again on a log that another program moves on.
+constexpr int kInspections = 100;
+
+} // namespace
+
+void inspectExistingFile(const StoreConfiguration& config)
+{
+    const QString& path = config.path;
+    if (QFileInfo(path).size() == 0)
+        return; // new, or missing: made anew
+    // The snapshot reads the log beside the file without a read mark in its
+    // index, so another program's commit or checkpoint may move the log on
+    // under it; what it read then may mix two states of the file and says
+    // nothing. It is read again, as SQLite's readers do on a log that moved.
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr refusal;
+        bool moved = false;
+        {
+            FileSnapshot snapshot(path);
+            try {
+                inspectSnapshot(snapshot, config);
+            } catch (const StoreError&) {
+                refusal = std::current_exception();
+            }
+            moved = snapshot.logMoved();
+        }
+        if (!moved) {
+            if (refusal)
+                std::rethrow_exception(refusal);
+            return;
+        }
+        if (attempt == kInspections)
+            throw inUse(path, QStringLiteral("its log kept changing while it was read"));
+        QThread::usleep(std::min<unsigned long>(10000, 20ul * attempt * attempt));
     }
 }
 
@@ -239,19 +275,6 @@ void FilesBeside::removeEmptyNewOnes() const
     }
 }
 
-std::optional<QString> quickCheck(const QByteArray& path)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString("out of memory");
-        sqlite3_close_v2(db);
-        return message;
-    }
-    std::optional<QString> problem = quickCheckOn(db);
-    sqlite3_close_v2(db);
-    return problem;
-}
-
 // A store that cannot be written would lose every later change without a word:
 // it is refused like a damaged one (checked before opening too, so that no
 // log appears beside it). The directory must take the journal too.
@@ -264,10 +287,12 @@ void Store::requireWritableFile()
 }
 
 // Another program writing the file for longer than the busy wait would make
-// every write fail later, each on its own: it is refused at once instead.
+// every write fail later, each on its own: it is refused at once instead. A
+// file in the rollback journal is switched to the write-ahead log at open,
+// which needs it to itself: another program reading it is refused alike.
 void Store::requireWriteLock()
 {
-    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(m_db, writesAheadLog() ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
@@ -284,32 +309,58 @@ bool Store::writesAheadLog()
         && QLatin1String(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) == QLatin1String("wal");
 }
 
+// The journal mode is kept in the file's header; a reader that came since
+// the write lock was tried holds the switch up like a writer.
+void Store::switchToWriteAheadLog()
+{
+    sqlite3_stmt* stmt = statement("PRAGMA journal_mode=WAL");
+    StatementUse use{stmt};
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW)
+        refuse(m_db, rc, m_config.path);
+    if (QLatin1String(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) != QLatin1String("wal"))
+        throw inUse(m_config.path, QStringLiteral("its journal could not be changed"));
+}
+
 // Damage inside the file (an overwritten page) shows only where it is read.
-// The whole file is checked on a connection of its own beside the first
-// reads, so that opening a large store does not wait for it; anything that
-// writes waits for the answer first (`requireSoundFile`).
+// When the file is in doubt, the whole of it is checked on a connection and
+// a thread of its own, against the file as it is now (`WholeFileCheck`):
+// opening a large store does not wait for it, nor do writes, which go into
+// the log and stay out of the file until the check found it sound.
 void Store::startIntegrityCheck()
 {
-    if (QFileInfo(m_config.path).size() == 0)
-        return; // new: nothing to check
-    QObject* notifier = m_notifier.get(); // outlives the check: it is waited for at close
-    m_integrity = std::async(std::launch::async, [path = m_config.path.toUtf8(), notifier, self = weak_from_this()] {
-        std::optional<QString> problem = quickCheck(path);
+    QObject* notifier = m_notifier.get(); // outlives the check: it is ended at close
+    m_check = std::make_unique<WholeFileCheck>(m_config.path.toUtf8(), [notifier, self = weak_from_this()] {
         QMetaObject::invokeMethod(notifier, [self] {
             if (auto store = self.lock(); store && !store->isClosed())
                 store->checkAnswered();
         }, Qt::QueuedConnection);
-        return problem;
     });
 }
 
 void Store::takeIntegrityAnswer()
 {
-    if (!m_integrity.valid())
+    if (m_damage || !m_check)
         return;
-    if (const std::optional<QString> problem = m_integrity.get())
+    if (const auto answer = m_check->answer(); answer && answer->verdict == WholeFileCheck::Verdict::Damaged)
         m_damage = StoreError(StoreError::Kind::Open,
-                              QString("The store file at '%1' is damaged (%2)").arg(m_config.path, *problem));
+                              QString("The store file at '%1' is damaged (%2)").arg(m_config.path, answer->problem));
+}
+
+// Until its answer reached the store's thread, the check counts as running.
+bool Store::checkRunning() const
+{
+    return m_check && !m_check->heard();
+}
+
+bool Store::fileKnownSound() const
+{
+    if (m_damage || m_damageSeen)
+        return false;
+    if (!m_check)
+        return true;
+    const auto answer = m_check->answer();
+    return answer && answer->verdict == WholeFileCheck::Verdict::Sound;
 }
 
 void Store::reportDamage()
@@ -324,6 +375,8 @@ void Store::reportDamage()
 
 void Store::checkAnswered()
 {
+    if (m_check)
+        m_check->markHeard();
     reportDamage();
     std::vector<std::function<void()>> waiting;
     waiting.swap(m_afterCheck);
@@ -332,11 +385,16 @@ void Store::checkAnswered()
             return;
         then();
     }
+    // What was written meanwhile may now be moved into the file.
+    if (!isClosed() && !m_write && m_walPages >= m_checkpointPages)
+        checkpoint();
 }
 
 void Store::whenChecked(std::function<void()> then)
 {
-    if (!m_integrity.valid()) {
+    // Once the answer has been delivered on this thread (the damage handler
+    // called): never inside this call while a check was started.
+    if (!checkRunning()) {
         then();
         return;
     }
@@ -350,8 +408,21 @@ void Store::requireSoundFile()
         throw *m_damage;
 }
 
+void Store::requireCheckedSound()
+{
+    if (!m_check)
+        return;
+    const WholeFileCheck::Answer answer = m_check->wait();
+    requireSoundFile();
+    if (answer.verdict != WholeFileCheck::Verdict::Sound)
+        throw StoreError(StoreError::Kind::Open,
+                         QString("Unable to check the store file at '%1' (%2)").arg(m_config.path, answer.problem));
+}
+
 std::optional<StoreError> Store::checkIntegrity()
 {
+    if (m_check)
+        m_check->wait();
     takeIntegrityAnswer();
     return m_damage;
 }

@@ -70,9 +70,22 @@ struct FilesBeside
     void keepLogOnClose(sqlite3* db) const;
     void removeEmptyNewOnes() const;
 };
-// Reads every page of the file on a connection of its own (any thread) and
-// answers what is wrong with it, or nothing when it is sound.
-std::optional<QString> quickCheck(const QByteArray& path);
+// The mark of a clean close beside a store file (StoreCloseMark.cpp).
+struct CloseMark
+{
+    static QString pathFor(const QString& store);
+    // Whether the file is still as the program's last clean close left it.
+    static bool matches(const QString& store);
+    // Marks the file, as it is now, closed cleanly (after its connection closed).
+    static void write(const QString& store);
+    // From the open on, until a clean close, the file is not as it was marked.
+    static void remove(const QString& store);
+};
+// SQLite's errors that say the file is damaged (an I/O error does not).
+inline bool damageCode(int rc)
+{
+    return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+}
 
 struct Store::Observer
 {

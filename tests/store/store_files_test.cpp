@@ -1,6 +1,7 @@
 // Store files as a crash, another program or the machine leaves them: the
 // store opens every file SQLite itself opens whole, and refuses the others
 // without changing a byte or leaving anything beside them.
+#include "store/FileSnapshot.h"
 #include "support/StoreFixture.h"
 
 #include <QFile>
@@ -293,16 +294,91 @@ TEST_F(StoreFilesTest, RefusedFilesGetNothingBesideThem)
         EXPECT_EQ(s->objects<QMTask>().size(), 10);
         s->close();
     }
+
+    // Another program reading a file in the rollback journal, whose journal
+    // mode opening must change: said as for a writer, with the file's path.
+    {
+        const QString path = makeStore("read.realm", 10);
+        sqlite3* reader = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &reader);
+        exec(reader, "BEGIN; SELECT count(*) FROM QMTask;");
+        expectRefusedAsItWas(path, "The store file at '" + path + "' is in use by another program");
+        exec(reader, "COMMIT;");
+        sqlite3_close(reader);
+        auto s = store::Store::open(configuration("read.realm"));
+        EXPECT_EQ(s->objects<QMTask>().size(), 10);
+        s->close();
+    }
 }
 
-// The first write waits for the check of the whole file without holding up
-// the thread: it runs once the check answered, and never on a damaged file.
-TEST_F(StoreFilesTest, WritesQueuedForTheCheckRunOnceItAnsweredAndNeverIntoDamage)
+// Opening checks the whole file only when there is reason to doubt it: what
+// the store closed cleanly, unchanged since, is not read again; a change by
+// another program, a run that ended without closing, or any write to the
+// file since, is a reason.
+TEST_F(StoreFilesTest, OnlyAFileInDoubtIsCheckedWhole)
+{
+    const QString path = makeStore("doubt.realm", 200, true);
+    // Whether opening it checks it whole; it is closed cleanly again.
+    const auto checkedAtOpen = [&] {
+        auto s = store::Store::open(configuration("doubt.realm"));
+        const bool checked = s->checksWholeFile();
+        EXPECT_FALSE(s->checkIntegrity());
+        s->close();
+        return checked;
+    };
+    EXPECT_FALSE(checkedAtOpen()) << "closed cleanly";
+    EXPECT_FALSE(checkedAtOpen()) << "and again";
+
+    sqlite3* other = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &other);
+    exec(other, "UPDATE QMTask SET name = 'renamed elsewhere' WHERE _row = 1;");
+    sqlite3_close(other);
+    EXPECT_TRUE(checkedAtOpen()) << "another program's commit";
+    EXPECT_FALSE(checkedAtOpen());
+
+    EXPECT_EQ(inChild([&] {
+        auto s = store::Store::open(configuration("doubt.realm"));
+        QMTask t;
+        t._id = ObjectId::generate();
+        s->write([&] { s->add(t); });
+        _exit(0); // without closing, its commit in the log
+        return 1;
+    }), 0);
+    EXPECT_TRUE(checkedAtOpen()) << "a run that did not end cleanly";
+
+    writeFile(path, readFile(path));
+    EXPECT_TRUE(checkedAtOpen()) << "the same bytes written again";
+}
+
+// Damage that SQLite reports while the store is in use leaves the file in
+// doubt: it is not marked closed cleanly, and the next open checks it.
+TEST_F(StoreFilesTest, DamageReportedInUseIsCheckedAtTheNextOpen)
+{
+    const QString path = makeStore("reported.realm", 2000, true);
+    auto s = store::Store::open(configuration("reported.realm"));
+    ASSERT_FALSE(s->checksWholeFile());
+    const qint64 pages = QFileInfo(path).size() / 4096;
+    writeFile(path, QByteArray(int(pages / 4) * 4096, '\x5a'), pages / 2 * 4096);
+    EXPECT_THROW(s->objects<QMTask>().forEach([](const QMTask&) {}), StoreError);
+    s->close();
+
+    auto again = store::Store::open(configuration("reported.realm"));
+    EXPECT_TRUE(again->checksWholeFile());
+    EXPECT_TRUE(again->checkIntegrity());
+    again->close();
+}
+
+// A write while the check runs waits for nothing and never reaches a file
+// the check then finds damaged: it goes into the log, which is moved into the
+// file only once the check found it sound. What waits for the check with
+// `whenChecked` runs once it answered.
+TEST_F(StoreFilesTest, WritesDuringTheCheckStayOutOfADamagedFile)
 {
     for (const bool damaged : {false, true}) {
         SCOPED_TRACE(damaged ? "damaged" : "sound");
-        const QString name = damaged ? "queued-damaged.realm" : "queued.realm";
-        const QString path = makeStore(name, 2000, true);
+        const QString name = damaged ? "during-damaged.realm" : "during.realm";
+        const QString path = dir.filePath(name);
+        ASSERT_TRUE(QFile::copy(makeStore("source-" + name, 2000, true), path)); // a copy is in doubt
         if (damaged) {
             QByteArray bytes = readFile(path);
             bytes.replace(bytes.size() / 4096 / 2 * 4096, 4096, QByteArray(4096, '\x5a'));
@@ -310,26 +386,92 @@ TEST_F(StoreFilesTest, WritesQueuedForTheCheckRunOnceItAnsweredAndNeverIntoDamag
         }
         const QByteArray before = readFile(path);
         auto s = store::Store::open(configuration(name));
+        ASSERT_TRUE(s->checksWholeFile());
         std::vector<QString> events;
         s->setDamageHandler([&](const StoreError&) { events.push_back("damage"); });
-        s->whenChecked([&] {
-            events.push_back("checked");
-            if (!s->checkIntegrity()) {
-                QMTask t;
-                t._id = ObjectId::generate();
-                s->write([&] { s->add(t); });
-            }
-        });
-        EXPECT_TRUE(events.empty()) << "nothing runs inside the call";
+        s->whenChecked([&] { events.push_back("checked"); });
+        const auto addTask = [&] {
+            QMTask t;
+            t._id = ObjectId::generate();
+            s->write([&] { s->add(t); });
+        };
+        try {
+            addTask(); // most likely while the check runs
+        } catch (const StoreError& e) {
+            EXPECT_TRUE(damaged) << e.description().toStdString();
+        }
+        EXPECT_TRUE(events.empty()) << "nothing runs inside the calls";
         EXPECT_TRUE(waitFor([&] { return !events.empty() && events.back() == "checked"; }, 10000));
         const std::vector<QString> expected = damaged ? std::vector<QString>{"damage", "checked"} : std::vector<QString>{"checked"};
         EXPECT_EQ(events, expected);
-        if (!damaged)
-            EXPECT_EQ(s->objects<QMTask>().size(), 2001);
-        s->close();
-        if (damaged)
+        if (damaged) {
+            EXPECT_THROW(addTask(), StoreError);
+            s->close();
             EXPECT_EQ(readFile(path), before);
+            continue;
+        }
+        addTask();
+        s->close();
+        auto again = store::Store::open(configuration(name));
+        EXPECT_FALSE(again->checksWholeFile()) << "checked, then closed cleanly";
+        EXPECT_EQ(again->objects<QMTask>().size(), 2002);
+        again->close();
     }
+}
+
+// Closing while the check runs ends it instead of waiting for it: the file
+// is not called damaged, what was written is kept, and the next open checks
+// the file again.
+TEST_F(StoreFilesTest, ClosingEndsTheCheckAndTheFileStaysInDoubt)
+{
+    const QString path = makeStore("large.realm", 10, true);
+    sqlite3* other = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &other);
+    exec(other, insertTasks(30000)); // megabytes that take the check a while
+    sqlite3_close(other);
+
+    auto s = store::Store::open(configuration("large.realm"));
+    ASSERT_TRUE(s->checksWholeFile());
+    bool damageReported = false;
+    s->setDamageHandler([&](const StoreError&) { damageReported = true; });
+    QMTask t;
+    t._id = ObjectId::generate();
+    s->write([&] { s->add(t); });
+    s->close();
+    drainEvents();
+    EXPECT_FALSE(damageReported);
+
+    auto again = store::Store::open(configuration("large.realm"));
+    EXPECT_TRUE(again->checksWholeFile());
+    EXPECT_FALSE(again->checkIntegrity());
+    EXPECT_EQ(again->objects<QMTask>().size(), 30011);
+    again->close();
+}
+
+// Another program's checkpoint that truncates the log while a snapshot reads
+// the file: what the snapshot reads then fails as an I/O error, not as
+// damage, and the snapshot knows the log moved (opening then reads the file
+// again); the store opens the file as SQLite reads it.
+TEST_F(StoreFilesTest, ALogTruncatedUnderASnapshotIsNoDamage)
+{
+    const QString path = makeStore("moving.realm", 10, true);
+    sqlite3* writer = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &writer);
+    exec(writer, "PRAGMA wal_autocheckpoint=0;" + insertTasks(500));
+    {
+        store::FileSnapshot snapshot(path);
+        ASSERT_TRUE(snapshot.db()) << snapshot.error().toStdString();
+        exec(snapshot.db(), "PRAGMA user_version;"); // the log read in
+        EXPECT_FALSE(snapshot.logMoved());
+        exec(writer, "PRAGMA wal_checkpoint(TRUNCATE);");
+        EXPECT_TRUE(snapshot.logMoved());
+        const int rc = sqlite3_exec(snapshot.db(), "SELECT max(length(name)) FROM QMTask;", nullptr, nullptr, nullptr);
+        EXPECT_EQ(rc & 0xff, SQLITE_IOERR) << sqlite3_errmsg(snapshot.db());
+    }
+    auto s = store::Store::open(configuration("moving.realm"));
+    EXPECT_EQ(s->objects<QMTask>().size(), 510);
+    s->close();
+    sqlite3_close(writer);
 }
 
 } // namespace
