@@ -430,21 +430,34 @@ TEST_F(StoreFilesTest, ClosingEndsTheCheckAndTheFileStaysInDoubt)
     exec(other, insertTasks(30000)); // megabytes that take the check a while
     sqlite3_close(other);
 
-    auto s = store::Store::open(configuration("large.realm"));
-    ASSERT_TRUE(s->checksWholeFile());
-    bool damageReported = false;
-    s->setDamageHandler([&](const StoreError&) { damageReported = true; });
-    QMTask t;
-    t._id = ObjectId::generate();
-    s->write([&] { s->add(t); });
-    s->close();
-    drainEvents();
-    EXPECT_FALSE(damageReported);
+    // The check of this file takes a while, but a machine may still let it
+    // answer before the close: then the case was not played, and the file,
+    // still in doubt for the next open, is tried again.
+    int tasks = 30010;
+    bool interrupted = false;
+    for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+        auto s = store::Store::open(configuration("large.realm"));
+        ASSERT_TRUE(s->checksWholeFile());
+        bool damageReported = false;
+        s->setDamageHandler([&](const StoreError&) { damageReported = true; });
+        QMTask t;
+        t._id = ObjectId::generate();
+        s->write([&] { s->add(t); });
+        ++tasks;
+        s->close();
+        drainEvents();
+        EXPECT_FALSE(damageReported);
+        // A file known sound at close gets its mark of a clean close.
+        interrupted = !QFile::exists(path + "-closed");
+        if (!interrupted) // answered first: doubt the file again
+            writeFile(path, readFile(path));
+    }
+    ASSERT_TRUE(interrupted) << "the check answered before every close";
 
     auto again = store::Store::open(configuration("large.realm"));
     EXPECT_TRUE(again->checksWholeFile());
     EXPECT_FALSE(again->checkIntegrity());
-    EXPECT_EQ(again->objects<QMTask>().size(), 30011);
+    EXPECT_EQ(again->objects<QMTask>().size(), tasks);
     again->close();
 }
 
