@@ -5,6 +5,7 @@
 #include "services/RealmManager.h"
 #include "support/AtspiTree.h"
 #include "support/DevCloudProcess.h"
+#include "support/ProgramEnvironment.h"
 #include "support/WaitFor.h"
 #include "support/XvfbDisplay.h"
 
@@ -40,19 +41,12 @@ protected:
         display = std::make_unique<XvfbDisplay>();
         cloud = std::make_unique<DevCloudProcess>();
         {
-            const Env config("XDG_CONFIG_HOME", home.filePath("config"));
+            const testsupport::ScopedEnv config("XDG_CONFIG_HOME", home.filePath("config"));
             cloud->writeUserSettings();
         }
         seed();
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display->name());
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            env.insert(var, home.filePath(QString::fromLatin1(var).mid(4).toLower().remove("_home")));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        for (const char* var : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS"})
-            env.remove(var);
+        QProcessEnvironment env = testsupport::programEnvironment(*display, QDir(home.path()), runtime.path());
         bus->addTo(env);
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -80,7 +74,7 @@ protected:
     // Two projects with a task each, in the store the program opens.
     void seed()
     {
-        const Env data("XDG_DATA_HOME", home.filePath("data"));
+        const testsupport::ScopedEnv data("XDG_DATA_HOME", home.filePath("data"));
         const store::StoreConfiguration config = RealmManager::localConfiguration();
         ASSERT_TRUE(QDir().mkpath(QFileInfo(config.path).path()));
         auto& manager = RealmManager::shared();
@@ -103,12 +97,14 @@ protected:
         return testsupport::waitFor(condition, timeoutMs);
     }
 
-    std::optional<AtspiObject> projectRow(const QString& name) const
+    // A row of the list of that name.
+    std::optional<AtspiObject> row(const QString& list, const QString& name) const
     {
-        const auto list = tree->find(app, "list", "Projects");
-        return list ? tree->find(*list, "list item", name) : std::nullopt;
+        const auto found = tree->find(app, [&](const AtspiObject& o) { return tree->name(o) == list; });
+        return found ? tree->find(*found, "list item", name) : std::nullopt;
     }
-    bool showsTask(const QString& name) const { return tree->find(app, "list item", name).has_value(); }
+    std::optional<AtspiObject> projectRow(const QString& name) const { return row("Projects", name); }
+    bool showsTask(const QString& name) const { return row("Tasks", name).has_value(); }
     bool showsOnly(const QString& task, const QString& other) const { return showsTask(task) && !showsTask(other); }
     bool isFocused(const AtspiObject& object) const { return tree->focused(app) == object; }
 
@@ -118,21 +114,6 @@ protected:
         return display->xdotool({"windowfocus", "--sync", *xWindow}) && display->xdotool({"key", "--clearmodifiers", name});
     }
     bool focusWindow() const { return display->xdotool({"windowfocus", "--sync", *xWindow}).has_value(); }
-
-    class Env
-    {
-    public:
-        Env(const char* name, const QString& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-        {
-            qputenv(name, value.toLocal8Bit());
-        }
-        ~Env() { m_had ? qputenv(m_name, m_old) : qunsetenv(m_name); }
-
-    private:
-        const char* m_name;
-        QByteArray m_old;
-        bool m_had;
-    };
 
     QTemporaryDir home;
     QTemporaryDir runtime;

@@ -37,7 +37,7 @@ QWidget* placeAfter(QWidget* after, const QList<QWidget*>& widgets)
     if (policy == Qt::NoFocus)
         view->setFocusPolicy(Qt::TabFocus);
     for (QWidget* widget : widgets) {
-        if (!widget)
+        if (!widget || widget->window() != view->window())
             continue;
         for (QWidget* stop : stopsOf(widget)) {
             QWidget::setTabOrder(after, stop);

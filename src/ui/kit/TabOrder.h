@@ -11,8 +11,8 @@ namespace TabOrder {
 
 // Moves the tab stops of each widget, its own and then its children's in their
 // present order, to follow `after` (which need not take the focus itself), one
-// widget after the other (null ones left out). The last stop placed (`after`
-// when there was none).
+// widget after the other; null widgets and those of another window are left
+// out. The last stop placed (`after` when there was none).
 QWidget* placeAfter(QWidget* after, const QList<QWidget*>& widgets);
 
 } // namespace TabOrder
