@@ -66,6 +66,11 @@ void ProjectListView::deselectAll()
     layoutItems(false);
 }
 
+QList<QWidget*> ProjectListView::rows() const
+{
+    return QList<QWidget*>(m_items.begin(), m_items.end());
+}
+
 ProjectCollectionViewItem* ProjectListView::itemForIndex(int index) const
 {
     for (ProjectCollectionViewItem* item : m_items)

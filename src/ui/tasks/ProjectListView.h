@@ -46,7 +46,7 @@ public:
     // Scrolls the row into view and gives it the keyboard focus.
     void focusItem(int index);
     // Every row made (in view or waiting for reuse), top to bottom.
-    QList<QWidget*> rows() const { return QList<QWidget*>(m_items.begin(), m_items.end()); }
+    QList<QWidget*> rows() const;
 
 signals:
     // A row the user clicked and that became the selection.
