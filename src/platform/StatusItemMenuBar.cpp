@@ -2,8 +2,12 @@
 
 #include "platform/StatusItem.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
 
@@ -14,6 +18,143 @@ namespace platform {
 namespace {
 constexpr int kPadding = 6;
 const QString kAccessibleName = QStringLiteral("Focus timer");
+
+// The status items' buttons in the corner of the status bar's menu bar, when
+// that menu bar is in this window.
+QList<QWidget*> statusButtonsIn(const QWidget* window)
+{
+    QWidget* corner = StatusBar::system().corner();
+    QList<QWidget*> buttons;
+    if (!corner || corner->window() != window)
+        return buttons;
+    for (StatusItemButton* button : corner->findChildren<StatusItemButton*>(Qt::FindDirectChildrenOnly))
+        buttons.append(button);
+    return buttons;
+}
+
+// A main window as assistive technology reads it. Qt's menu bar lists only its
+// menus, so the status items in its corner would be out of a screen reader's
+// reach, and a focused one an object without a place in the tree, of which
+// nothing is read. They follow the menu bar among the window's children.
+class WindowWithStatusItems : public QAccessibleWidget
+{
+public:
+    explicit WindowWithStatusItems(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    int childCount() const override { return QAccessibleWidget::childCount() + int(statusButtonsIn(widget()).size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> items = statusButtonsIn(widget());
+        const int at = itemsIndex();
+        if (index < at || items.isEmpty())
+            return QAccessibleWidget::child(index);
+        if (index < at + items.size())
+            return QAccessible::queryAccessibleInterface(items.at(index - at));
+        return QAccessibleWidget::child(index - int(items.size()));
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const QList<QWidget*> items = statusButtonsIn(widget());
+        const int at = itemsIndex();
+        if (child) {
+            if (const int item = int(items.indexOf(qobject_cast<QWidget*>(child->object()))); item >= 0)
+                return at + item;
+        }
+        const int own = QAccessibleWidget::indexOfChild(child);
+        return own < at ? own : own + int(items.size());
+    }
+
+private:
+    // Right after the menu bar.
+    int itemsIndex() const
+    {
+        QMenuBar* bar = StatusBar::system().menuBar();
+        const int at = bar ? QAccessibleWidget::indexOfChild(QAccessible::queryAccessibleInterface(bar)) : -1;
+        return at < 0 ? QAccessibleWidget::childCount() : at + 1;
+    }
+};
+
+// The countdown as assistive technology reads it: a button named by what it
+// is, whose value is the time left as shown (also its description, which is
+// what the desktop's accessibility bus carries), pressed as it is clicked.
+class StatusItemButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit StatusItemButtonAccessible(StatusItemButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    // The window that lists it, where that window does (see above).
+    QAccessibleInterface* parent() const override
+    {
+        QAccessibleInterface* window = QAccessible::queryAccessibleInterface(widget()->window());
+        if (window && window->indexOfChild(this) >= 0)
+            return window;
+        return QAccessibleWidget::parent();
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return button()->shownTitle();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = button()->isDown();
+        return state;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            button()->animateClick();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        if (action == pressAction())
+            return {QStringLiteral("Space"), QStringLiteral("Return")};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    StatusItemButton* button() const { return static_cast<StatusItemButton*>(widget()); }
+};
+
+QAccessibleInterface* statusItemAccessible(const QString& className, QObject* object)
+{
+    // Asked first with the most derived class name, before Qt's own answers.
+    if (!object || className != QLatin1String(object->metaObject()->className()))
+        return nullptr;
+    if (auto* button = qobject_cast<StatusItemButton*>(object))
+        return new StatusItemButtonAccessible(button);
+    if (auto* window = qobject_cast<QMainWindow*>(object))
+        return new WindowWithStatusItems(window);
+    return nullptr;
+}
+
+// Installed once a window lends its menu bar: after Qt's own factories, so
+// this one is asked first. A window whose accessible object was made before
+// gets a new one.
+void useStatusItemAccessibles(QWidget* window)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(statusItemAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    QAccessibleInterface* current = QAccessible::queryAccessibleInterface(window);
+    if (qobject_cast<QMainWindow*>(window) && current && !dynamic_cast<WindowWithStatusItems*>(current))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
+}
+
 } // namespace
 
 StatusBar& StatusBar::system()
@@ -39,6 +180,7 @@ void StatusBar::setMenuBar(QMenuBar* menuBar)
         menuBar->setCornerWidget(corner, Qt::TopRightCorner);
         corner->show();
         m_corner = corner;
+        useStatusItemAccessibles(menuBar->window());
         connect(menuBar, &QObject::destroyed, this, [this] {
             m_menuBar = nullptr;
             m_corner = nullptr;

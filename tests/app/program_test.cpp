@@ -2,6 +2,7 @@
 // hosted services, prints its launch lines in order, shows the main window, and
 // ends cleanly when asked to quit.
 #include "support/DevCloudProcess.h"
+#include "support/ProgramEnvironment.h"
 #include "support/XvfbDisplay.h"
 
 #include <QDeadlineTimer>
@@ -14,28 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Sets an environment variable for the scope; the old value comes back after.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const QString& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value.toLocal8Bit());
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 // Index of the first line at or after `from` that starts with the prefix, or -1.
 int indexOfPrefix(const QStringList& lines, const QString& prefix, int from = 0)
@@ -58,7 +37,7 @@ protected:
         display = std::make_unique<XvfbDisplay>();
         cloud = std::make_unique<DevCloudProcess>();
         {
-            ScopedEnv config("XDG_CONFIG_HOME", home.filePath("config"));
+            testsupport::ScopedEnv config("XDG_CONFIG_HOME", home.filePath("config"));
             cloud->writeUserSettings();
         }
     }
@@ -71,20 +50,12 @@ protected:
         }
     }
 
-    // The program's private session: its own homes, runtime directory (the
-    // single-instance socket), no session bus and no desktop: nothing of the
+    // The program's private session, with no session bus: nothing of the
     // desktop it was started from leaks in.
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display->name());
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            env.insert(var, home.filePath(QString::fromLatin1(var).mid(4).toLower().remove("_home")));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcessEnvironment env = testsupport::programEnvironment(*display, QDir(home.path()), runtime.path());
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus"));
-        for (const char* var : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
-            env.remove(var);
         return env;
     }
 

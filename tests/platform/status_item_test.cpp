@@ -3,6 +3,7 @@
 
 #include "support/WaitFor.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -150,6 +151,21 @@ TEST_F(StatusItemTest, WithoutATrayTheItemShowsInTheMenuBarCornerAndAClickThereR
     item.setTitle("24:59");
     EXPECT_EQ(button->shownTitle(), "24:59");
     EXPECT_EQ(button->accessibleDescription(), "24:59");
+    // For assistive technology a button of the window, listed right after the
+    // menu bar (whose own accessible object lists only its menus), with the time
+    // as its value.
+    QAccessibleInterface* countdown = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(countdown, nullptr);
+    EXPECT_EQ(countdown->role(), QAccessible::Button);
+    EXPECT_EQ(countdown->text(QAccessible::Value), "24:59");
+    EXPECT_TRUE(countdown->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    QAccessibleInterface* parent = countdown->parent();
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(parent->object(), &window);
+    const int at = parent->indexOfChild(countdown);
+    ASSERT_GE(at, 1);
+    EXPECT_EQ(parent->child(at), countdown);
+    EXPECT_EQ(parent->child(at - 1)->object(), window.menuBar());
     EXPECT_GT(button->sizeHint().width(), narrow + int(item.titleWidth()) - 1);
     QApplication::processEvents();
 

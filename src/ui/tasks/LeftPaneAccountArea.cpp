@@ -39,6 +39,9 @@ void LeftPaneView::replaceAccountView(QWidget* view, int left)
     view->setParent(this);
     make(view, {Anchor::top(kAreaTop), Anchor::left(left), Anchor::right(0), Anchor::height(kAreaHeight)});
     view->show();
+    // A new view joins the tab order at the window's end; it belongs first.
+    if (m_importButton)
+        orderTabStops();
 }
 
 void LeftPaneView::showSignInButton()

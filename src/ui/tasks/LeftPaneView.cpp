@@ -9,6 +9,7 @@
 #include "services/Theme.h"
 #include "ui/kit/ControlStyles.h"
 #include "ui/kit/FocusRing.h"
+#include "ui/kit/TabOrder.h"
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/ProjectCollectionViewItem.h"
 #include "ui/tasks/ProjectListState.h"
@@ -108,6 +109,7 @@ void LeftPaneView::setupUI()
     };
     connect(m_projectsCollectionView, &ProjectListView::itemSelected, this,
             [this](int index) { handleProjectSelection(index); });
+    connect(m_projectsCollectionView, &ProjectListView::rowsMade, this, &LeftPaneView::orderTabStops);
     // The clip view behind the rows carries the system yellow.
     QWidget* clipView = m_projectsCollectionView->viewport();
     clipView->setAutoFillBackground(true);
@@ -120,6 +122,17 @@ void LeftPaneView::setupUI()
     setupBottomBar(textColor);
     make(m_projectsCollectionView, {Anchor::top(kListTop), Anchor::left(kListInset), Anchor::right(-kListInset),
                                     Anchor::bottom(-kListGapAboveBar).to(m_buttonStackView, Anchor::Attribute::Top)});
+    orderTabStops();
+}
+
+void LeftPaneView::orderTabStops()
+{
+    // The account area, each project row with its pencil, "Add project", import.
+    QList<QWidget*> parts;
+    if (m_currentInterfaceView)
+        parts << m_currentInterfaceView;
+    parts << m_projectsCollectionView->rows() << m_addButton << m_importButton;
+    TabOrder::placeAfter(this, parts);
 }
 
 // "Add project" at the left, the import button in its container at the right.

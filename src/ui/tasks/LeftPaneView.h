@@ -103,6 +103,8 @@ private:
     // Selects the decided row and tells the delegate, when the decision says so.
     void applyReselection(const ProjectListState::Reselection& next);
     void configureItem(ProjectCollectionViewItem& item, int index);
+    // Tab goes through the pane as it reads, top to bottom.
+    void orderTabStops();
     void setupBottomBar(const QColor& textColor);
     // The account area's view, anchored below the pane's top with its left edge at left.
     void replaceAccountView(QWidget* view, int left);

@@ -1,5 +1,6 @@
 #include "ui/tasks/ProjectListView.h"
 
+#include "ui/kit/TabOrder.h"
 #include "ui/tasks/ProjectCollectionViewItem.h"
 
 #include <QMouseEvent>
@@ -12,6 +13,7 @@ ProjectListView::ProjectListView(QWidget* parent) : RecyclingScrollArea(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(itemHeight + lineSpacing);
     setAccessibleName(tr("Projects"));
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void ProjectListView::reloadData()
@@ -34,19 +36,39 @@ void ProjectListView::selectItem(int index)
     if (index < 0 || index >= m_count)
         return;
     m_selected = index;
+    scrollIntoView(index);
+    layoutItems(false);
+}
+
+void ProjectListView::scrollIntoView(int index)
+{
     const QRect r = itemRect(index);
     QScrollBar* bar = verticalScrollBar();
     if (r.top() < bar->value())
         bar->setValue(r.top() - sectionInsets.top());
     else if (r.bottom() > bar->value() + viewport()->height())
         bar->setValue(r.bottom() + sectionInsets.bottom() - viewport()->height());
+}
+
+void ProjectListView::focusItem(int index)
+{
+    if (index < 0 || index >= m_count)
+        return;
+    scrollIntoView(index);
     layoutItems(false);
+    if (ProjectCollectionViewItem* item = itemForIndex(index))
+        item->setFocus(Qt::TabFocusReason);
 }
 
 void ProjectListView::deselectAll()
 {
     m_selected.reset();
     layoutItems(false);
+}
+
+QList<QWidget*> ProjectListView::rows() const
+{
+    return QList<QWidget*>(m_items.begin(), m_items.end());
 }
 
 ProjectCollectionViewItem* ProjectListView::itemForIndex(int index) const
@@ -61,13 +83,56 @@ void ProjectListView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const std::optional<int> index = indexAt(event->position().toPoint());
-    // Empty space and the selected row keep the selection.
-    if (!index || index == m_selected)
+    if (const std::optional<int> index = indexAt(event->position().toPoint()))
+        activateItem(*index);
+}
+
+void ProjectListView::activateItem(int index)
+{
+    // The selected row keeps the selection.
+    if (index == m_selected || index < 0 || index >= m_count)
         return;
     m_selected = index;
     layoutItems(false);
-    emit itemSelected(*index);
+    emit itemSelected(index);
+}
+
+std::optional<int> ProjectListView::indexOfItem(const ProjectCollectionViewItem* item) const
+{
+    // Rows out of use carry -1.
+    const int index = item->property("itemIndex").toInt();
+    return index >= 0 ? std::optional<int>(index) : std::nullopt;
+}
+
+ProjectCollectionViewItem* ProjectListView::makeItem()
+{
+    auto* item = new ProjectCollectionViewItem(viewport());
+    item->setProperty("itemIndex", -1);
+    connect(item, &ProjectCollectionViewItem::pressed, this, [this](ProjectCollectionViewItem* row) {
+        if (const auto index = indexOfItem(row))
+            activateItem(*index);
+    });
+    connect(item, &ProjectCollectionViewItem::moveRequested, this,
+            [this](ProjectCollectionViewItem* row, ProjectCollectionViewItem::Move move) {
+                const auto index = indexOfItem(row);
+                if (!index)
+                    return;
+                switch (move) {
+                case ProjectCollectionViewItem::Move::Previous:
+                    focusItem(*index - 1);
+                    break;
+                case ProjectCollectionViewItem::Move::Next:
+                    focusItem(*index + 1);
+                    break;
+                case ProjectCollectionViewItem::Move::First:
+                    focusItem(0);
+                    break;
+                case ProjectCollectionViewItem::Move::Last:
+                    focusItem(m_count - 1);
+                    break;
+                }
+            });
+    return item;
 }
 
 std::optional<int> ProjectListView::indexAt(const QPoint& viewportPoint) const
@@ -100,11 +165,13 @@ void ProjectListView::layoutItems(bool reconfigure)
     const int last = qMin(m_count - 1, (offset + viewport()->height() - sectionInsets.top()) / stride);
     const int needed = m_count == 0 ? 0 : qMax(0, last - first + 1);
 
-    while (int(m_items.size()) < needed) {
-        auto* item = new ProjectCollectionViewItem(viewport());
-        item->setProperty("itemIndex", -1);
-        m_items.push_back(item);
-    }
+    const size_t made = m_items.size();
+    while (int(m_items.size()) < needed)
+        m_items.push_back(makeItem());
+    // New rows join the tab order at the window's end: the rows are put back
+    // where the list stands, top to bottom.
+    if (m_items.size() != made)
+        TabOrder::placeAfter(this, rows());
     for (size_t slot = 0; slot < m_items.size(); ++slot) {
         ProjectCollectionViewItem* item = m_items[slot];
         if (int(slot) >= needed) {
@@ -122,4 +189,6 @@ void ProjectListView::layoutItems(bool reconfigure)
         item->setSelected(m_selected == index);
         item->show();
     }
+    if (m_items.size() != made)
+        emit rowsMade();
 }

@@ -13,7 +13,9 @@ class ProjectCollectionViewItem;
 // The project list: one column of rows 30 points high, built only for the rows
 // in view and reused as the list scrolls. One row at most is selected; a click
 // on another row moves the selection, a click on the selected row or on empty
-// space keeps it.
+// space keeps it. The keyboard's and assistive technology's press on a row is
+// that click. The rows take the focus, not the list: Tab reaches each row in
+// the order shown, the arrows, Home and End move between them.
 class ProjectListView : public RecyclingScrollArea
 {
     Q_OBJECT
@@ -41,10 +43,16 @@ public:
     ProjectCollectionViewItem* itemForIndex(int index) const;
     // Where the row of that index sits in the list's content.
     QRect itemRect(int index) const;
+    // Scrolls the row into view and gives it the keyboard focus.
+    void focusItem(int index);
+    // Every row made (in view or waiting for reuse), top to bottom.
+    QList<QWidget*> rows() const;
 
 signals:
     // A row the user clicked and that became the selection.
     void itemSelected(int index);
+    // New rows were made (they follow the list in the tab order).
+    void rowsMade();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -53,6 +61,11 @@ private:
     void layoutItems(bool reconfigure) override;
     void updateScrollRange() override;
     std::optional<int> indexAt(const QPoint& viewportPoint) const;
+    std::optional<int> indexOfItem(const ProjectCollectionViewItem* item) const;
+    void scrollIntoView(int index);
+    // What a click on a row does: another row becomes the selection and is reported.
+    void activateItem(int index);
+    ProjectCollectionViewItem* makeItem();
 
     int m_count = 0;
     std::optional<int> m_selected;

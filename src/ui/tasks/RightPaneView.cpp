@@ -14,8 +14,10 @@
 #include "ui/tasks/TaskGuideSteps.h"
 #include "ui/tasks/TaskPaneGuide.h"
 #include "ui/kit/EnterTextField.h"
+#include "ui/kit/TabOrder.h"
 #include "ui/kit/ToggleSwitch.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -55,20 +57,6 @@ void setTextColor(QLabel* label, const QColor& color)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-}
-
-// Moves the tab stops of `widget` and its children, in their order, to follow `after`'s.
-void placeTabStopsAfter(QWidget* after, QWidget* widget)
-{
-    QList<QWidget*> stops;
-    for (QWidget* w = widget; w == widget || widget->isAncestorOf(w); w = w->nextInFocusChain()) {
-        if (w->focusPolicy() != Qt::NoFocus)
-            stops.append(w);
-    }
-    for (QWidget* stop : stops) {
-        QWidget::setTabOrder(after, stop);
-        after = stop;
-    }
 }
 
 } // namespace
@@ -361,8 +349,8 @@ AddEditTaskView* RightPaneView::addPaneView()
     m_addPaneView->hide();
     m_addPaneView->setDelegate(this);
     m_addPaneView->setProject(m_project);
-    // Tab goes from the list into the pane, as when the pane was made with the page.
-    placeTabStopsAfter(m_taskCollectionView, m_addPaneView);
+    // Tab goes from the list's rows into the pane, as when the pane was made with the page.
+    TabOrder::placeAfter(m_taskCollectionView->orderTabStops(), {m_addPaneView});
     placeAddPane();
     return m_addPaneView;
 }
@@ -442,6 +430,15 @@ void RightPaneView::closeAddPaneView()
 
 void RightPaneView::addEditTaskViewDidClose()
 {
+    // The pane's controls hide: the focus goes back where the person was (the
+    // edited task's row or card, else "ADD NEW TASK"), not on to whatever
+    // follows the pane in the window.
+    const bool focusInPane = m_addPaneView && m_addPaneView->isAncestorOf(QApplication::focusWidget());
+    const QString taskId = m_addPaneView && m_addPaneView->task() ? m_addPaneView->task()->oldId.value_or(QString()) : QString();
+    if (focusInPane) {
+        QWidget* item = taskId.isEmpty() ? nullptr : itemShowingTask(taskId);
+        (item ? item : m_addNewTaskButton)->setFocus(Qt::OtherFocusReason);
+    }
     hideAddPane();
     if (m_isKanbanMode) {
         buildKanbanBoard(false);
@@ -452,6 +449,32 @@ void RightPaneView::addEditTaskViewDidClose()
     }
     reloadTasks();
     layoutSubtreeIfNeeded();
+    // The task's row may show elsewhere now, and a rebuilt board has new cards.
+    if (focusInPane && !taskId.isEmpty()) {
+        if (QWidget* item = itemShowingTask(taskId); item && !item->hasFocus())
+            item->setFocus(Qt::OtherFocusReason);
+        else if (!item && !QApplication::focusWidget())
+            m_addNewTaskButton->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* RightPaneView::itemShowingTask(const QString& taskId) const
+{
+    const auto shows = [&taskId](const std::optional<QMTask>& task) { return task && task->oldId == taskId; };
+    if (!m_isKanbanMode) {
+        for (QWidget* item : m_taskCollectionView->visibleItems()) {
+            if (auto* row = qobject_cast<TaskCollectionViewItem*>(item); row && shows(row->task()))
+                return row;
+        }
+        return nullptr;
+    }
+    for (KanbanColumnView* column : m_kanbanView->columnViews()) {
+        for (QWidget* item : column->collectionView()->visibleItems()) {
+            if (auto* card = qobject_cast<KanbanTaskCollectionViewItem*>(item); card && shows(card->task()))
+                return card;
+        }
+    }
+    return nullptr;
 }
 
 // --- selection ------------------------------------------------------------------------

@@ -138,6 +138,8 @@ private:
     void placeAddPane();
     bool isAddPaneShown() const;
     void hideAddPane();
+    // The list row or board card that shows the task, while one is in sight.
+    QWidget* itemShowingTask(const QString& taskId) const;
     void cancelSelection();
     void showAddPaneForTask();
     // Shows or hides the add pane and lays the list or the board out around it.

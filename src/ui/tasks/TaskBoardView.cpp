@@ -2,6 +2,7 @@
 
 #include "platform/Console.h"
 #include "services/Theme.h"
+#include "ui/kit/TabOrder.h"
 #include "ui/tasks/KanbanColumnView.h"
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
 #include "ui/tasks/TaskCollectionView.h"
@@ -73,24 +74,10 @@ void TaskBoardView::orderTabStops()
 {
     // Cards are made as they come into sight, each last in the window's tab order:
     // they are put back where the board is, column by column, top to bottom.
-    QWidget* previous = previousInFocusChain();
-    while (previous != window() && (previous->focusPolicy() == Qt::NoFocus || isAncestorOf(previous)))
-        previous = previous->previousInFocusChain();
-    for (KanbanColumnView* column : columnViews()) {
-        for (QWidget* card : column->collectionView()->visibleItems()) {
-            if (!(card->focusPolicy() & Qt::TabFocus))
-                continue;
-            // Each stop moves alone: the card's own (its play button) follow it.
-            QWidget::setTabOrder(previous, card);
-            previous = card;
-            for (QWidget* part : card->findChildren<QWidget*>()) {
-                if (part->focusPolicy() & Qt::TabFocus) {
-                    QWidget::setTabOrder(previous, part);
-                    previous = part;
-                }
-            }
-        }
-    }
+    QList<QWidget*> cards;
+    for (KanbanColumnView* column : columnViews())
+        cards += column->collectionView()->visibleItems();
+    TabOrder::placeAfter(this, cards);
 }
 
 QRect TaskBoardView::visibleFrame(KanbanColumnView* column) const

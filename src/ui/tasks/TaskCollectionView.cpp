@@ -1,5 +1,6 @@
 #include "ui/tasks/TaskCollectionView.h"
 
+#include "ui/kit/TabOrder.h"
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
 #include "ui/tasks/TaskCollectionViewItem.h"
 
@@ -204,8 +205,21 @@ void TaskCollectionView::layoutItems(bool reconfigure)
         }
         item->show();
     }
-    if (shownAnew)
+    if (shownAnew) {
+        // A reused widget may now show an item far from the one it showed.
+        orderTabStops();
         emit itemsShown();
+    }
+}
+
+QWidget* TaskCollectionView::orderTabStops()
+{
+    QList<int> indexes = m_visible.keys();
+    std::sort(indexes.begin(), indexes.end());
+    QList<QWidget*> items;
+    for (int index : indexes)
+        items.append(m_visible.value(index));
+    return TabOrder::placeAfter(this, items);
 }
 
 bool TaskCollectionView::eventFilter(QObject* watched, QEvent* event)

@@ -63,6 +63,9 @@ public:
     void focusItem(int index);
     // Every item widget the view made (shown or spare).
     int madeItemCount() const { return int(m_visible.size() + m_spare.size()); }
+    // Puts the items' tab stops right after the view, in the order they show;
+    // the last stop placed.
+    QWidget* orderTabStops();
 
 signals:
     // Items came into sight that were not shown before.

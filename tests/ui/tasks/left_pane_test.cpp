@@ -18,6 +18,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QPushButton>
+#include <QKeySequence>
+#include <QTest>
 #include <QToolButton>
 
 using namespace testsupport;
@@ -341,6 +343,105 @@ TEST_F(LeftPaneTest, TheBarLeftOfImportIsTheAddButtonAndShowsTheKeyboardOnIt)
         // The title stays where it was: 10 in, centred on the bar.
         EXPECT_TRUE(visibleTexts(bar).contains(QString("\u00A0\u00A0Add project")));
         EXPECT_TRUE(clippedTexts(bar).isEmpty());
+    }
+    setDark(false);
+}
+
+// Without a mouse: Tab reaches each row and then its pencil, the arrows, Home and
+// End move between the rows, and Return, Space and assistive technology's press
+// select a row as a click does.
+TEST_F(LeftPaneTest, TheKeyboardAndAScreenReaderReachAndSelectEveryRow)
+{
+    addProject("A");
+    addProject("B");
+    addProject("C");
+    const auto pane = makePane();
+    QApplication::setActiveWindow(pane.get());
+    ProjectListView* list = pane->projectsCollectionView();
+    const auto row = [&](int i) { return list->itemForIndex(i); };
+    ASSERT_TRUE(row(0) && row(1) && row(2));
+    EXPECT_EQ(list->focusPolicy(), Qt::NoFocus) << "the rows take the focus, not the list";
+
+    row(0)->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> tabbed{QApplication::focusWidget()};
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        tabbed << QApplication::focusWidget();
+    }
+    EXPECT_EQ(tabbed, (QList<QWidget*>{row(0), row(0)->pencilButton(), row(1), row(1)->pencilButton(), row(2),
+                                       row(2)->pencilButton()}));
+
+    const std::pair<Qt::Key, int> moves[] = {{Qt::Key_Up, 0},   {Qt::Key_Down, 1}, {Qt::Key_End, 2},
+                                             {Qt::Key_Down, 2}, {Qt::Key_Home, 0}, {Qt::Key_Down, 1}};
+    row(0)->setFocus(Qt::TabFocusReason);
+    for (const auto& [key, focused] : moves) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(QApplication::focusWidget(), row(focused)) << QKeySequence(key).toString().toStdString();
+    }
+    EXPECT_EQ(list->selectedIndex(), 0) << "moving the focus selects nothing";
+
+    delegate.calls.clear();
+    QTest::keyClick(row(1), Qt::Key_Return);
+    QTest::keyClick(row(2), Qt::Key_Space);
+    QTest::keyClick(row(2), Qt::Key_Enter); // the selected row keeps the selection, as when clicked
+    QAccessibleInterface* first = QAccessible::queryAccessibleInterface(row(0));
+    ASSERT_TRUE(first && first->actionInterface());
+    first->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(delegate.calls, (QStringList{"select:B", "select:C", "select:A"}));
+    EXPECT_EQ(list->selectedIndex(), 0);
+
+    // What a screen reader reads of a row and its pencil.
+    EXPECT_EQ(first->role(), QAccessible::ListItem);
+    EXPECT_EQ(first->text(QAccessible::Name), "A");
+    EXPECT_TRUE(first->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(row(1))->state().selected);
+    QAccessibleInterface* pencil = QAccessible::queryAccessibleInterface(row(1)->pencilButton());
+    EXPECT_EQ(pencil->text(QAccessible::Name), "Edit project");
+    EXPECT_EQ(pencil->text(QAccessible::Description), "B");
+    EXPECT_EQ(accessibilityFaults(pane.get()), QStringList());
+
+    // Return on the pencil opens its menu, as a click does.
+    row(1)->pencilButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row(1)->pencilButton(), Qt::Key_Return);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().size(), 2);
+    menu->close();
+}
+
+// The focused row and the focused pencil show a ring in the accent colour, in both themes.
+TEST_F(LeftPaneTest, AFocusedRowAndPencilShowARing)
+{
+    DefaultsSetup::registerFonts();
+    addProject("Home");
+    addProject("Garden");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        const auto pane = makePane();
+        QApplication::setActiveWindow(pane.get());
+        ProjectCollectionViewItem* row = pane->projectsCollectionView()->itemForIndex(1);
+        ASSERT_NE(row, nullptr);
+        const QString theme = dark ? "dark" : "light";
+        const auto accentAt = [&](const QImage& image, QPoint inRow) {
+            const QPoint p = row->mapTo(pane.get(), inRow) * image.width() / pane->width();
+            const QColor c = image.pixelColor(p);
+            const QColor a = FocusRing::color();
+            return qAbs(c.red() - a.red()) + qAbs(c.green() - a.green()) + qAbs(c.blue() - a.blue()) < 90;
+        };
+        const QPoint edge(row->width() / 3, 1);
+        const QPoint besidePencil = row->pencilButton()->geometry().topLeft() + QPoint(8, -2);
+        EXPECT_FALSE(accentAt(render(pane.get(), "left_pane_rows_" + theme), edge));
+
+        row->setFocus(Qt::TabFocusReason);
+        const QImage rowFocused = render(pane.get(), "left_pane_row_focus_" + theme);
+        EXPECT_TRUE(accentAt(rowFocused, edge));
+        EXPECT_FALSE(accentAt(rowFocused, besidePencil));
+
+        row->pencilButton()->setFocus(Qt::TabFocusReason);
+        const QImage pencilFocused = render(pane.get(), "left_pane_pencil_focus_" + theme);
+        EXPECT_FALSE(accentAt(pencilFocused, edge));
+        EXPECT_TRUE(accentAt(pencilFocused, besidePencil));
     }
     setDark(false);
 }

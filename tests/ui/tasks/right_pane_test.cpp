@@ -460,9 +460,9 @@ TEST_F(RightPaneTest, TabGoesFromTheListIntoTheAddPaneAndOnToTheBoard)
     testsupport::processEventsFor(20);
     AddEditTaskView* addPane = pane->addPaneView();
 
-    QList<QWidget*> stops; // after the list, in tab order
+    QList<QWidget*> stops; // after the list, in tab order (Tab passes hidden widgets by)
     for (QWidget* w = pane->taskCollectionView()->nextInFocusChain(); w != pane.get(); w = w->nextInFocusChain()) {
-        if (w->focusPolicy() & Qt::TabFocus)
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible())
             stops.append(w);
     }
     ASSERT_FALSE(stops.isEmpty());

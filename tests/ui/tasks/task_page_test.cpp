@@ -16,11 +16,14 @@
 #include "ui/tasks/ElidingLabel.h"
 #include "ui/tasks/KanbanColumnView.h"
 #include "ui/tasks/KanbanTaskCollectionViewItem.h"
+#include "ui/tasks/TaskCollectionViewItem.h"
 #include "ui/tasks/TaskItemParts.h"
+#include "ui/tasks/ProjectCollectionViewItem.h"
 #include "ui/tasks/ProjectListView.h"
 #include "ui/tasks/RightPaneView.h"
 #include "ui/tasks/TaskViewController.h"
 
+#include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -311,6 +314,87 @@ TEST_F(TaskPageTest, TheDefaultWindowShowsCardNamesAndTheDueDateRowInsideThePane
 // The add/edit pane in the window as it opens, in both themes: empty for a new
 // task, and filled from a task with a due date and a reminder. Every text is
 // whole and the edited task's values are on show.
+// Keyboard round trips through the window as it opens: Tab visits the project
+// rows and the task rows in the order they show, also after a card was moved
+// on the board and the list came back (rows are reused for other tasks then);
+// and when the add pane closes after Return, the focus is back where the person
+// was: on "ADD NEW TASK" after a new task, on the task's row after an edit.
+TEST_F(TaskPageTest, TheKeyboardFollowsTheRowsOnScreenAndComesBackFromTheAddPane)
+{
+    const QMProject home = makeProject("Home");
+    makeProject("Work");
+    for (const QString name : {"One", "Two", "Three", "Four"})
+        makeTask(home, name);
+    platform::Storyboard storyboard{"Main"};
+    MainStoryboard::registerControllers(storyboard);
+    MainWindow window(&storyboard);
+    RightPaneView* pane = showTasksPane(window);
+    ASSERT_NE(pane, nullptr);
+    QApplication::setActiveWindow(&window);
+    TaskCollectionView* list = pane->taskCollectionView();
+    ASSERT_EQ(list->numberOfItems(), 4);
+
+    pane->viewModeSwitch()->click();
+    processEventsFor(20);
+    const QString two = *store->objects<QMTask>().filter("name == %@", {QString("Two")}).first()->oldId;
+    manager().updateTaskCard(two, *card(home, "Doing")->oldId); // as a drop on "Doing" does
+    processEventsFor(20);
+    pane->viewModeSwitch()->click();
+    processEventsFor(20);
+
+    const auto row = [&](int i) { return qobject_cast<TaskCollectionViewItem*>(list->itemForIndex(i)); };
+    QList<QWidget*> rows;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(row(i), nullptr);
+        rows << row(i) << static_cast<QWidget*>(row(i)->checkboxButton()) << row(i)->playIntervalButton();
+    }
+    auto* page = qobject_cast<TaskViewController*>(window.viewController()->contentManagerViewController()->currentViewController());
+    ASSERT_NE(page, nullptr);
+    ProjectListView* projectList = page->leftPane()->projectsCollectionView();
+    const QList<QWidget*> projectStops{projectList->itemForIndex(0), projectList->itemForIndex(0)->pencilButton(),
+                                       projectList->itemForIndex(1), projectList->itemForIndex(1)->pencilButton()};
+
+    QWidget* start = projectStops.first();
+    start->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> tabbed{start};
+    for (int i = 0; i < 80; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == start)
+            break;
+        tabbed << QApplication::focusWidget();
+    }
+    EXPECT_EQ(tabbed.mid(0, projectStops.size()), projectStops);
+    const qsizetype first = tabbed.indexOf(rows.first());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(tabbed.mid(first, rows.size()), rows) << "the rows in the order they show, nothing between";
+
+    // A new task saved with Return.
+    pane->addNewTaskButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pane->addNewTaskButton(), Qt::Key_Space);
+    processEventsFor(20);
+    QWidget* name = pane->addPaneView()->taskNameTextField();
+    ASSERT_TRUE(name->hasFocus());
+    QTest::keyClicks(name, "Five");
+    QTest::keyClick(name, Qt::Key_Return);
+    processEventsFor(20);
+    ASSERT_TRUE(pane->addPaneView()->isHidden());
+    ASSERT_EQ(list->numberOfItems(), 5);
+    EXPECT_EQ(QApplication::focusWidget(), pane->addNewTaskButton());
+
+    // A task opened from its row, renamed and saved with Return.
+    row(2)->setFocus(Qt::TabFocusReason);
+    const QString opened = row(2)->task()->name.value_or(QString());
+    QTest::keyClick(row(2), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return pane->addPaneView()->isVisible() && name->hasFocus(); }, 2000));
+    QTest::keyClicks(name, " again");
+    QTest::keyClick(name, Qt::Key_Return);
+    processEventsFor(20);
+    ASSERT_TRUE(pane->addPaneView()->isHidden());
+    auto* focusedRow = qobject_cast<TaskCollectionViewItem*>(QApplication::focusWidget());
+    ASSERT_NE(focusedRow, nullptr);
+    EXPECT_EQ(focusedRow->task()->name, opened + " again");
+}
+
 TEST_F(TaskPageTest, TheDefaultWindowShowsTheAddAndTheEditPane)
 {
     DefaultsSetup::registerFonts();

@@ -1,0 +1,179 @@
+// The whole program as a screen reader meets it: on a private X display, its
+// accessible objects read over a private accessibility bus with the calls
+// assistive technology makes, controls found by role and name, acted on by
+// their accessible actions or the keyboard, and the focus read from their state.
+#include "services/RealmManager.h"
+#include "support/AtspiTree.h"
+#include "support/DevCloudProcess.h"
+#include "support/ProgramEnvironment.h"
+#include "support/WaitFor.h"
+#include "support/XvfbDisplay.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testsupport::AtspiObject;
+using testsupport::AtspiTree;
+
+namespace {
+
+// Generous: the program starts, and answers the bus, on a machine under load.
+constexpr int kStartMs = 40000;
+constexpr int kStepMs = 15000;
+
+class AtspiProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!XvfbDisplay::available())
+            GTEST_SKIP() << "Xvfb or xdotool is not installed (scripts/install-deps installs them)";
+        QString whyNot;
+        bus = testsupport::AtspiBus::start(&whyNot);
+        if (!bus)
+            GTEST_SKIP() << "no accessibility bus: " << whyNot.toStdString();
+        ASSERT_TRUE(QFileInfo(quillmereExecutablePath()).isExecutable()) << quillmereExecutablePath().toStdString();
+        ASSERT_TRUE(home.isValid() && runtime.isValid());
+        display = std::make_unique<XvfbDisplay>();
+        cloud = std::make_unique<DevCloudProcess>();
+        {
+            const testsupport::ScopedEnv config("XDG_CONFIG_HOME", home.filePath("config"));
+            cloud->writeUserSettings();
+        }
+        seed();
+
+        QProcessEnvironment env = testsupport::programEnvironment(*display, QDir(home.path()), runtime.path());
+        bus->addTo(env);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start(quillmereExecutablePath(), QStringList{});
+        ASSERT_TRUE(program.waitForStarted(5000));
+
+        tree = std::make_unique<AtspiTree>(bus->accessibilityBus());
+        const auto root = tree->applicationOf(program.processId(), kStartMs);
+        ASSERT_TRUE(root.has_value()) << "the program did not show itself on the accessibility bus";
+        app = *root;
+        ASSERT_TRUE(wait([&] { return projectRow("Home") && projectRow("Work"); }, kStartMs)) << tree->outline(app).toStdString();
+        xWindow = display->waitForWindow("Quillmere", kStepMs);
+        ASSERT_TRUE(xWindow.has_value());
+    }
+
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    // Two projects with a task each, in the store the program opens.
+    void seed()
+    {
+        const testsupport::ScopedEnv data("XDG_DATA_HOME", home.filePath("data"));
+        const store::StoreConfiguration config = RealmManager::localConfiguration();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(config.path).path()));
+        auto& manager = RealmManager::shared();
+        const auto previous = manager.realm;
+        manager.realm = store::Store::open(config);
+        for (const auto& [project, task] : {std::pair{"Home", "Water the plants"}, std::pair{"Work", "Write the report"}}) {
+            const auto added = manager.addProject(project);
+            ASSERT_TRUE(added.has_value());
+            QMTask row;
+            row.name = QString::fromUtf8(task);
+            row.project_id = added->oldId;
+            ASSERT_TRUE(manager.addTask(row).has_value());
+        }
+        manager.realm->close();
+        manager.realm = previous;
+    }
+
+    static bool wait(const std::function<bool()>& condition, int timeoutMs = kStepMs)
+    {
+        return testsupport::waitFor(condition, timeoutMs);
+    }
+
+    // A row of the list of that name.
+    std::optional<AtspiObject> row(const QString& list, const QString& name) const
+    {
+        const auto found = tree->find(app, [&](const AtspiObject& o) { return tree->name(o) == list; });
+        return found ? tree->find(*found, "list item", name) : std::nullopt;
+    }
+    std::optional<AtspiObject> projectRow(const QString& name) const { return row("Projects", name); }
+    bool showsTask(const QString& name) const { return row("Tasks", name).has_value(); }
+    bool showsOnly(const QString& task, const QString& other) const { return showsTask(task) && !showsTask(other); }
+    bool isFocused(const AtspiObject& object) const { return tree->focused(app) == object; }
+
+    // Keys go to the program's window, which has no window manager to give it the focus.
+    bool key(const QString& name) const
+    {
+        return display->xdotool({"windowfocus", "--sync", *xWindow}) && display->xdotool({"key", "--clearmodifiers", name});
+    }
+    bool focusWindow() const { return display->xdotool({"windowfocus", "--sync", *xWindow}).has_value(); }
+
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    std::unique_ptr<testsupport::AtspiBus> bus;
+    std::unique_ptr<XvfbDisplay> display;
+    std::unique_ptr<DevCloudProcess> cloud;
+    std::unique_ptr<AtspiTree> tree;
+    QProcess program;
+    AtspiObject app;
+    std::optional<QString> xWindow;
+};
+
+TEST_F(AtspiProgramTest, ProjectsAreSwitchedByPressAndFromTheKeyboard)
+{
+    ASSERT_TRUE(wait([&] { return showsOnly("Water the plants", "Write the report"); })) << tree->outline(app).toStdString();
+    const AtspiObject home = *projectRow("Home");
+    const AtspiObject work = *projectRow("Work");
+    EXPECT_TRUE(tree->hasState(home, AtspiTree::Selected));
+    EXPECT_TRUE(tree->hasState(work, AtspiTree::Focusable));
+
+    ASSERT_TRUE(tree->doAction(work, "Press")) << tree->actions(work).join(", ").toStdString();
+    ASSERT_TRUE(wait([&] { return showsOnly("Write the report", "Water the plants"); })) << tree->outline(app).toStdString();
+    EXPECT_TRUE(tree->hasState(work, AtspiTree::Selected));
+    EXPECT_FALSE(tree->hasState(home, AtspiTree::Selected));
+
+    // A focused row, then Return or Space, as a keyboard user does.
+    ASSERT_TRUE(focusWindow());
+    for (const auto& [row, keyName, task, other] :
+         {std::tuple{home, "Return", "Water the plants", "Write the report"}, std::tuple{work, "space", "Write the report", "Water the plants"}}) {
+        SCOPED_TRACE(keyName);
+        ASSERT_TRUE(tree->grabFocus(row));
+        ASSERT_TRUE(wait([&] { return isFocused(row); })) << tree->outline(app).toStdString();
+        ASSERT_TRUE(key(keyName));
+        ASSERT_TRUE(wait([&] { return showsOnly(task, other); })) << tree->outline(app).toStdString();
+        EXPECT_TRUE(isFocused(row)) << "the focus stays on the row";
+    }
+}
+
+TEST_F(AtspiProgramTest, TheCountdownIsAButtonOfTheWindowWithItsTimeAndItsFocusIsReported)
+{
+    const auto countdown = tree->find(app, "push button", "Focus timer");
+    ASSERT_TRUE(countdown.has_value()) << tree->outline(app).toStdString();
+    // Where a screen reader checks that an object is alive: its parent lists it at its index.
+    const AtspiObject parent = tree->parent(*countdown);
+    EXPECT_EQ(tree->children(parent).value(tree->indexInParent(*countdown)), *countdown);
+    EXPECT_TRUE(tree->actions(*countdown).contains("Press"));
+
+    ASSERT_TRUE(focusWindow());
+    ASSERT_TRUE(tree->grabFocus(*countdown));
+    ASSERT_TRUE(wait([&] { return isFocused(*countdown); })) << tree->outline(app).toStdString();
+
+    // Pressed, it counts down in the open popover; Escape gives the focus back.
+    ASSERT_TRUE(tree->doAction(*countdown, "Press"));
+    const QRegularExpression minutesAndSeconds("^\\d\\d:\\d\\d$");
+    ASSERT_TRUE(wait([&] { return minutesAndSeconds.match(tree->description(*countdown)).hasMatch(); }))
+        << tree->description(*countdown).toStdString();
+    ASSERT_TRUE(wait([&] { return !isFocused(*countdown) && tree->find(app, "push button", "Pause").has_value(); }))
+        << tree->outline(app).toStdString();
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(wait([&] { return isFocused(*countdown); })) << tree->outline(app).toStdString();
+}
+
+} // namespace
