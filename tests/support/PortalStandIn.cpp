@@ -5,6 +5,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace testsupport {
 
 bool PortalStandIn::knows(const QString& settingNamespace, const QString& key)
@@ -54,6 +58,8 @@ PortalBus::PortalBus()
                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     m_config.flush();
+    // A bus kept for the whole test process ends with it, even when never destroyed.
+    m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_daemon.setProgram(daemon);
     m_daemon.setArguments({"--config-file=" + m_config.fileName(), "--nofork", "--print-address=1"});
     m_daemon.start();

@@ -28,7 +28,7 @@ using testsupport::kColorSchemeKey;
 using testsupport::kPortalPath;
 
 // The test's bus, which this process takes as its session bus (the shared
-// reader, which the theme test asks, is on it too); the daemon ends with the process.
+// reader, which the theme test asks, is on it too), kept to the process's end.
 testsupport::PortalBus& portalBus()
 {
     static testsupport::PortalBus* bus = [] {
