@@ -57,10 +57,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         display = std::make_unique<XvfbDisplay>();
         cloud = std::make_unique<DevCloudProcess>();
-        {
-            ScopedEnv config("XDG_CONFIG_HOME", home.filePath("config"));
-            cloud->writeUserSettings();
-        }
+        cloud->writeUserSettings(home.filePath("config"));
     }
 
     void TearDown() override

@@ -33,10 +33,7 @@ protected:
         ASSERT_TRUE(home.isValid() && runtime.isValid());
         display = std::make_unique<XvfbDisplay>();
         cloud = std::make_unique<DevCloudProcess>();
-        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-        cloud->writeUserSettings();
-        qputenv("XDG_CONFIG_HOME", oldConfig);
+        cloud->writeUserSettings(home.filePath("config"));
     }
 
     void TearDown() override

@@ -127,6 +127,18 @@ void DevCloudProcess::restart()
     start(port);
 }
 
+void DevCloudProcess::writeUserSettings(const QString& configHome) const
+{
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    writeUserSettings();
+    if (hadConfig)
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
 void DevCloudProcess::writeUserSettings() const
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
