@@ -1,6 +1,7 @@
 // The whole program on a private X display: it starts against a stand-in of the
-// hosted services, prints its launch lines in order, shows the main window, and
-// ends cleanly when asked to quit.
+// hosted services, prints its launch lines in order, shows the main window,
+// follows the desktop portal's switches between light and dark, and ends
+// cleanly when asked to quit.
 #include "support/DevCloudProcess.h"
 #include "support/PortalStandIn.h"
 #include "support/XvfbDisplay.h"
