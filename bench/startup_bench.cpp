@@ -9,7 +9,10 @@
 //   page with the first project's tasks painted;
 // - window_ratio and painted_ratio: the two over bare_window_ms.
 // Both are seen from outside, by asking the X server (the program itself is not
-// changed for this). `rss_MB` is the program's resident memory once the
+// changed for this). With QUILLMERE_BENCH_FRESH_BUS=1 each start, the bare
+// window's too, gets a session bus of its own (dbus-run-session), on which the
+// desktop portal, where installed, is not yet running: the first start after a
+// login. `rss_MB` is the program's resident memory once the
 // start-up has finished (after the notification permission answer, the last
 // launch step), and `app_path_ms` the time until it printed "App Path: " (the
 // end of its launch sequence).
@@ -19,11 +22,15 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +46,32 @@ bench::ProgramSetting& setting()
             bench::fillSampleStore(*bench::openProgramStore(dataHome), QDateTime::currentDateTimeUtc());
         });
     return *g_setting;
+}
+
+// The program and its arguments as started: under a fresh session bus of its
+// own when asked for.
+std::pair<QString, QStringList> command(const QString& executable, const QStringList& arguments)
+{
+    if (qEnvironmentVariableIntValue("QUILLMERE_BENCH_FRESH_BUS") != 1)
+        return {executable, arguments};
+    return {QStringLiteral("dbus-run-session"), QStringList{"--", executable} + arguments};
+}
+
+// The program's own process: under a session of its own, the session's child
+// that is not its bus.
+qint64 programPid(qint64 started)
+{
+    if (qEnvironmentVariableIntValue("QUILLMERE_BENCH_FRESH_BUS") != 1)
+        return started;
+    QFile children(QString("/proc/%1/task/%1/children").arg(started));
+    if (!children.open(QIODevice::ReadOnly))
+        return started;
+    for (const QByteArray& child : children.readAll().split(' ')) {
+        const QString exe = QFile::symLinkTarget(QString("/proc/%1/exe").arg(QString::fromLatin1(child)));
+        if (!child.trimmed().isEmpty() && !exe.endsWith("dbus-daemon"))
+            return child.trimmed().toLongLong();
+    }
+    return started;
 }
 
 struct Launch
@@ -66,9 +99,12 @@ Launch launchOnce(const QString& executable, const QStringList& arguments, const
     QProcess program;
     program.setProcessEnvironment(s.env);
     program.setStandardErrorFile(QProcess::nullDevice());
+    // A session run in its own group, so that its bus and what the bus started end with it.
+    program.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const auto [started, startArguments] = command(executable, arguments);
     QElapsedTimer clock;
     clock.start();
-    program.start(executable, arguments);
+    program.start(started, startArguments);
     if (!program.waitForStarted(5000))
         return result;
     if (const auto mapped = watch.waitForMapped(title, clock, 20000)) {
@@ -85,9 +121,9 @@ Launch launchOnce(const QString& executable, const QStringList& arguments, const
             while (program.canReadLine())
                 lines.append(QString::fromUtf8(program.readLine()).trimmed());
         }
-        result.rssMb = bench::residentMb(program.processId());
+        result.rssMb = bench::residentMb(programPid(program.processId()));
     }
-    program.kill();
+    ::kill(-pid_t(program.processId()), SIGKILL);
     program.waitForFinished();
     return result;
 }
@@ -104,9 +140,11 @@ double appPathOnce()
     QProcess program;
     program.setProcessEnvironment(s.env);
     program.setStandardErrorFile(QProcess::nullDevice());
+    program.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const auto [started, startArguments] = command(quillmereExecutablePath(), {});
     QElapsedTimer clock;
     clock.start();
-    program.start(quillmereExecutablePath(), QStringList{});
+    program.start(started, startArguments);
     double ms = -1;
     const QDeadlineTimer deadline(20000);
     while (ms < 0 && !deadline.hasExpired() && program.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
@@ -116,7 +154,7 @@ double appPathOnce()
                 break;
             }
     }
-    program.kill();
+    ::kill(-pid_t(program.processId()), SIGKILL);
     program.waitForFinished();
     return ms;
 }

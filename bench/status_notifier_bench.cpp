@@ -25,8 +25,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -59,18 +62,18 @@ int runOnPrivateBus(double speed, int argc, char** argv)
     const quint64 sentBefore = item->messagesSent();
     const int iconsBefore = watcher.newIcons;
     const double cpuBefore = bench::processCpuSeconds();
-    // The hour, less its last second so that the interval's end stays out of it.
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, qApp, [&] {
-        if (engine.timeRemaining() <= 1)
+    // The hour, less its last second so that the interval's end stays out of
+    // it: checked on the simulated clock, right after each of its ticks, and
+    // the clock stops there so that no later tick (the interval's end) comes.
+    clock.afterEachFire([&] {
+        if (engine.timeRemaining() <= 1) {
+            clock.freeze();
             QCoreApplication::quit();
+        }
     });
-    watch.start(20);
     QApplication::exec();
     const double cpu = bench::processCpuSeconds() - cpuBefore;
-    // Time stops here, so that the interval's end, a second later, stays out of
-    // the hour while the last signals reach the host.
-    clock.freeze();
+    // The last signals reach the host.
     testsupport::spin(200);
 
     const quint64 sent = item->messagesSent() - sentBefore;
@@ -111,13 +114,23 @@ int main(int argc, char** argv)
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     child.setStandardErrorFile(QProcess::nullDevice());
+    // A group of its own: the session, its bus and what the bus started end
+    // together if the run has to be stopped.
+    child.setChildProcessModifier([] { ::setpgid(0, 0); });
     child.start(runSession, {"--", QCoreApplication::applicationFilePath(), "--on-private-bus", "--speed",
                              QString::number(speed)});
+    if (!child.waitForStarted(10000)) {
+        std::printf("status notifier: dbus-run-session did not start\n");
+        return 1;
+    }
+    const pid_t group = pid_t(child.processId());
     if (!child.waitForFinished(int(3600000 / speed) * 3 + 60000)) {
-        child.kill();
+        ::kill(-group, SIGKILL);
         child.waitForFinished();
         std::printf("status notifier: did not finish\n");
         return 1;
     }
+    // Whatever the bus started and left behind goes too.
+    ::kill(-group, SIGKILL);
     return child.exitCode();
 }

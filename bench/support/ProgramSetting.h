@@ -49,10 +49,7 @@ struct ProgramSetting
     // `prepareData` writes what the program finds in its data home.
     explicit ProgramSetting(const std::function<void(const QString& dataHome)>& prepareData)
     {
-        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-        cloud->writeUserSettings();
-        qputenv("XDG_CONFIG_HOME", oldConfig);
+        cloud->writeUserSettings(home.filePath("config"));
         prepareData(home.filePath("data"));
 
         env.insert("DISPLAY", display->name());

@@ -106,6 +106,8 @@ inline qint64 residentBytes()
 // The wall clock sped up: `now` moves `speed` times as fast from the moment the
 // clock was made, and timers fire after their interval divided by the speed.
 // `freeze` stops it: `now` stays and no timer of the clock fires again.
+// `afterEachFire` runs a check right after each timer of the clock acted, so a
+// benchmark can stop on a simulated instant however short its wall time.
 class FastClock final : public platform::Clock
 {
 public:
@@ -120,10 +122,19 @@ public:
                                      std::function<void()> action) override
     {
         auto timer = std::make_unique<FastTimer>(std::max(1, int(double(interval.count()) / m_speed)), repeats,
-                                                 std::move(action), !m_frozenAt);
+                                                 [this, action = std::move(action)] {
+                                                     if (m_frozenAt)
+                                                         return;
+                                                     action();
+                                                     if (m_afterEachFire)
+                                                         m_afterEachFire();
+                                                 },
+                                                 !m_frozenAt);
         m_timers.push_back(timer->qtimer());
         return timer;
     }
+
+    void afterEachFire(std::function<void()> check) { m_afterEachFire = std::move(check); }
 
     void freeze()
     {
@@ -165,6 +176,7 @@ private:
     QElapsedTimer m_elapsed;
     std::optional<QDateTime> m_frozenAt;
     std::vector<QPointer<QTimer>> m_timers;
+    std::function<void()> m_afterEachFire;
 };
 
 // The application on a private home, so that a benchmark never touches the

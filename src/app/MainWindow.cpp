@@ -7,13 +7,18 @@
 #include "platform/Anchors.h"
 #include "platform/StatusItemMenuBar.h"
 #include "platform/Storyboard.h"
-#include "platform/ThemeChangeMonitor.h"
+#include "platform/DesktopAppearance.h"
 #include "services/NotificationNames.h"
 #include "services/Theme.h"
+#include "services/ThemeChangeAnnouncer.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 using platform::Anchor;
 
@@ -23,6 +28,25 @@ QString plainTitle(const QString& text)
 {
     QString t = text;
     return t.remove('&');
+}
+
+// Whether making the page anew would lose something: text typed into one of
+// its fields, or a window of its own (a sheet, a menu) on show.
+bool pageHoldsWork(const QWidget* page)
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return true;
+    for (const QWidget* child : page->findChildren<QWidget*>()) {
+        if (child->isWindow() && child->isVisible())
+            return true;
+        if (const auto* line = qobject_cast<const QLineEdit*>(child); line && line->isModified())
+            return true;
+        if (const auto* text = qobject_cast<const QTextEdit*>(child); text && text->document()->isModified())
+            return true;
+        if (const auto* plain = qobject_cast<const QPlainTextEdit*>(child); plain && plain->document()->isModified())
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -49,6 +73,46 @@ MainWindowViewController::MainWindowViewController(platform::Storyboard* storybo
     connect(m_sidebar, &SidebarViewController::preferenceButtonClicked, this, [this] {
         showMainView(m_sidebar->sidebarButtonViewWithID(QStringLiteral("SettingsButtonView")));
     });
+    // Most views choose their colours as they are built.
+    m_themeObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationNames::appleInterfaceThemeChangedNotification, [this](const QVariant&) {
+            m_pageNeedsRecolour = true;
+            // Not from inside whatever announced the switch (a palette being handed out).
+            QMetaObject::invokeMethod(this, &MainWindowViewController::recolourPage, Qt::QueuedConnection);
+        });
+}
+
+SidebarButtonView* MainWindowViewController::highlightedEntry() const
+{
+    for (const auto& row : SidebarViewController::sidebarButtonViewIDs()) {
+        if (SidebarButtonView* entry = m_sidebar->sidebarButtonViewWithID(row.buttonViewID); entry && entry->highlighted)
+            return entry;
+    }
+    return nullptr;
+}
+
+void MainWindowViewController::recolourPage()
+{
+    QWidget* shown = m_content->currentViewController();
+    if (!m_pageNeedsRecolour || !shown || pageHoldsWork(shown))
+        return;
+    std::unique_ptr<QWidget> page = makePage(highlightedEntry());
+    if (!page)
+        return;
+    m_pageNeedsRecolour = false;
+    // The keyboard stays in the content area rather than going back to the window.
+    const bool focusInPage = shown->isAncestorOf(QApplication::focusWidget());
+    m_content->setContent(std::move(page));
+    if (focusInPage)
+        m_content->currentViewController()->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindowViewController::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A sheet closed: a recolour that had to wait for it happens now.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        recolourPage();
 }
 
 std::unique_ptr<QWidget> MainWindowViewController::makePage(SidebarButtonView* entry) const
@@ -68,6 +132,7 @@ bool MainWindowViewController::showMainView(SidebarButtonView* entry)
         return false;
     m_sidebar->selectSidebarButton(entry);
     m_content->setContent(std::move(page));
+    m_pageNeedsRecolour = false;
     return true;
 }
 
@@ -137,7 +202,7 @@ MenuBarColors menuBarColors()
 MainWindow::MainWindow(platform::Storyboard* storyboard, QWidget* parent)
     : QMainWindow(parent)
     , m_viewController(new MainWindowViewController(storyboard, this))
-    , m_themeMonitor(new platform::ThemeChangeMonitor(this))
+    , m_themeAnnouncer(new ThemeChangeAnnouncer(platform::DesktopAppearance::shared(), this))
 {
     setCentralWidget(m_viewController);
     setWindowTitle(MainWindowViewController::windowTitle);

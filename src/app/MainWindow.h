@@ -12,10 +12,10 @@
 class ContentManagerViewController;
 class SidebarButtonView;
 class SidebarViewController;
+class ThemeChangeAnnouncer;
 
 namespace platform {
 class Storyboard;
-class ThemeChangeMonitor;
 } // namespace platform
 
 // The main window's content: the sidebar beside the content area. A click on a
@@ -38,17 +38,27 @@ public:
     static inline const QString windowTitle = QStringLiteral("Quillmere");
     static constexpr QSize minimumWindowSize{1024, 728};
 
+    // After a theme switch: the page on show is made anew in the new colours,
+    // unless that would lose what the person is doing (a sheet open over the
+    // window, text typed into the page); then at the window's next activation,
+    // or when the sidebar next shows a page.
+    void recolourPage();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::unique_ptr<QWidget> makePage(SidebarButtonView* entry) const;
+    SidebarButtonView* highlightedEntry() const;
     void applyWindowLook();
     void addShowMainWindowItem();
 
     platform::Storyboard* m_storyboard;
     SidebarViewController* m_sidebar;
     ContentManagerViewController* m_content;
+    bool m_pageNeedsRecolour = false;
+    platform::NotificationCenter::Token m_themeObserver;
 };
 
 // The colours of the menu bar (and its menus) in the current theme: those of the
@@ -85,6 +95,6 @@ private:
 
     MainWindowViewController* m_viewController;
     std::function<bool()> m_closeHandler;
-    platform::ThemeChangeMonitor* m_themeMonitor;
+    ThemeChangeAnnouncer* m_themeAnnouncer;
     platform::NotificationCenter::Token m_themeObserver;
 };

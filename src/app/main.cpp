@@ -37,8 +37,8 @@ int main(int argc, char** argv)
         break;
     }
 
-    // The desktop's light or dark setting is asked for now and answers while
-    // the store opens; the first colour chosen waits for it only if it is late.
+    // The desktop's light or dark setting is asked for now and usually answers
+    // while the store opens; nothing waits for it, and a late answer recolours.
     platform::DesktopAppearance::shared();
     warmUp.waitForFonts();
     AppDelegate delegate;

@@ -1,9 +1,5 @@
 #include "platform/DesktopAppearance.h"
 
-#include "platform/NotificationCenter.h"
-#include "services/NotificationNames.h"
-
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -19,23 +15,33 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString kKey = QStringLiteral("color-scheme");
+const QString kSignal = QStringLiteral("SettingChanged");
+const char* const kSlot = SLOT(settingChanged(QString, QString, QDBusVariant, QDBusMessage));
 
 } // namespace
 
 DesktopAppearance::DesktopAppearance(const QDBusConnection& bus, QObject* parent) : QObject(parent), m_bus(bus)
 {
+    qRegisterMetaType<ColorScheme>();
+    // The bus matches the slot's parameters by their registered types: until
+    // something else in the process happened to register QDBusVariant (a
+    // first answer read, a debug print of a message), the subscription of the
+    // first reader was refused and no change was ever heard.
+    qRegisterMetaType<QDBusVariant>();
     if (!m_bus.isConnected())
         return;
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // Subscribed by path and interface, not by the portal's name, so that it
+    // holds whenever and however often the bus starts the portal; the sender
+    // is checked here instead.
+    if (!m_bus.connect(QString(), kPath, kInterface, kSignal, this, kSlot))
+        qWarning("The desktop's appearance changes cannot be followed: %s", qPrintable(m_bus.lastError().message()));
     read(QStringLiteral("ReadOne"));
 }
 
 DesktopAppearance::~DesktopAppearance()
 {
     if (m_bus.isConnected())
-        m_bus.disconnect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                         SLOT(settingChanged(QString, QString, QDBusVariant)));
+        m_bus.disconnect(QString(), kPath, kInterface, kSignal, this, kSlot);
     delete m_pending.data();
 }
 
@@ -51,7 +57,9 @@ void DesktopAppearance::read(const QString& method)
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     call << kNamespace << kKey;
     m_pendingMethod = method;
-    m_pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call, readTimeoutMs), this);
+    // The bus's own timeout: a portal that is being started answers late, and
+    // its answer is still wanted.
+    m_pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     QDBusPendingCallWatcher* watcher = m_pending;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         if (watcher == m_pending)
@@ -65,7 +73,10 @@ void DesktopAppearance::take(QDBusPendingCallWatcher* watcher)
     watcher->deleteLater();
     const QDBusMessage reply = watcher->reply();
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        apply(schemeFromValue(reply.arguments().constFirst()));
+        // The one who answered on the portal's name is the portal.
+        if (!reply.service().isEmpty())
+            m_owner = reply.service();
+        apply(schemeFromValue(reply.arguments().constFirst()), ++m_heard);
         return;
     }
     // Portals before ReadOne serve the same value through Read.
@@ -75,34 +86,70 @@ void DesktopAppearance::take(QDBusPendingCallWatcher* watcher)
 
 DesktopAppearance::ColorScheme DesktopAppearance::colorScheme()
 {
-    while (m_pending) {
-        QDBusPendingCallWatcher* watcher = m_pending;
-        // Delivers the watcher's signal too, which may have taken the answer already.
-        watcher->waitForFinished();
-        if (watcher == m_pending)
-            take(watcher);
+    // An answer already received by the bus's thread is taken now rather than
+    // when the event loop gets to it; nothing waits for one still on its way.
+    // Whoever asks is choosing a colour: the change is announced once that is
+    // done, not from inside it.
+    if (m_pending && m_pending->isFinished()) {
+        m_announceLater = true;
+        take(m_pending);
+        m_announceLater = false;
     }
     return m_scheme;
 }
 
-void DesktopAppearance::settingChanged(const QString& settingNamespace, const QString& key, const QDBusVariant& value)
+void DesktopAppearance::settingChanged(const QString& settingNamespace, const QString& key, const QDBusVariant& value,
+                                       const QDBusMessage& message)
 {
     if (settingNamespace != kNamespace || key != kKey)
         return;
-    // A change is newer than any answer still on its way.
-    delete m_pending.data();
-    const ColorScheme before = m_scheme;
-    apply(schemeFromValue(QVariant::fromValue(value)));
-    if (m_scheme != before)
-        NotificationCenter::defaultCenter().post(NotificationNames::appleInterfaceThemeChangedNotification);
+    const ColorScheme scheme = schemeFromValue(QVariant::fromValue(value));
+    const quint64 heardAt = ++m_heard;
+    if (!m_owner.isEmpty() && message.service() == m_owner) {
+        apply(scheme, heardAt);
+        return;
+    }
+    // A sender not known as the portal (the portal started or restarted since
+    // it last answered, or someone else): the bus tells who owns the name.
+    m_unverified.append({message.service(), scheme, heardAt});
+    askOwner();
 }
 
-void DesktopAppearance::apply(ColorScheme scheme)
+void DesktopAppearance::askOwner()
 {
+    if (m_askingOwner)
+        return;
+    m_askingOwner = true;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    call << kService;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_askingOwner = false;
+        const QDBusPendingReply<QString> reply = *watcher;
+        if (reply.isValid())
+            m_owner = reply.value();
+        const QList<Unverified> heard = std::exchange(m_unverified, {});
+        for (const Unverified& change : heard) {
+            if (!m_owner.isEmpty() && change.sender == m_owner)
+                apply(change.scheme, change.heardAt);
+        }
+    });
+}
+
+void DesktopAppearance::apply(ColorScheme scheme, quint64 heardAt)
+{
+    if (heardAt <= m_appliedAt)
+        return;
+    m_appliedAt = heardAt;
     if (scheme == m_scheme)
         return;
     m_scheme = scheme;
-    emit colorSchemeChanged();
+    if (m_announceLater)
+        QMetaObject::invokeMethod(this, [this, scheme] { emit colorSchemeChanged(scheme); }, Qt::QueuedConnection);
+    else
+        emit colorSchemeChanged(scheme);
 }
 
 DesktopAppearance::ColorScheme DesktopAppearance::schemeFromValue(const QVariant& value)

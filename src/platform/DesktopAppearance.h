@@ -3,9 +3,9 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
-#include <optional>
-
+class QDBusMessage;
 class QDBusPendingCallWatcher;
 class QDBusVariant;
 
@@ -13,10 +13,11 @@ namespace platform {
 
 // The desktop's light or dark preference: the freedesktop appearance setting
 // ("org.freedesktop.appearance" / "color-scheme") that the desktop portal
-// serves on the session bus. The value is asked for without waiting as the
-// object is made; the first look at it waits for the answer at most
-// `readTimeoutMs`. A change while running ("SettingChanged") posts the theme
-// change name, as a palette change does.
+// serves on the session bus. The value is asked for as the object is made and
+// nothing ever waits for it: until the portal answers (it may first have to be
+// started by the bus) there is no preference, and the answer, however late, is
+// announced through `colorSchemeChanged`, as is every "SettingChanged" of the
+// portal while running.
 class DesktopAppearance : public QObject
 {
     Q_OBJECT
@@ -24,18 +25,14 @@ class DesktopAppearance : public QObject
 public:
     enum class ColorScheme { NoPreference = 0, Dark = 1, Light = 2 };
 
-    // The portal either answers quickly or not at all (no portal, a desktop
-    // that starts it on demand and is slow about it): then the palette decides
-    // until the desktop reports a change.
-    static constexpr int readTimeoutMs = 300;
-
     explicit DesktopAppearance(const QDBusConnection& bus, QObject* parent = nullptr);
     ~DesktopAppearance() override;
 
     // The instance on the session bus, made on first use.
     static DesktopAppearance& shared();
 
-    // The desktop's preference; no preference when no portal answered.
+    // The desktop's preference as last heard; no preference before the portal's
+    // first answer. Never waits.
     ColorScheme colorScheme();
 
     // A value of the setting as it comes over the bus (an unsigned number,
@@ -43,20 +40,41 @@ public:
     static ColorScheme schemeFromValue(const QVariant& value);
 
 signals:
-    void colorSchemeChanged();
+    void colorSchemeChanged(platform::DesktopAppearance::ColorScheme scheme);
 
 private slots:
-    void settingChanged(const QString& settingNamespace, const QString& key, const QDBusVariant& value);
+    void settingChanged(const QString& settingNamespace, const QString& key, const QDBusVariant& value,
+                        const QDBusMessage& message);
 
 private:
     void read(const QString& method);
     void take(QDBusPendingCallWatcher* watcher);
-    void apply(ColorScheme scheme);
+    void askOwner();
+    void apply(ColorScheme scheme, quint64 heardAt);
 
     QDBusConnection m_bus;
     QPointer<QDBusPendingCallWatcher> m_pending;
     QString m_pendingMethod;
+    // The portal's unique name on the bus, once known: only its changes count.
+    QString m_owner;
+    // Changes heard from a sender not yet known to be the portal, newest last,
+    // kept until the bus says who owns the portal's name.
+    struct Unverified
+    {
+        QString sender;
+        ColorScheme scheme;
+        quint64 heardAt;
+    };
+    QList<Unverified> m_unverified;
+    bool m_askingOwner = false;
+    bool m_announceLater = false;
+    // Every answer and change is numbered as it arrives; an older one never
+    // overrides a newer one, whatever order they are checked in.
+    quint64 m_heard = 0;
+    quint64 m_appliedAt = 0;
     ColorScheme m_scheme = ColorScheme::NoPreference;
 };
 
 } // namespace platform
+
+Q_DECLARE_METATYPE(platform::DesktopAppearance::ColorScheme)

@@ -211,6 +211,7 @@ StatusItemButton::StatusItemButton(QWidget* parent) : QAbstractButton(parent)
 void StatusItemButton::show(const StatusItem& item)
 {
     bool changed = false;
+    const QSize sizeBefore = sizeHint();
     if (item.icon().cacheKey() != m_iconKey || item.iconIsTemplate() != m_iconTemplate) {
         m_iconKey = item.icon().cacheKey();
         m_iconTemplate = item.iconIsTemplate();
@@ -227,10 +228,13 @@ void StatusItemButton::show(const StatusItem& item)
         setToolTip(item.toolTip());
         changed = true;
     }
-    if (changed) {
+    if (!changed)
+        return;
+    // The countdown's second changes in place: the menu bar is laid out (and
+    // repainted whole) only when the button's size changed.
+    if (sizeHint() != sizeBefore)
         updateGeometry();
-        update();
-    }
+    update();
 }
 
 QSize StatusItemButton::sizeHint() const

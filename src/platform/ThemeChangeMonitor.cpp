@@ -1,8 +1,5 @@
 #include "platform/ThemeChangeMonitor.h"
 
-#include "platform/NotificationCenter.h"
-#include "services/NotificationNames.h"
-
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -25,7 +22,7 @@ bool ThemeChangeMonitor::eventFilter(QObject* watched, QEvent* event)
     // The application object gets one palette change per switch; windows and
     // widgets get their own copies, which are not counted again.
     if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
-        NotificationCenter::defaultCenter().post(NotificationNames::appleInterfaceThemeChangedNotification);
+        emit paletteChanged();
     return false;
 }
 

@@ -40,10 +40,7 @@ protected:
         ASSERT_TRUE(home.isValid() && runtime.isValid());
         display = std::make_unique<XvfbDisplay>();
         cloud = std::make_unique<DevCloudProcess>();
-        {
-            const testsupport::ScopedEnv config("XDG_CONFIG_HOME", home.filePath("config"));
-            cloud->writeUserSettings();
-        }
+        cloud->writeUserSettings(home.filePath("config"));
         seed();
 
         QProcessEnvironment env = testsupport::programEnvironment(*display, QDir(home.path()), runtime.path());

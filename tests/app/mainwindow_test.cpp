@@ -14,6 +14,7 @@
 #include "ui/kit/MainViewViewController.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -308,6 +309,51 @@ TEST_F(MainWindowTest, WindowLookAndTheWindowMenu)
     ASSERT_EQ(windowMenu->actions().size(), 2);
     EXPECT_EQ(windowMenu->actions().last()->text(), "Show Main Window");
     EXPECT_EQ(windowMenu->actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+}
+
+// The page on show is made anew in the colours of a new theme, on the same
+// entry; a page holding typed text keeps it, and its colours, until left.
+TEST_F(MainWindowTest, ASwitchOfTheThemeRecoloursThePageOnShowUnlessItHoldsTypedText)
+{
+    const auto switchTo = [](bool dark) {
+        if (dark)
+            platform::UserDefaults::standard().set("AppleInterfaceStyle", "Dark");
+        else
+            platform::UserDefaults::standard().remove("AppleInterfaceStyle");
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, dark ? QColor("#202020") : QColor("#EFEFEF"));
+        QApplication::setPalette(palette);
+        processEventsFor(20);
+    };
+    const auto pageBackground = [this] {
+        auto* view = content()->currentViewController()->findChild<QWidget*>("backgroundView");
+        return view ? view->palette().color(QPalette::Window).name() : QString();
+    };
+    ASSERT_TRUE(window->viewController()->showMainView(entry("StatisticButtonView")));
+    QPointer<QWidget> statistics = content()->currentViewController();
+    EXPECT_EQ(pageBackground(), "#f5f7f8");
+
+    switchTo(true);
+    EXPECT_TRUE(statistics.isNull());
+    EXPECT_EQ(content()->currentViewController()->objectName(), "StatisticStoryboardID");
+    EXPECT_EQ(highlightedEntries(), QStringList{"StatisticButtonView"});
+    EXPECT_EQ(pageBackground(), "#1c2021");
+
+    ASSERT_TRUE(window->viewController()->showMainView(entry("FeedbackButtonView")));
+    QPointer<QWidget> feedback = content()->currentViewController();
+    auto* field = feedback->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(field, &key);
+    ASSERT_EQ(field->text(), "a");
+    switchTo(false);
+    EXPECT_EQ(content()->currentViewController(), feedback.data());
+    EXPECT_EQ(field->text(), "a");
+    // The next page shown is in the new colours.
+    ASSERT_TRUE(window->viewController()->showMainView(entry("StatisticButtonView")));
+    EXPECT_EQ(pageBackground(), "#f5f7f8");
+    QApplication::setPalette(QPalette());
 }
 
 TEST_F(MainWindowTest, TheMenuBarFollowsTheThemeAndHoldsTheStatusItemWithoutATray)

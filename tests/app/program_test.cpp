@@ -1,18 +1,24 @@
 // The whole program on a private X display: it starts against a stand-in of the
-// hosted services, prints its launch lines in order, shows the main window, and
-// ends cleanly when asked to quit.
+// hosted services, prints its launch lines in order, shows the main window,
+// follows the desktop portal's switches between light and dark, and ends
+// cleanly when asked to quit.
 #include "support/DevCloudProcess.h"
+#include "support/PortalStandIn.h"
 #include "support/ProgramEnvironment.h"
 #include "support/XvfbDisplay.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -23,6 +29,43 @@ int indexOfPrefix(const QStringList& lines, const QString& prefix, int from = 0)
         if (lines[i].startsWith(prefix))
             return i;
     return -1;
+}
+
+// The window as the X server shows it; kept as a PNG when QUILLMERE_SCREENSHOT_DIR is set.
+QImage windowPicture(const XvfbDisplay& display, const QString& window, const QString& name)
+{
+    QProcess import;
+    import.start("import", {"-display", display.name(), "-window", window, "png:-"});
+    if (!import.waitForFinished(10000))
+        return {};
+    QImage image = QImage::fromData(import.readAllStandardOutput(), "PNG");
+    const QString dir = qEnvironmentVariable("QUILLMERE_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && !image.isNull()) {
+        QDir().mkpath(dir);
+        image.save(dir + "/" + name + ".png");
+    }
+    return image;
+}
+
+// Looks at the window until the colours at the points are those given; `seen`
+// tells what the last look found.
+bool waitForColours(const XvfbDisplay& display, const QString& window, const QList<std::pair<QPoint, QString>>& expected,
+                    const QString& name, QString& seen)
+{
+    const QDeadlineTimer deadline(8000);
+    for (;;) {
+        const QImage image = windowPicture(display, window, name);
+        seen.clear();
+        bool all = !image.isNull();
+        for (const auto& [point, colour] : expected) {
+            const QString at = image.isNull() ? QString() : image.pixelColor(point).name();
+            seen += at + " ";
+            all = all && at == colour;
+        }
+        if (all || deadline.hasExpired())
+            return all;
+        QThread::msleep(200);
+    }
 }
 
 class ProgramTest : public ::testing::Test
@@ -36,10 +79,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         display = std::make_unique<XvfbDisplay>();
         cloud = std::make_unique<DevCloudProcess>();
-        {
-            testsupport::ScopedEnv config("XDG_CONFIG_HOME", home.filePath("config"));
-            cloud->writeUserSettings();
-        }
+        cloud->writeUserSettings(home.filePath("config"));
     }
 
     void TearDown() override
@@ -55,7 +95,7 @@ protected:
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = testsupport::programEnvironment(*display, QDir(home.path()), runtime.path());
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus"));
+        env.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus.value_or("unix:path=" + runtime.filePath("no-bus")));
         return env;
     }
 
@@ -88,6 +128,8 @@ protected:
     std::unique_ptr<DevCloudProcess> cloud;
     QProcess program;
     QStringList lines;
+    // A session bus for the program, where a test gives it one.
+    std::optional<QString> sessionBus;
 };
 
 TEST_F(ProgramTest, StartsShowsTheMainWindowAndQuitsCleanly)
@@ -161,6 +203,49 @@ TEST_F(ProgramTest, ARedirectOpenedByTheDesktopReachesTheRunningProgram)
     QThread::msleep(2000);
     EXPECT_EQ(program.state(), QProcess::Running);
     EXPECT_EQ(display->xdotool({"search", "--name", "^Quillmere$"}), windowsBefore);
+}
+
+// A stand-in of the desktop portal on the program's session bus switches
+// between light and dark while the program runs: the sidebar and the page on
+// show follow every switch.
+TEST_F(ProgramTest, EverySwitchOfTheDesktopRecoloursTheSidebarAndThePageOnShow)
+{
+    if (QStandardPaths::findExecutable("import").isEmpty())
+        GTEST_SKIP() << "imagemagick is not installed (scripts/install-deps installs it)";
+    testsupport::PortalBus portal;
+    if (!portal.isUp())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    portal.portal().scheme = 2; // light
+    sessionBus = portal.address();
+    start();
+    const auto window = display->waitForWindow("Quillmere", 20000);
+    ASSERT_TRUE(window.has_value()) << "no main window appeared";
+    QThread::msleep(2000); // the first paints
+
+    // A point of the sidebar's background and one of the Tasks page's (its
+    // empty project list, in the guide's yellow).
+    const QPoint sidebar(20, 420);
+    const QPoint page(260, 420);
+    const QList<std::pair<QPoint, QString>> light = {{sidebar, "#ffffff"}, {page, "#ffcc00"}};
+    const QList<std::pair<QPoint, QString>> dark = {{sidebar, "#303440"}, {page, "#ffd60a"}};
+    QString seen;
+    EXPECT_TRUE(waitForColours(*display, *window, light, "theme-tasks-light", seen)) << seen.toStdString();
+    for (int round = 0; round < 2; ++round) {
+        portal.change(1);
+        EXPECT_TRUE(waitForColours(*display, *window, dark, QString("theme-tasks-dark-%1").arg(round), seen))
+            << "round " << round << ": " << seen.toStdString();
+        portal.change(2);
+        EXPECT_TRUE(waitForColours(*display, *window, light, QString("theme-tasks-light-%1").arg(round), seen))
+            << "round " << round << ": " << seen.toStdString();
+    }
+
+    // Another page, then a switch while it is on show: the Feedback page.
+    display->xdotool({"mousemove", "--window", *window, "80", "306"});
+    display->xdotool({"click", "1"});
+    QThread::msleep(1000);
+    portal.change(1);
+    EXPECT_TRUE(waitForColours(*display, *window, {{sidebar, "#303440"}, {QPoint(700, 700), "#1c2021"}}, "theme-feedback-dark", seen))
+        << seen.toStdString();
 }
 
 } // namespace

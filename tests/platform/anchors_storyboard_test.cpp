@@ -1,8 +1,6 @@
 #include "platform/Anchors.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Storyboard.h"
 #include "platform/ThemeChangeMonitor.h"
-#include "services/NotificationNames.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -121,23 +119,22 @@ TEST(StoryboardTest, MakesANewControllerPerCallAndNothingForAnUnknownIdentifier)
     EXPECT_EQ(&platform::Storyboard::named("Main"), &platform::Storyboard::named("Main"));
 }
 
-TEST(ThemeChangeMonitorTest, PostsOnePerPaletteChangeWhileItLives)
+TEST(ThemeChangeMonitorTest, ReportsOnePerPaletteChangeWhileItLives)
 {
-    int posts = 0;
-    auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        NotificationNames::appleInterfaceThemeChangedNotification, [&](const QVariant&) { ++posts; });
+    int reports = 0;
     {
         QWidget someWindow;
         someWindow.show();
         platform::ThemeChangeMonitor monitor;
+        QObject::connect(&monitor, &platform::ThemeChangeMonitor::paletteChanged, [&] { ++reports; });
         QApplication::setPalette(QPalette(QColor("#202124")));
-        EXPECT_EQ(posts, 1);
+        EXPECT_EQ(reports, 1);
         QApplication::setPalette(QPalette());
-        EXPECT_EQ(posts, 2);
+        EXPECT_EQ(reports, 2);
     }
     QApplication::setPalette(QPalette(QColor("#202124")));
-    EXPECT_EQ(posts, 2);
     QApplication::setPalette(QPalette());
+    EXPECT_EQ(reports, 2);
 }
 
 } // namespace

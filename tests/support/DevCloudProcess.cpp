@@ -1,4 +1,5 @@
 #include "DevCloudProcess.h"
+#include "ScopedEnv.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -125,6 +126,12 @@ void DevCloudProcess::restart()
     const int port = m_port;
     stop();
     start(port);
+}
+
+void DevCloudProcess::writeUserSettings(const QString& configHome) const
+{
+    const testsupport::ScopedEnv config("XDG_CONFIG_HOME", configHome);
+    writeUserSettings();
 }
 
 void DevCloudProcess::writeUserSettings() const

@@ -33,6 +33,8 @@ public:
     // Points the program's user configuration at this server: overrides of
     // installation.json and hosted-services.json in the configuration directory.
     void writeUserSettings() const;
+    // The same for a program whose configuration home (XDG_CONFIG_HOME) is the one given.
+    void writeUserSettings(const QString& configHome) const;
 
     // The program: $QUILLMERE_BUILD_DIR/tools/devcloud/quillmere-devcloud, else
     // found from the test program's place in the build tree.

@@ -2,6 +2,7 @@
 
 // What a test that starts the whole program gives it: a session of its own.
 
+#include "support/ScopedEnv.h"
 #include "support/XvfbDisplay.h"
 
 #include <QByteArray>
@@ -10,30 +11,6 @@
 #include <QString>
 
 namespace testsupport {
-
-// Sets an environment variable for the scope; the old value comes back after.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const QString& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value.toLocal8Bit());
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 // The program on the display with its own homes under `home` ("data",
 // "config", "cache", "state") and its own runtime directory (the

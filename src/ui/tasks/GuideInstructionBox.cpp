@@ -1,6 +1,7 @@
 #include "ui/tasks/GuideInstructionBox.h"
 
 #include "services/Theme.h"
+#include "ui/kit/BouncePlayer.h"
 #include "ui/kit/UIUtils.h"
 #include "ui/tasks/OnboardingGuide.h"
 
@@ -24,7 +25,7 @@ GuideInstructionBox::GuideInstructionBox(const QString& title, const QString& me
         label->setTextFormat(Qt::PlainText);
     resize(size);
     layoutLabels();
-    UIUtils::bounceAnimation(m_arrow)->start();
+    BouncePlayer::play(UIUtils::bounceAnimation(m_arrow));
 }
 
 void GuideInstructionBox::layoutLabels()

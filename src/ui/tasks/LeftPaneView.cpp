@@ -7,6 +7,7 @@
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 #include "services/Theme.h"
+#include "ui/kit/BouncePlayer.h"
 #include "ui/kit/ControlStyles.h"
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/TabOrder.h"
@@ -292,7 +293,7 @@ QWidget* LeftPaneView::makeAddProjectInstructionBox()
     arrow->setObjectName("arrowLabel");
     QParallelAnimationGroup* bounce = UIUtils::bounceAnimation(arrow);
     bounce->setObjectName("bouncingArrow");
-    bounce->start();
+    BouncePlayer::play(bounce);
     return box;
 }
 

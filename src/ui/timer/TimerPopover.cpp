@@ -3,6 +3,7 @@
 #include "platform/Fonts.h"
 #include "platform/Images.h"
 #include "ui/timer/ProgressIndicatorView.h"
+#include "services/NotificationNames.h"
 #include "services/Theme.h"
 #include "ui/kit/ControlStyles.h"
 
@@ -44,6 +45,12 @@ TimerPopover::TimerPopover(const TimerPopoverActions& actions, platform::Clock& 
     setAccessibleName(accessibleTitle);
     setAnimates(false);
     setBackgroundColor(backgroundColor());
+    // The popover lives as long as the status item: it follows a theme switch.
+    m_themeObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationNames::appleInterfaceThemeChangedNotification, [this](const QVariant&) {
+            setBackgroundColor(backgroundColor());
+            update();
+        });
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

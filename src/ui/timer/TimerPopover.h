@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Popover.h"
 #include "services/TimerViews.h"
 
@@ -88,6 +89,7 @@ private:
     QPushButton* m_resume = nullptr;
     QPushButton* m_clear = nullptr;
     bool m_closing = false;
+    platform::NotificationCenter::Token m_themeObserver;
     // Pause or resume had the focus when hidden: the other one takes it when shown.
     bool m_focusHandedOver = false;
     // When the popup last closed by itself (a click outside it).

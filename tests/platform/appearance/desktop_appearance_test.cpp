@@ -1,166 +1,56 @@
 // The desktop's light or dark setting, read from a stand-in of the desktop
 // portal on a session bus of the test's own (a dbus-daemon started here): the
-// first reading, an older portal's way of answering, a change while running,
-// and the user default that overrides it all.
+// first answer, an older portal's way of answering, a late answer, changes
+// while running however the portal came and went, the application's
+// notification, and the user default that overrides it all.
 #include "platform/DesktopAppearance.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "support/PortalStandIn.h"
 #include "support/WaitFor.h"
 #include "services/NotificationNames.h"
 #include "services/Theme.h"
+#include "services/ThemeChangeAnnouncer.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusContext>
-#include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QPalette>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QThread>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <memory>
+#include <optional>
 
 namespace {
 
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kNamespace = QStringLiteral("org.freedesktop.appearance");
-const QString kKey = QStringLiteral("color-scheme");
+using testsupport::kAppearanceNamespace;
+using testsupport::kColorSchemeKey;
+using testsupport::kPortalPath;
 
-} // namespace
-
-// The settings interface of the desktop portal, serving only the colour scheme.
-// An older portal knows Read alone, which wraps the value in one more variant.
-class PortalStandIn : public QObject, protected QDBusContext
+// The test's bus, which this process takes as its session bus (the shared
+// reader, which the theme test asks, is on it too), kept to the process's end.
+testsupport::PortalBus& portalBus()
 {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    std::atomic<uint> scheme{0};
-    std::atomic<bool> knowsReadOne{true};
-
-public slots:
-    QDBusVariant ReadOne(const QString& settingNamespace, const QString& key)
-    {
-        if (!knowsReadOne) {
-            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method ReadOne"));
-            return {};
-        }
-        if (settingNamespace != kNamespace || key != kKey) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
-            return {};
-        }
-        return QDBusVariant(uint(scheme));
-    }
-
-    QDBusVariant Read(const QString& settingNamespace, const QString& key)
-    {
-        if (settingNamespace != kNamespace || key != kKey) {
-            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
-            return {};
-        }
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(uint(scheme))));
-    }
-
-signals:
-    void SettingChanged(const QString& settingNamespace, const QString& key, const QDBusVariant& value);
-};
-
-namespace {
-
-// A session bus of its own, which this process takes as its session bus, and
-// the portal stand-in on it, answering from a thread of its own while the
-// reader waits on the main thread.
-class PortalBus
-{
-public:
-    static PortalBus& instance()
-    {
-        static PortalBus* bus = new PortalBus; // the daemon ends with the process
-        return *bus;
-    }
-
-    bool isUp() const { return m_portalConnection.has_value() && m_portalConnection->isConnected(); }
-    const QString& address() const { return m_address; }
-    PortalStandIn& portal() { return *m_portal; }
-
-    // Serves the portal (or withdraws it, for a desktop without one).
-    void setServing(bool serving)
-    {
-        if (serving == m_serving)
-            return;
-        m_serving = serving;
-        // In the portal's thread: the bus hangs its relay of the signals on the object.
-        QMetaObject::invokeMethod(
-            m_portal,
-            [this, serving] {
-                if (serving) {
-                    m_portalConnection->registerObject(kPortalPath, m_portal,
-                                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
-                    m_portalConnection->registerService(kPortalService);
-                } else {
-                    m_portalConnection->unregisterService(kPortalService);
-                    m_portalConnection->unregisterObject(kPortalPath);
-                }
-            },
-            Qt::BlockingQueuedConnection);
-    }
-
-    // The desktop switches its setting, as the portal reports it.
-    void change(uint scheme)
-    {
-        m_portal->scheme = scheme;
-        QMetaObject::invokeMethod(
-            m_portal, [this, scheme] { emit m_portal->SettingChanged(kNamespace, kKey, QDBusVariant(scheme)); },
-            Qt::BlockingQueuedConnection);
-    }
-
-    // A reader of its own on the private bus.
-    QDBusConnection client(const QString& name) { return QDBusConnection::connectToBus(m_address, name); }
-
-private:
-    PortalBus()
-    {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty())
-            return;
-        m_daemon.setProgram(daemon);
-        m_daemon.setArguments({"--session", "--nofork", "--print-address=1"});
-        m_daemon.start();
-        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
-            return;
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        // The program's own readers (the shared instance) use the session bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
-        m_thread.start();
-        m_portal = new PortalStandIn;
-        m_portal->moveToThread(&m_thread);
-        m_portalConnection = QDBusConnection::connectToBus(m_address, "portal-stand-in");
-        setServing(true);
-    }
-
-    QProcess m_daemon;
-    QString m_address;
-    QThread m_thread;
-    PortalStandIn* m_portal = nullptr;
-    std::optional<QDBusConnection> m_portalConnection;
-    bool m_serving = false;
-};
+    static testsupport::PortalBus* bus = [] {
+        auto* made = new testsupport::PortalBus;
+        if (made->isUp())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", made->address().toUtf8());
+        return made;
+    }();
+    return *bus;
+}
 
 class DesktopAppearanceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (!PortalBus::instance().isUp())
+        if (!portalBus().isUp())
             GTEST_SKIP() << "dbus-daemon is not installed";
         platform::UserDefaults::standard().remove("AppleInterfaceStyle");
-        PortalBus::instance().setServing(true);
-        PortalBus::instance().portal().knowsReadOne = true;
+        portalBus().setServing(true);
+        portalBus().portal().knowsReadOne = true;
+        portalBus().portal().answerDelayMs = 0;
         lightPalette = QApplication::palette();
     }
 
@@ -180,7 +70,7 @@ protected:
     static QDBusConnection newClient()
     {
         static int count = 0;
-        return PortalBus::instance().client(QStringLiteral("reader-%1").arg(++count));
+        return portalBus().client(QStringLiteral("reader-%1").arg(++count));
     }
 
     QPalette lightPalette;
@@ -188,7 +78,61 @@ protected:
 
 using Scheme = platform::DesktopAppearance::ColorScheme;
 
-TEST_F(DesktopAppearanceTest, TheFirstReadingGivesTheDesktopsSchemeWithEitherWayOfAsking)
+// Counts the reader's announced changes.
+struct Changes
+{
+    explicit Changes(platform::DesktopAppearance& appearance)
+    {
+        QObject::connect(&appearance, &platform::DesktopAppearance::colorSchemeChanged, &appearance,
+                         [this](Scheme scheme) { seen.append(scheme); });
+    }
+    QList<Scheme> seen;
+};
+
+// Every switch is followed and announced once, whether the portal was on the
+// bus before the reader or came after it (a sender it did not know yet); a
+// change sent by anyone but the portal is not taken. First in this file: the
+// first reader of a process is the one that once heard nothing.
+TEST_F(DesktopAppearanceTest, EverySwitchWhileRunningIsFollowedAndAnnouncedOnce)
+{
+    enum class Start { PortalFirst, ReaderFirst };
+    for (const Start start : {Start::PortalFirst, Start::ReaderFirst}) {
+        SCOPED_TRACE(int(start));
+        portalBus().portal().scheme = 2;
+        portalBus().setServing(start != Start::ReaderFirst);
+        platform::DesktopAppearance appearance(newClient());
+        Changes changes(appearance);
+        if (start == Start::ReaderFirst) {
+            testsupport::spin(100); // its first question found no portal
+            portalBus().setServing(true);
+        } else {
+            ASSERT_TRUE(testsupport::waitFor([&] { return appearance.colorScheme() == Scheme::Light; }));
+        }
+        testsupport::spin(50); // the first answer's announcement
+        changes.seen.clear();
+
+        // The same value twice is one switch.
+        for (const uint value : {1u, 1u, 0u, 2u, 1u}) {
+            portalBus().change(value);
+            EXPECT_TRUE(testsupport::waitFor([&] {
+                return appearance.colorScheme() == platform::DesktopAppearance::schemeFromValue(value);
+            })) << "value " << value;
+        }
+        testsupport::spin(100);
+        EXPECT_EQ(changes.seen, (QList<Scheme>{Scheme::Dark, Scheme::NoPreference, Scheme::Light, Scheme::Dark}));
+
+        // Someone else on the bus says "light".
+        QDBusConnection stranger = newClient();
+        QDBusMessage fake = QDBusMessage::createSignal(kPortalPath, QStringLiteral("org.freedesktop.portal.Settings"),
+                                                       QStringLiteral("SettingChanged"));
+        fake << kAppearanceNamespace << kColorSchemeKey << QVariant::fromValue(QDBusVariant(2u));
+        ASSERT_TRUE(stranger.send(fake));
+        testsupport::spin(300);
+        EXPECT_EQ(appearance.colorScheme(), Scheme::Dark);
+    }
+}
+
+TEST_F(DesktopAppearanceTest, TheFirstAnswerGivesTheDesktopsSchemeWithEitherWayOfAsking)
 {
     struct Case
     {
@@ -196,28 +140,48 @@ TEST_F(DesktopAppearanceTest, TheFirstReadingGivesTheDesktopsSchemeWithEitherWay
         bool readOne;
         Scheme expected;
     };
-    const Case cases[] = {
-        {1, true, Scheme::Dark},         {2, true, Scheme::Light},  {0, true, Scheme::NoPreference},
-        {7, true, Scheme::NoPreference}, {1, false, Scheme::Dark},  {2, false, Scheme::Light},
-    };
-    for (const Case& c : cases) {
-        PortalBus::instance().portal().scheme = c.value;
-        PortalBus::instance().portal().knowsReadOne = c.readOne;
+    for (const Case& c : {Case{1, true, Scheme::Dark}, Case{2, true, Scheme::Light}, Case{1, false, Scheme::Dark},
+                          Case{2, false, Scheme::Light}}) {
+        portalBus().portal().scheme = c.value;
+        portalBus().portal().knowsReadOne = c.readOne;
         platform::DesktopAppearance appearance(newClient());
-        EXPECT_EQ(appearance.colorScheme(), c.expected) << "value " << c.value << (c.readOne ? " by ReadOne" : " by Read");
+        EXPECT_TRUE(testsupport::waitFor([&] { return appearance.colorScheme() == c.expected; }))
+            << "value " << c.value << (c.readOne ? " by ReadOne" : " by Read");
     }
+    // Values that are no preference.
+    for (const QVariant& value : {QVariant(0u), QVariant(7u), QVariant(QStringLiteral("dark"))})
+        EXPECT_EQ(platform::DesktopAppearance::schemeFromValue(QVariant::fromValue(QDBusVariant(value))), Scheme::NoPreference);
 
-    // No portal on the bus: no preference, at once.
-    PortalBus::instance().setServing(false);
+    // No portal on the bus: no preference.
+    portalBus().setServing(false);
     platform::DesktopAppearance without(newClient());
+    testsupport::spin(200);
     EXPECT_EQ(without.colorScheme(), Scheme::NoPreference);
 }
 
-TEST_F(DesktopAppearanceTest, AChangeWhileRunningIsFollowedAndAnnouncedOncePerSwitch)
+// A portal that the bus is still starting answers late: nothing waits for it,
+// and its answer is applied and announced when it comes.
+TEST_F(DesktopAppearanceTest, NothingWaitsForThePortalAndALateAnswerIsApplied)
 {
-    PortalBus::instance().portal().scheme = 2;
+    portalBus().portal().scheme = 1;
+    portalBus().portal().answerDelayMs = 1500;
     platform::DesktopAppearance appearance(newClient());
-    ASSERT_EQ(appearance.colorScheme(), Scheme::Light);
+    Changes changes(appearance);
+    EXPECT_EQ(appearance.colorScheme(), Scheme::NoPreference);
+    EXPECT_TRUE(testsupport::waitFor([&] { return appearance.colorScheme() == Scheme::Dark; }));
+    testsupport::spin(100);
+    EXPECT_EQ(changes.seen, QList<Scheme>{Scheme::Dark});
+}
+
+// The application's theme-change notification: once per switch of the theme
+// test's answer, and not for a desktop switch that a user default overrides.
+TEST_F(DesktopAppearanceTest, TheApplicationIsToldOncePerSwitchOfTheTheme)
+{
+    // The theme test asks the shared reader, on the test's bus.
+    platform::DesktopAppearance& appearance = platform::DesktopAppearance::shared();
+    portalBus().change(2);
+    ASSERT_TRUE(testsupport::waitFor([&] { return appearance.colorScheme() == Scheme::Light; }));
+    ThemeChangeAnnouncer announcer(appearance);
     int announced = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         NotificationNames::appleInterfaceThemeChangedNotification, [&](const QVariant&) { ++announced; });
@@ -225,15 +189,17 @@ TEST_F(DesktopAppearanceTest, AChangeWhileRunningIsFollowedAndAnnouncedOncePerSw
     struct Step
     {
         uint value;
-        Scheme expected;
+        std::optional<QString> userDefault;
         int announcedSoFar;
     };
-    // The same value again is no switch.
-    for (const Step& step : {Step{1, Scheme::Dark, 1}, Step{1, Scheme::Dark, 1}, Step{0, Scheme::NoPreference, 2},
-                             Step{2, Scheme::Light, 3}}) {
-        PortalBus::instance().change(step.value);
-        EXPECT_TRUE(testsupport::waitFor([&] { return appearance.colorScheme() == step.expected; }))
-            << "value " << step.value;
+    for (const Step& step : {Step{1, std::nullopt, 1}, Step{1, std::nullopt, 1}, Step{2, std::nullopt, 2},
+                             Step{1, QStringLiteral("Dark"), 3}, Step{2, QStringLiteral("Dark"), 3}}) {
+        if (step.userDefault)
+            platform::UserDefaults::standard().set("AppleInterfaceStyle", *step.userDefault);
+        portalBus().change(step.value);
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            return appearance.colorScheme() == platform::DesktopAppearance::schemeFromValue(step.value);
+        }));
         testsupport::spin(100);
         EXPECT_EQ(announced, step.announcedSoFar) << "value " << step.value;
     }
@@ -255,7 +221,7 @@ TEST_F(DesktopAppearanceTest, TheThemeFollowsTheDesktopUnlessTheUserDefaultSaysO
         {0, false, std::nullopt, false}, {2, false, "Dark", true},
     };
     for (const Case& c : cases) {
-        PortalBus::instance().change(c.desktop);
+        portalBus().change(c.desktop);
         ASSERT_TRUE(testsupport::waitFor([&] {
             return platform::DesktopAppearance::shared().colorScheme() == platform::DesktopAppearance::schemeFromValue(c.desktop);
         }));
@@ -272,4 +238,3 @@ TEST_F(DesktopAppearanceTest, TheThemeFollowsTheDesktopUnlessTheUserDefaultSaysO
 
 } // namespace
 
-#include "desktop_appearance_test.moc"

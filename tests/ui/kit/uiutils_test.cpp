@@ -1,7 +1,9 @@
 #include "platform/Popover.h"
 #include "platform/UserDefaults.h"
+#include "ui/kit/BouncePlayer.h"
 #include "ui/kit/UIUtils.h"
 #include "support/FakeNotifications.h"
+#include "support/WaitFor.h"
 #include "support/WidgetChecks.h"
 
 #include <QAccessible>
@@ -12,6 +14,7 @@
 #include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
@@ -112,6 +115,68 @@ TEST(UIUtilsTest, BounceRisesAndBrightensOnceEveryCycle)
     delete group;
     EXPECT_EQ(hint.pos(), QPoint(40, 200)); // removing the bounce puts it back too
     EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
+}
+
+// The guide's bounce as it is played: a few frames a second from a timer of
+// its own, the group itself paused (so the animation framework's 60 Hz timer
+// stays off), and nothing at all while the hint is hidden or its window minimised.
+TEST(BouncePlayerTest, PlaysOnlyWhileTheHintCanBeSeen)
+{
+    QWidget window;
+    window.resize(200, 200);
+    QLabel hint(QStringLiteral("\u2193"), &window);
+    hint.move(40, 100);
+    auto* bounce = UIUtils::bounceAnimation(&hint);
+    BouncePlayer* player = BouncePlayer::play(bounce);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(bounce->state(), QAbstractAnimation::Paused);
+    EXPECT_FALSE(player->isPlaying()); // not shown yet
+
+    window.show();
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(hint.y(), 105); // the cycle's first place
+    // Over a cycle the hint goes through the places of its bounce.
+    QSet<int> places;
+    testsupport::waitFor([&] {
+        places.insert(hint.y());
+        return places.size() >= 6;
+    }, 3000);
+    EXPECT_GE(places.size(), 6);
+    EXPECT_EQ(bounce->state(), QAbstractAnimation::Paused);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> away;
+        std::function<void()> back;
+    };
+    const Case cases[] = {
+        {"hint hidden", [&] { hint.hide(); }, [&] { hint.show(); }},
+        {"window hidden", [&] { window.hide(); }, [&] { window.show(); }},
+        {"window minimised", [&] { window.setWindowState(Qt::WindowMinimized); },
+         [&] { window.setWindowState(Qt::WindowNoState); }},
+    };
+    for (const Case& c : cases) {
+        c.away();
+        EXPECT_FALSE(player->isPlaying()) << c.what;
+        const int y = hint.y();
+        testsupport::spin(3 * BouncePlayer::frameIntervalMs);
+        EXPECT_EQ(hint.y(), y) << c.what;
+        c.back();
+        EXPECT_TRUE(player->isPlaying()) << c.what;
+    }
+
+    // A hint built before it is placed plays once its box shows in a window.
+    auto* box = new QWidget;
+    auto* late = new QLabel(QStringLiteral("\u2191"), box);
+    BouncePlayer* latePlayer = BouncePlayer::play(UIUtils::bounceAnimation(late));
+    box->setParent(&window);
+    box->show();
+    EXPECT_TRUE(latePlayer->isPlaying());
+    window.setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(latePlayer->isPlaying());
+    window.setWindowState(Qt::WindowNoState);
+    delete box;
 }
 
 class NotificationPermissionTest : public ::testing::Test

@@ -2,11 +2,13 @@
 
 #include "app/DefaultsSetup.h"
 #include "platform/Fonts.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/timer/IntervalMenuController.h"
 #include "ui/timer/MenuBarManager.h"
 #include "ui/timer/ProgressIndicatorView.h"
 #include "services/TimerEngineFixture.h"
+#include "services/NotificationNames.h"
 #include "services/Theme.h"
 
 #include <QApplication>
@@ -268,6 +270,11 @@ TEST_F(TimerPopoverTest, DarkAppearanceDarkensTheBackgroundOnly)
     const QImage image = render("timer_popover_dark.png");
     EXPECT_EQ(pixel(image, 3, 3), Theme::colorFromHex("#1E1E1E"));
     EXPECT_EQ(shown().intervalMessageField()->palette().color(QPalette::WindowText), Theme::colorFromHex("#505C6C"));
+
+    // A switch while it is open recolours it.
+    platform::UserDefaults::standard().remove("AppleInterfaceStyle");
+    platform::NotificationCenter::defaultCenter().post(NotificationNames::appleInterfaceThemeChangedNotification);
+    EXPECT_EQ(pixel(render("timer_popover_switched_light.png"), 3, 3), Theme::colorFromHex("#F8F8F8"));
 }
 
 } // namespace
