@@ -21,7 +21,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 
 #include <algorithm>
@@ -451,30 +450,16 @@ void RightPaneView::addEditTaskViewDidClose()
     layoutSubtreeIfNeeded();
     // The task's row may show elsewhere now, and a rebuilt board has new cards.
     if (focusInPane && !taskId.isEmpty()) {
-        if (QWidget* item = itemShowingTask(taskId); item && !item->hasFocus())
+        if (QWidget* item = itemShowingTask(taskId))
             item->setFocus(Qt::OtherFocusReason);
-        else if (!item && !QApplication::focusWidget())
+        else if (!QApplication::focusWidget())
             m_addNewTaskButton->setFocus(Qt::OtherFocusReason);
     }
 }
 
 QWidget* RightPaneView::itemShowingTask(const QString& taskId) const
 {
-    const auto shows = [&taskId](const std::optional<QMTask>& task) { return task && task->oldId == taskId; };
-    if (!m_isKanbanMode) {
-        for (QWidget* item : m_taskCollectionView->visibleItems()) {
-            if (auto* row = qobject_cast<TaskCollectionViewItem*>(item); row && shows(row->task()))
-                return row;
-        }
-        return nullptr;
-    }
-    for (KanbanColumnView* column : m_kanbanView->columnViews()) {
-        for (QWidget* item : column->collectionView()->visibleItems()) {
-            if (auto* card = qobject_cast<KanbanTaskCollectionViewItem*>(item); card && shows(card->task()))
-                return card;
-        }
-    }
-    return nullptr;
+    return m_isKanbanMode ? m_kanbanView->itemShowingTask(taskId) : m_taskCollectionView->itemShowingTask(taskId);
 }
 
 // --- selection ------------------------------------------------------------------------

@@ -45,6 +45,15 @@ QList<KanbanColumnView*> TaskBoardView::columnViews() const
     return m_content->findChildren<KanbanColumnView*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+QWidget* TaskBoardView::itemShowingTask(const QString& taskId) const
+{
+    for (KanbanColumnView* column : columnViews()) {
+        if (QWidget* card = column->collectionView()->itemShowingTask(taskId))
+            return card;
+    }
+    return nullptr;
+}
+
 void TaskBoardView::build(bool besideAddPane)
 {
     const int scrollBarHeight = m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea);

@@ -33,6 +33,8 @@ public:
 
     // The column views, left to right (empty before the first build).
     QList<KanbanColumnView*> columnViews() const;
+    // The card in sight that shows the task of that old id, if any.
+    QWidget* itemShowingTask(const QString& taskId) const;
     // The sideways scroller of the columns.
     QScrollArea* scrollArea() const { return m_scrollArea; }
     // A column's frame in the board, cut to where it is in sight.

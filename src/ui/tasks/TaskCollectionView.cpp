@@ -232,6 +232,18 @@ bool TaskCollectionView::eventFilter(QObject* watched, QEvent* event)
     return RecyclingScrollArea::eventFilter(watched, event);
 }
 
+QWidget* TaskCollectionView::itemShowingTask(const QString& taskId) const
+{
+    const auto shows = [&taskId](const std::optional<QMTask>& task) { return task && task->oldId == taskId; };
+    for (QWidget* item : visibleItems()) {
+        if (auto* row = qobject_cast<TaskCollectionViewItem*>(item); row && shows(row->task()))
+            return row;
+        if (auto* card = qobject_cast<KanbanTaskCollectionViewItem*>(item); card && shows(card->task()))
+            return card;
+    }
+    return nullptr;
+}
+
 QList<QWidget*> TaskCollectionView::visibleItems() const
 {
     QList<int> indexes = m_visible.keys();

@@ -56,6 +56,8 @@ public:
     int contentHeight() const;
     // The items in sight, in index order.
     QList<QWidget*> visibleItems() const;
+    // The row or card in sight that shows the task of that old id, if any.
+    QWidget* itemShowingTask(const QString& taskId) const;
     std::optional<int> indexOfItem(const QWidget* item) const;
     // The item shown for an index, when it is in sight.
     QWidget* itemForIndex(int index) const;
