@@ -197,7 +197,10 @@ void SyncSession::enqueue(const CommitInfo& info)
     const qint64 time = SyncRules::changeTime(QDateTime::currentMSecsSinceEpoch(), stateNumber(*store, "time"),
                                               stateNumber(*store, "received"));
     const QByteArray now = QByteArray::number(time);
-    setStateNumber(*store, "time", time);
+    // The clock keeps the latest stamp sent: an edit carried at its own time
+    // may be later than this commit (made while the clock ran ahead), and every
+    // later commit must still be stamped after it.
+    qint64 latest = time;
     using LocalChange = SyncRules::LocalChange;
     auto queue = [&](const QString& cls, const QByteArray& changes, LocalChange kind) {
         const bool pending = SyncRules::keptPending(kind);
@@ -268,6 +271,7 @@ void SyncSession::enqueue(const CommitInfo& info)
                     if (const FieldMask mine = mask & rest) {
                         append(edited, QByteArray::number(at), mine);
                         rest &= ~mine;
+                        latest = std::max<qint64>(latest, at);
                     }
                 }
             }
@@ -279,6 +283,7 @@ void SyncSession::enqueue(const CommitInfo& info)
         if (edited.size() > 1)
             queue(cls, edited + ']', LocalChange::Edited);
     }
+    setStateNumber(*store, "time", latest);
 }
 
 QUrl SyncSession::url(const QString& path, const Query& query) const
