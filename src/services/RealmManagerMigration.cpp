@@ -54,10 +54,11 @@ struct SignedOutEdits
     QString source;
 
     // Writes into the synced store only the fields of a copy from it that were
-    // edited here signed out, each stamped with the time it was edited. False
-    // for a record that is no such copy, whose edits are not known (made by an
-    // earlier version of the program) or that the synced store no longer holds:
-    // that one goes whole.
+    // edited here signed out, each stamped with the time it was edited (raised
+    // above what this user's partition had seen when it was copied here).
+    // False for a record that is no such copy, whose edits are not known (made
+    // by an earlier version of the program) or that the synced store no longer
+    // holds: that one goes whole.
     bool carry(store::Store& synced, const store::ObjectSchema& schema, const store::Object& record) const
     {
         if (!ledger.isCopyFrom(schema, record, source))
@@ -71,7 +72,7 @@ struct SignedOutEdits
         for (const auto& [name, time] : edits) {
             if (const store::Property* p = schema.property(name)) {
                 p->set(*held, p->get(record));
-                byTime[time] |= store::FieldMask(1) << (p - schema.properties().data());
+                byTime[times.carriedTime(source, time)] |= store::FieldMask(1) << (p - schema.properties().data());
             }
         }
         synced.updateObject(schema, *held);
@@ -79,16 +80,33 @@ struct SignedOutEdits
             synced.stampEdit(schema, *held, fields, time);
         return true;
     }
+
+    // Whether the record was another user's (copied from their partition, or
+    // made for them) and follows one of the signer's records now.
+    bool changesUser(const store::ObjectSchema& schema, const store::Object& record) const
+    {
+        const auto owner = ledger.sourceOf(schema, record);
+        return owner && *owner != source;
+    }
 };
 
 // Carries each record into the synced store: a copy from it edited signed out
-// by its edited fields, anything else whole (add or update by key).
+// by its edited fields, anything else whole (add or update by key). A record
+// that changes user enters the partition under a new key (its `oldId`, by which
+// others refer to it, stays): the partition it came from deletes its old key,
+// and a key once deleted stays deleted at the service, so a record that comes
+// back into a partition it left would otherwise never arrive.
 template <class T>
 void carryInto(store::Store& synced, const QList<T>& records, const QString& email, const SignedOutEdits& edits)
 {
     for (const T& record : records) {
-        if (!edits.carry(synced, T::schema(), record))
-            copyInto(synced, QList<T>{record}, email);
+        if (edits.carry(synced, T::schema(), record))
+            continue;
+        T copy = store::unsavedCopy(record);
+        copy.partition_key = email;
+        if (edits.changesUser(T::schema(), record))
+            copy._id = store::ObjectId::generate();
+        synced.add(copy, UpdatePolicy::Modified);
     }
 }
 
@@ -546,8 +564,11 @@ void RealmManager::migrateCloudDataToLocal(const std::optional<QString>& leaving
                 copyInto(*local, selected.settings, std::nullopt, &ledger, source);
                 putSettingsLast(*local, here.settings, selected.settings);
                 ledger.setSignedOutUser(CloudCopyLedger::SignedOutUser{source, leavingEmail.value_or(QString())});
+                LocalEditTimes times(*local);
+                // What is copied holds the partition's values: no edit made here.
+                times.forget(selected.keys());
                 if (session)
-                    LocalEditTimes(*local).raiseFloor(session->latestStamp());
+                    times.raiseFloor(source, session->latestStamp());
             });
         }
     } catch (const StoreError& error) {
