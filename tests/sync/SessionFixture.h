@@ -107,6 +107,22 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
     }
 
+    // Signed in: a new project with a task that has one finished interval.
+    void addProjectWithTask(const QString& projectName, const QString& taskName, QMProject& project, QMTask& task)
+    {
+        auto& manager = RealmManager::shared();
+        const auto added = manager.addProject(projectName);
+        ASSERT_TRUE(added);
+        project = *added;
+        QMTask draft;
+        draft.name = taskName;
+        draft.project_id = project.oldId;
+        const auto made = manager.addTask(draft);
+        ASSERT_TRUE(made);
+        task = *made;
+        ASSERT_TRUE(manager.addInterval(task, 25, 0));
+    }
+
     // The user's partition as the service holds it, opened on a computer of their own.
     std::shared_ptr<store::Store> atService(const std::string& sub, const std::string& email)
     {

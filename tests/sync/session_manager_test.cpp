@@ -455,11 +455,9 @@ TEST_F(SessionManagerTest, ATaskMovedSignedOutIntoAnotherUsersProjectFollowsItsP
         const QString bTask = QString::fromStdString(b) + "'s task";
         ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut(a, aMail, {aProject}));
         ASSERT_NO_FATAL_FAILURE(signInAndWait(b, bMail));
-        const auto bProject = *manager.addProject(bProjectName);
-        QMTask draft;
-        draft.name = bTask;
-        draft.project_id = bProject.oldId;
-        ASSERT_TRUE(manager.addInterval(*manager.addTask(draft), 25, 0));
+        QMProject bProject;
+        QMTask added;
+        ASSERT_NO_FATAL_FAILURE(addProjectWithTask(bProjectName, bTask, bProject, added));
         ASSERT_NO_FATAL_FAILURE(signOutAndWait());
 
         const auto target = *local->objects<QMProject>().filter("name == %@", {aProject}).first();

@@ -212,12 +212,9 @@ TEST_F(SignedOutEditsTest, ATaskMovedIntoAnotherUsersProjectAndBackArrives)
         const QString bTask = QString::fromStdString(b) + "'s task";
         ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut(a, aMail, {aProject}));
         ASSERT_NO_FATAL_FAILURE(signInAndWait(b, bMail));
-        const auto bProject = *manager.addProject(bProjectName);
-        QMTask draft;
-        draft.name = bTask;
-        draft.project_id = bProject.oldId;
-        const QMTask added = *manager.addTask(draft);
-        ASSERT_TRUE(manager.addInterval(added, 25, 0));
+        QMProject bProject;
+        QMTask added;
+        ASSERT_NO_FATAL_FAILURE(addProjectWithTask(bProjectName, bTask, bProject, added));
         ASSERT_NO_FATAL_FAILURE(signOutAndWait());
 
         const auto moveTo = [&](const QString& projectName) {
