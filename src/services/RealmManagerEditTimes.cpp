@@ -99,6 +99,13 @@ void LocalEditTimes::record(const store::CommitInfo& info)
     }
 }
 
+void LocalEditTimes::forgetUpTo(const QString& className, const QString& key, std::int64_t time)
+{
+    if (tableExists(m_local, kEdits))
+        m_local.executeRaw("DELETE FROM \"" + kEdits + "\" WHERE class = ? AND key = ? AND time <= ?",
+                           {className, key, qint64(time)});
+}
+
 std::map<QString, std::int64_t> LocalEditTimes::of(const QString& className, const QString& key) const
 {
     std::map<QString, std::int64_t> times;

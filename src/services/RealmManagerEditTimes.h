@@ -25,6 +25,10 @@ public:
     // Edits made here from now on are stamped later than `time` (the latest
     // stamp of a synced store whose records were just copied here).
     void raiseFloor(std::int64_t time);
+    // The time of the latest edit recorded here: every later edit is stamped after it.
+    std::int64_t lastTime() const { return number("time"); }
+    // Forgets the record's edit times up to `time` (edits a sign-in has carried already).
+    void forgetUpTo(const QString& className, const QString& key, std::int64_t time);
 
 private:
     void record(const store::CommitInfo& info);

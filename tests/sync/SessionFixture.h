@@ -4,6 +4,8 @@
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
+#include "services/SessionManager.h"
+#include "services/SessionSteps.h"
 #include "support/ScriptedAuth.h"
 
 #include <QDir>
@@ -42,6 +44,7 @@ protected:
 
     void TearDown() override
     {
+        SessionSteps::setStopHook({});
         auto& manager = RealmManager::shared();
         if (manager.realm && manager.realm != local)
             manager.realm->close();
@@ -67,9 +70,48 @@ protected:
 
     bool waitForCloud(int count) { return waitUntil([&] { return cloudPostCount >= count; }, 20000); }
 
+    // Ends the program at the step the next time it is reached: the operation
+    // stops there with what it has written so far (`endedAt` says where).
+    void endProgramAt(SessionStep step)
+    {
+        endedAt.reset();
+        SessionSteps::setStopHook([this, step](SessionStep reached) {
+            if (reached != step)
+                return false;
+            endedAt = reached;
+            return true;
+        });
+    }
+
+    // A new process on the same computer: the stores are closed and what was
+    // kept in memory is gone; the files and the user the hosted service
+    // remembers stay. Then the launch: the local store opens, the default
+    // settings, the hosted client's first answer (a sign-out left unfinished is
+    // finished) and, for a remembered user, the session.
+    void restartProgram()
+    {
+        SessionSteps::setStopHook({});
+        auto& manager = RealmManager::shared();
+        manager.abandonSyncedOpens();
+        if (manager.realm && manager.realm != local)
+            manager.realm->close();
+        manager.realm.reset();
+        local->close();
+        manager.app = std::make_shared<store::SyncApp>("quillmere-dev", cloud->baseUrl());
+        auth->forgetListeners();
+
+        manager.setupLocalRealm();
+        local = manager.realm;
+        manager.createDefaultSettingsIfNeeded();
+        SessionManager::shared().resumeAfterLaunch();
+        if (auth->user)
+            SessionManager::shared().startSession();
+    }
+
     testsupport::ScriptedAuth* auth = nullptr;
     std::shared_ptr<store::Store> local;
     platform::NotificationCenter::Token localPosts, cloudPosts;
     int localPostCount = 0;
     int cloudPostCount = 0;
+    std::optional<SessionStep> endedAt;
 };
