@@ -137,10 +137,10 @@ void SessionManager::resumeAfterLaunch()
 
 std::shared_ptr<store::Store> SessionManager::pendingSignOutStore()
 {
+    // A local store that does not open is explained where it is opened.
     try {
         return store::Store::openDefault();
-    } catch (const store::StoreError& error) {
-        print("Error signing out: " + error.description());
+    } catch (const store::StoreError&) {
         return nullptr;
     }
 }

@@ -29,7 +29,13 @@ protected:
             return auth->user ? auth->user->email : std::nullopt;
         });
         // Every test starts on a computer that nobody used: the local file keeps
-        // the records of users who signed out, which must not carry over.
+        // the records of users who signed out, which must not carry over. The
+        // store the manager opened when it was made is closed first, or it
+        // would go on writing into the removed file.
+        if (manager.realm) {
+            manager.realm->close();
+            manager.realm.reset();
+        }
         const QFileInfo localFile(RealmManager::localConfiguration().path);
         for (const QString& name : localFile.dir().entryList({localFile.fileName() + "*"}, QDir::Files))
             QFile::remove(localFile.dir().filePath(name));

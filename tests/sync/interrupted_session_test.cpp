@@ -105,11 +105,12 @@ TEST_F(InterruptedSessionTest, ASignInTheProgramEndedInIsFinishedWithoutSendingT
 
         const int posts = cloudPostCount;
         restartProgram();
+
         // Still shown here until the synced store opens: the person goes on editing.
         const bool stillHere = step != SessionStep::SignInFinishedLocally;
         if (stillHere) {
             ASSERT_EQ(manager.realm, local);
-            auto mine = *named<QMTask>(*local, "Task made here");
+            auto mine = named<QMTask>(*local, "Task made here").value();
             ASSERT_TRUE(manager.editTask(mine, {.note = QString("Note after the restart")}));
         }
         ASSERT_TRUE(waitForCloud(posts + 1));
