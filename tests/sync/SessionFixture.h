@@ -76,6 +76,39 @@ protected:
 
     bool waitForCloud(int count) { return waitUntil([&] { return cloudPostCount >= count; }, 20000); }
 
+    static bool uploaded(const std::shared_ptr<store::Store>& s)
+    {
+        auto* session = qobject_cast<store::SyncSession*>(s->attachment());
+        return session && session->queuedChanges() == 0;
+    }
+
+    void signInAndWait(const std::string& sub, const std::string& email)
+    {
+        const int posts = cloudPostCount;
+        signInAs(sub, email);
+        SessionManager::shared().startSession();
+        ASSERT_TRUE(waitForCloud(posts + 1));
+    }
+
+    // Once the service has every change, signs out.
+    void signOutAndWait()
+    {
+        auto& manager = RealmManager::shared();
+        ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+        SessionManager::shared().signOut();
+        ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
+    }
+
+    // The user's partition as the service holds it, opened on a computer of their own.
+    std::shared_ptr<store::Store> atService(const std::string& sub, const std::string& email)
+    {
+        const auto result = login(idTokenFor(sub, email));
+        if (!result.user)
+            return nullptr;
+        const auto& computer = computers.emplace_back(std::make_unique<QTemporaryDir>());
+        return open(*result.user, QString::fromStdString(email), computer->path()).first;
+    }
+
     // Ends the program at the step the next time it is reached: the operation
     // stops there with what it has written so far (`endedAt` says where).
     void endProgramAt(SessionStep step)
@@ -120,4 +153,5 @@ protected:
     int localPostCount = 0;
     int cloudPostCount = 0;
     std::optional<SessionStep> endedAt;
+    std::vector<std::unique_ptr<QTemporaryDir>> computers;
 };

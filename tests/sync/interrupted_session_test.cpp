@@ -13,38 +13,6 @@ namespace {
 class InterruptedSessionTest : public SessionFixture
 {
 protected:
-    void signInAndWait(const std::string& sub, const std::string& email)
-    {
-        const int posts = cloudPostCount;
-        signInAs(sub, email);
-        SessionManager::shared().startSession();
-        ASSERT_TRUE(waitForCloud(posts + 1));
-    }
-
-    static bool uploaded(const std::shared_ptr<store::Store>& s)
-    {
-        auto* session = qobject_cast<store::SyncSession*>(s->attachment());
-        return session && session->queuedChanges() == 0;
-    }
-
-    void signOutAndWait()
-    {
-        auto& manager = RealmManager::shared();
-        ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
-        ASSERT_EQ(SessionManager::shared().signOut(), std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
-    }
-
-    // The user's partition as the service holds it, opened on a computer of their own.
-    std::shared_ptr<store::Store> atService(const std::string& sub, const std::string& email)
-    {
-        const auto result = login(idTokenFor(sub, email));
-        if (!result.user)
-            return nullptr;
-        const auto& computer = computers.emplace_back(std::make_unique<QTemporaryDir>());
-        return open(*result.user, QString::fromStdString(email), computer->path()).first;
-    }
-
     template <class T>
     static QStringList namesOf(store::Store& s)
     {
@@ -59,8 +27,6 @@ protected:
     {
         return s.objects<T>().filter("name == %@", {name}).first();
     }
-
-    std::vector<std::unique_ptr<QTemporaryDir>> computers;
 };
 
 // Made signed out, partly edited signed out, then a sign-in that the program

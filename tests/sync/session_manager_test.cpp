@@ -29,41 +29,6 @@ protected:
         SessionManager::shared().signOut();
         ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
     }
-
-    static bool uploaded(const std::shared_ptr<store::Store>& s)
-    {
-        auto* session = qobject_cast<store::SyncSession*>(s->attachment());
-        return session && session->queuedChanges() == 0;
-    }
-
-    void signInAndWait(const std::string& sub, const std::string& email)
-    {
-        const int posts = cloudPostCount;
-        signInAs(sub, email);
-        SessionManager::shared().startSession();
-        ASSERT_TRUE(waitForCloud(posts + 1));
-    }
-
-    // Once the service has every change, signs out.
-    void signOutAndWait()
-    {
-        auto& manager = RealmManager::shared();
-        ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
-        SessionManager::shared().signOut();
-        ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
-    }
-
-    // The user's partition as the service holds it, opened on a computer of their own.
-    std::shared_ptr<store::Store> atService(const std::string& sub, const std::string& email)
-    {
-        const auto result = login(idTokenFor(sub, email));
-        if (!result.user)
-            return nullptr;
-        const auto& computer = computers.emplace_back(std::make_unique<QTemporaryDir>());
-        return open(*result.user, QString::fromStdString(email), computer->path()).first;
-    }
-
-    std::vector<std::unique_ptr<QTemporaryDir>> computers;
 };
 
 TEST_F(SessionManagerTest, StartWithoutAUserReopensTheLocalStore)
