@@ -129,6 +129,13 @@ void LocalEditTimes::forget(const QSet<std::pair<QString, QString>>& records)
                        {QJsonDocument(pairs).toJson(QJsonDocument::Compact)});
 }
 
+void LocalEditTimes::forgetUpTo(const QString& className, const QString& key, std::int64_t time)
+{
+    if (tableExists(m_local, kEdits))
+        m_local.executeRaw("DELETE FROM \"" + kEdits + "\" WHERE class = ? AND key = ? AND time <= ?",
+                           {className, key, qint64(time)});
+}
+
 std::map<QString, std::int64_t> LocalEditTimes::of(const QString& className, const QString& key) const
 {
     std::map<QString, std::int64_t> times;

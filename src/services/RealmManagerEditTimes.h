@@ -28,6 +28,11 @@ public:
     // Forgets the edits of records a sign-out just overwrote with their
     // partition's copies (class and key text of each).
     void forget(const QSet<std::pair<QString, QString>>& records);
+    // The time of the latest edit recorded here (this computer's clock, not
+    // raised by any partition's floor): every later edit is recorded after it.
+    std::int64_t lastTime() const { return number("time"); }
+    // Forgets the record's edit times up to `time` (edits a sign-in has carried already).
+    void forgetUpTo(const QString& className, const QString& key, std::int64_t time);
 
     // The partition of the synced store at `source` had made or received
     // stamps up to `time` when its records were copied here. Edits of that

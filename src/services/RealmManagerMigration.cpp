@@ -11,10 +11,14 @@
 #include "platform/Console.h"
 #include "services/RealmManagerCopyLedger.h"
 #include "services/RealmManagerEditTimes.h"
+#include "services/SessionJournal.h"
+#include "services/SessionSteps.h"
 #include "services/SettingsRecordMerge.h"
 
+#include "store/RecordJson.h"
 #include "store/SyncSession.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 using platform::Console::print;
@@ -425,8 +429,9 @@ void removeDeletedHere(store::Store& synced, const CloudCopyLedger& ledger, cons
 // deletes win, so it would be deleted again. With one there, it stays, updated
 // by the signer's own copy when that was changed here; with several (two
 // first sign-ins at once), SettingsRecordMerge keeps one.
-void settleSettings(store::Store& synced, const SignInPlan& plan, const CloudCopyLedger& ledger,
-                    const SigningIn& signer, const SignedOutEdits& edits)
+// Answers the signer's local record it carried, if any.
+std::optional<QMSettings> settleSettings(store::Store& synced, const SignInPlan& plan, const CloudCopyLedger& ledger,
+                                         const SigningIn& signer, const SignedOutEdits& edits)
 {
     const QList<QMSettings> existing = selectAll<QMSettings>(synced);
     std::optional<QMSettings> chosen;
@@ -451,6 +456,80 @@ void settleSettings(store::Store& synced, const SignInPlan& plan, const CloudCop
     if (chosen)
         carryInto(synced, QList<QMSettings>{*chosen}, signer.email, edits);
     SettingsRecordMerge::keepOne(synced);
+    if (chosen && !chosen->isManaged())
+        return std::nullopt; // a new default one, not a local record
+    return chosen;
+}
+
+// What a sign-in's write into the partition carried of the local records, for
+// the partition's note of the copy: each as it stands locally, and the other
+// user's partition it was a copy from when it follows the signer's records now.
+QList<SignInCopyJournal::Carried> carriedRecords(const Selection& moving, const std::optional<QMSettings>& settings,
+                                                 const CloudCopyLedger& ledger, const QString& signerSource)
+{
+    QList<SignInCopyJournal::Carried> out;
+    const auto add = [&](const auto& record) {
+        const auto from = ledger.copiedFrom(record.schema(), record);
+        out.append({record.schema().className(), store::recordToJson(record.schema(), record),
+                    from && *from != signerSource ? *from : QString()});
+    };
+    Selection::forEachList(moving, [&](const auto& list) {
+        for (const auto& record : list) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(record)>, QMSettings>)
+                add(record);
+        }
+    });
+    if (settings)
+        add(*settings);
+    return out;
+}
+
+// Inside a write on the local file: what an interrupted sign-in carried into
+// the partition at `source` becomes what a sign-out would have left: copies
+// from that partition as they were carried, their edits up to then forgotten
+// (the partition has them). So the next sign-in drops the unchanged ones and
+// carries only what was edited since, at its edit times, instead of sending
+// the records whole again over what other computers did meanwhile; and one
+// deleted here since is deleted there.
+void takeBackInterruptedCopy(store::Store& local, const QString& source, const SignInCopyJournal::Copy& copy)
+{
+    CloudCopyLedger ledger(local);
+    LocalEditTimes times(local);
+    for (const SignInCopyJournal::Carried& carried : copy.carried) {
+        const store::ObjectSchema* schema = local.schemaFor(carried.className);
+        if (!schema)
+            continue;
+        auto record = schema->makeObject();
+        store::recordFromJson(*schema, carried.record, *record);
+        if (!carried.movedFrom.isEmpty())
+            ledger.movedAway(*schema, *record, carried.movedFrom);
+        ledger.remember(*schema, *record, source);
+        times.forgetUpTo(carried.className, CloudCopyLedger::keyOf(*schema, *record), copy.editClock);
+    }
+}
+
+// The partition's note of a copy whose local half has run: without the local
+// note it is never read again, so a failure to clear it only costs its room.
+void clearCopyNote(store::Store& partition)
+{
+    try {
+        partition.write([&] { SignInCopyJournal::clear(partition); });
+    } catch (const StoreError& error) {
+        print("Migration error: " + error.description());
+    }
+}
+
+// The partition's file at `source` for reading its note of a copy; nothing
+// when it is not there (then nothing was carried).
+std::shared_ptr<store::Store> openPartitionFile(const QString& source)
+{
+    if (!QFileInfo::exists(source))
+        return nullptr;
+    store::StoreConfiguration config;
+    config.path = source;
+    config.schemaVersion = RealmManager::schemaVersion;
+    config.schema = models::allRecordSchemas();
+    return store::Store::open(config);
 }
 
 // Inside a write on the local store: the program uses the first settings record
@@ -486,19 +565,59 @@ std::shared_ptr<store::Store> openLocalStore()
 
 } // namespace
 
-void RealmManager::migrateLocalDataToCloud()
+bool RealmManager::finishInterruptedSignIns(store::Store& local)
+{
+    try {
+        for (const auto& [source, id] : SignInCopyJournal::unfinished(local)) {
+            std::optional<SignInCopyJournal::Copy> copy;
+            std::shared_ptr<store::Store> partition;
+            try {
+                partition = openPartitionFile(source);
+                if (partition)
+                    copy = SignInCopyJournal::read(*partition, id);
+            } catch (const StoreError& error) {
+                // Unreadable: taken as carrying nothing, rather than holding up every later copy.
+                print("Migration error: " + error.description());
+            }
+            local.write([&] {
+                if (copy)
+                    takeBackInterruptedCopy(local, source, *copy);
+                SignInCopyJournal::end(local, source);
+            });
+            if (copy) {
+                print("Finished the copy of a sign-in that had been interrupted");
+                clearCopyNote(*partition);
+            }
+        }
+    } catch (const StoreError& error) {
+        print("Migration error: " + error.description());
+        return false;
+    }
+    return true;
+}
+
+bool RealmManager::migrateLocalDataToCloud()
 {
     if (!realm) {
         print("Migration error: Cloud Realm is not initialized");
-        return;
+        return false;
     }
     const QString email = signedInEmail();
     const std::shared_ptr<store::Store> local = openLocalStore();
     if (!local)
-        return;
+        return false;
     // The synced store never opened (signed out meanwhile): nothing moves.
-    if (local == realm)
-        return void(print("Data migration to cloud realm completed successfully."));
+    if (local == realm) {
+        print("Data migration to cloud realm completed successfully.");
+        return true;
+    }
+    if (!finishInterruptedSignIns(*local))
+        return false;
+    // Two transactions in two files: the local file notes the copy, the
+    // partition's write keeps what it carried, the local half removes the
+    // records and the note. Wherever the program ends, the next start finishes it
+    // (finishInterruptedSignIns).
+    bool carried = false;
     try {
         Selection selected(*local);
         CloudCopyLedger ledger(*local);
@@ -507,11 +626,20 @@ void RealmManager::migrateLocalDataToCloud()
         SignInPlan plan(selected, owners, ledger, signer);
         const LocalEditTimes times(*local);
         const SignedOutEdits edits{ledger, times, signer.source};
+        QString copyId;
+        local->write([&] { copyId = SignInCopyJournal::begin(*local, signer.source); });
+        SessionSteps::reach(SessionStep::SignInNoted);
+        SignInCopyJournal::Copy copy;
+        copy.editClock = times.lastTime();
         realm->write([&] {
             plan.moving.carryRecordsInto(*realm, email, edits);
             removeDeletedHere(*realm, ledger, signer.source, plan.moving.keys() + plan.dropping.keys());
-            settleSettings(*realm, plan, ledger, signer, edits);
+            const auto settings = settleSettings(*realm, plan, ledger, signer, edits);
+            copy.carried = carriedRecords(plan.moving, settings, ledger, signer.source);
+            SignInCopyJournal::write(*realm, copyId, copy);
         });
+        carried = true;
+        SessionSteps::reach(SessionStep::SignInCopiedToPartition);
         local->write([&] {
             noteMovedAway(plan.moving, ledger, signer.source);
             plan.moving.removeFrom(*local);
@@ -521,23 +649,40 @@ void RealmManager::migrateLocalDataToCloud()
             ledger.forget(signer.source);
             claimUnrecorded(*local, plan.staying, owners, ledger);
             ledger.setSignedOutUser(std::nullopt);
+            SignInCopyJournal::end(*local, signer.source);
+            // A sign-out that was under way is over.
+            PendingSignOut::clear(*local);
         });
+        SessionSteps::reach(SessionStep::SignInFinishedLocally);
+        clearCopyNote(*realm);
     } catch (const StoreError& error) {
-        print("Migration error: " + error.description());
-        return;
+        if (carried) {
+            // The partition has the records; the local file keeps them, with the
+            // note that finishes the copy before the next sign-out or at the next
+            // start, instead of sending them again.
+            print("Migration error: " + error.description()
+                  + " (the records are in the synced store; this computer finishes the copy later)");
+        } else {
+            print("Migration error: " + error.description());
+        }
+        return false;
     }
     print("Data migration to cloud realm completed successfully.");
+    return true;
 }
 
-void RealmManager::migrateCloudDataToLocal(const std::optional<QString>& leavingEmail)
+bool RealmManager::migrateCloudDataToLocal(const std::optional<QString>& leavingEmail)
 {
     if (!realm) {
         print("Migration error: Cloud Realm is not accessible");
-        return;
+        return false;
     }
     const std::shared_ptr<store::Store> local = openLocalStore();
     if (!local)
-        return;
+        return false;
+    // A sign-in whose local half never ran is finished before its records come back.
+    if (!finishInterruptedSignIns(*local))
+        return false;
     try {
         Selection selected(*realm);
         Selection here(*local);
@@ -551,8 +696,10 @@ void RealmManager::migrateCloudDataToLocal(const std::optional<QString>& leaving
                 selected.copyRecordsInto(*local, std::nullopt);
                 copyInto(*local, selected.settings, std::nullopt);
                 claimUnrecorded(*local, here, owners, ledger);
-                if (leavingEmail)
+                if (leavingEmail) {
                     ledger.setSignedOutUser(CloudCopyLedger::SignedOutUser{QString(), *leavingEmail});
+                    PendingSignOut::note(*local, *leavingEmail);
+                }
             });
         } else {
             const QString source = realm->path();
@@ -569,13 +716,16 @@ void RealmManager::migrateCloudDataToLocal(const std::optional<QString>& leaving
                 times.forget(selected.keys());
                 if (session)
                     times.raiseFloor(source, session->latestStamp());
+                if (leavingEmail)
+                    PendingSignOut::note(*local, *leavingEmail);
             });
         }
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());
-        return;
+        return false;
     }
     print("Data migration from cloud realm completed successfully.");
+    return true;
 }
 
 void RealmManager::deleteAllUserData(store::Store& store)

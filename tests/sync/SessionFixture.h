@@ -5,6 +5,7 @@
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
 #include "services/SessionManager.h"
+#include "services/SessionSteps.h"
 #include "support/ScriptedAuth.h"
 
 #include <QDir>
@@ -28,7 +29,13 @@ protected:
             return auth->user ? auth->user->email : std::nullopt;
         });
         // Every test starts on a computer that nobody used: the local file keeps
-        // the records of users who signed out, which must not carry over.
+        // the records of users who signed out, which must not carry over. The
+        // store the manager opened when it was made is closed first, or it
+        // would go on writing into the removed file.
+        if (manager.realm) {
+            manager.realm->close();
+            manager.realm.reset();
+        }
         const QFileInfo localFile(RealmManager::localConfiguration().path);
         for (const QString& name : localFile.dir().entryList({localFile.fileName() + "*"}, QDir::Files))
             QFile::remove(localFile.dir().filePath(name));
@@ -43,6 +50,7 @@ protected:
 
     void TearDown() override
     {
+        SessionSteps::setStopHook({});
         auto& manager = RealmManager::shared();
         if (manager.realm && manager.realm != local)
             manager.realm->close();
@@ -133,10 +141,49 @@ protected:
         return open(*result.user, QString::fromStdString(email), computer->path()).first;
     }
 
+    // Ends the program at the step the next time it is reached: the operation
+    // stops there with what it has written so far (`endedAt` says where).
+    void endProgramAt(SessionStep step)
+    {
+        endedAt.reset();
+        SessionSteps::setStopHook([this, step](SessionStep reached) {
+            if (reached != step)
+                return false;
+            endedAt = reached;
+            return true;
+        });
+    }
+
+    // A new process on the same computer: the stores are closed and what was
+    // kept in memory is gone; the files and the user the hosted service
+    // remembers stay. Then the launch: the local store opens, the default
+    // settings, the hosted client's first answer (a sign-out left unfinished is
+    // finished) and, for a remembered user, the session.
+    void restartProgram()
+    {
+        SessionSteps::setStopHook({});
+        auto& manager = RealmManager::shared();
+        manager.abandonSyncedOpens();
+        if (manager.realm && manager.realm != local)
+            manager.realm->close();
+        manager.realm.reset();
+        local->close();
+        manager.app = std::make_shared<store::SyncApp>("quillmere-dev", cloud->baseUrl());
+        auth->forgetListeners();
+
+        manager.setupLocalRealm();
+        local = manager.realm;
+        manager.createDefaultSettingsIfNeeded();
+        SessionManager::shared().resumeAfterLaunch();
+        if (auth->user)
+            SessionManager::shared().startSession();
+    }
+
     testsupport::ScriptedAuth* auth = nullptr;
     std::shared_ptr<store::Store> local;
     platform::NotificationCenter::Token localPosts, cloudPosts;
     int localPostCount = 0;
     int cloudPostCount = 0;
+    std::optional<SessionStep> endedAt;
     std::vector<std::unique_ptr<QTemporaryDir>> computers;
 };

@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
+#include "services/SessionJournal.h"
 #include "services/SessionManager.h"
 #include "services/SettingsRecordMerge.h"
 
@@ -91,8 +92,10 @@ TEST_F(SessionManagerTest, FailuresKeepTheLocalStore)
     out.clear();
     auth->signOutError = "The keychain is locked";
     EXPECT_EQ(session.signOut(), std::optional<QString>("The keychain is locked"));
-    EXPECT_EQ(out.lines(), QStringList{"Error signing out: The keychain is locked"});
+    EXPECT_EQ(out.lines().filter("Error signing out: "), QStringList{"Error signing out: The keychain is locked"});
     EXPECT_EQ(auth->listenerCount(), 0);
+    EXPECT_TRUE(auth->user);
+    EXPECT_FALSE(PendingSignOut::email(*local)) << "no sign-out left to finish at the next start";
 }
 
 namespace {
