@@ -136,6 +136,12 @@ void LocalEditTimes::forgetUpTo(const QString& className, const QString& key, st
                            {className, key, qint64(time)});
 }
 
+void LocalEditTimes::moveTo(const QString& className, const QString& key, const QString& newKey)
+{
+    if (tableExists(m_local, kEdits))
+        m_local.executeRaw("UPDATE \"" + kEdits + "\" SET key = ? WHERE class = ? AND key = ?", {newKey, className, key});
+}
+
 std::map<QString, std::int64_t> LocalEditTimes::of(const QString& className, const QString& key) const
 {
     std::map<QString, std::int64_t> times;

@@ -33,6 +33,8 @@ public:
     std::int64_t lastTime() const { return number("time"); }
     // Forgets the record's edit times up to `time` (edits a sign-in has carried already).
     void forgetUpTo(const QString& className, const QString& key, std::int64_t time);
+    // The record's edit times follow it to a new key.
+    void moveTo(const QString& className, const QString& key, const QString& newKey);
 
     // The partition of the synced store at `source` had made or received
     // stamps up to `time` when its records were copied here. Edits of that

@@ -17,6 +17,7 @@
 
 #include "store/RecordJson.h"
 #include "store/SyncSession.h"
+#include "store/SyncState.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -56,6 +57,9 @@ struct SignedOutEdits
     const CloudCopyLedger& ledger;
     const LocalEditTimes& times;
     QString source;
+    // (class, old key text) to the key text a record that changed user took in
+    // the partition, for the note of the copy.
+    QHash<std::pair<QString, QString>, QString>* newKeys = nullptr;
 
     // Writes into the synced store only the fields of a copy from it that were
     // edited here signed out, each stamped with the time it was edited (raised
@@ -108,8 +112,12 @@ void carryInto(store::Store& synced, const QList<T>& records, const QString& ema
             continue;
         T copy = store::unsavedCopy(record);
         copy.partition_key = email;
-        if (edits.changesUser(T::schema(), record))
+        if (edits.changesUser(T::schema(), record)) {
             copy._id = store::ObjectId::generate();
+            if (edits.newKeys)
+                edits.newKeys->insert({T::schema().className(), CloudCopyLedger::keyOf(T::schema(), record)},
+                                      CloudCopyLedger::keyOf(T::schema(), copy));
+        }
         synced.add(copy, UpdatePolicy::Modified);
     }
 }
@@ -465,13 +473,16 @@ std::optional<QMSettings> settleSettings(store::Store& synced, const SignInPlan&
 // the partition's note of the copy: each as it stands locally, and the other
 // user's partition it was a copy from when it follows the signer's records now.
 QList<SignInCopyJournal::Carried> carriedRecords(const Selection& moving, const std::optional<QMSettings>& settings,
-                                                 const CloudCopyLedger& ledger, const QString& signerSource)
+                                                 const CloudCopyLedger& ledger, const SignedOutEdits& edits)
 {
     QList<SignInCopyJournal::Carried> out;
     const auto add = [&](const auto& record) {
         const auto from = ledger.copiedFrom(record.schema(), record);
-        out.append({record.schema().className(), store::recordToJson(record.schema(), record),
-                    from && *from != signerSource ? *from : QString()});
+        const QString className = record.schema().className();
+        const QString key = CloudCopyLedger::keyOf(record.schema(), record);
+        out.append({className, store::recordToJson(record.schema(), record),
+                    from && *from != edits.source ? *from : QString(),
+                    edits.newKeys ? edits.newKeys->value({className, key}) : QString()});
     };
     Selection::forEachList(moving, [&](const auto& list) {
         for (const auto& record : list) {
@@ -491,7 +502,8 @@ QList<SignInCopyJournal::Carried> carriedRecords(const Selection& moving, const 
 // carries only what was edited since, at its edit times, instead of sending
 // the records whole again over what other computers did meanwhile; and one
 // deleted here since is deleted there.
-void takeBackInterruptedCopy(store::Store& local, const QString& source, const SignInCopyJournal::Copy& copy)
+void takeBackInterruptedCopy(store::Store& local, const QString& source, const SignInCopyJournal::Copy& copy,
+                              std::int64_t partitionClock)
 {
     CloudCopyLedger ledger(local);
     LocalEditTimes times(local);
@@ -501,11 +513,29 @@ void takeBackInterruptedCopy(store::Store& local, const QString& source, const S
             continue;
         auto record = schema->makeObject();
         store::recordFromJson(*schema, carried.record, *record);
+        const QString key = CloudCopyLedger::keyOf(*schema, *record);
         if (!carried.movedFrom.isEmpty())
             ledger.movedAway(*schema, *record, carried.movedFrom);
+        times.forgetUpTo(carried.className, key, copy.editClock);
+        // One that changed user is in the partition under its new key: the
+        // local record takes it too, with what was edited here since.
+        const auto oldKey = keyValue(*schema, key);
+        const auto newKey = carried.newKey.isEmpty() ? std::nullopt : keyValue(*schema, carried.newKey);
+        if (oldKey && newKey) {
+            auto current = schema->makeObject();
+            if (local.loadByPrimaryKey(*schema, *oldKey, *current)) {
+                local.removeByPrimaryKey(*schema, *oldKey);
+                schema->primaryKey()->set(*current, *newKey);
+                local.addObject(*schema, *current, UpdatePolicy::Modified);
+                times.moveTo(carried.className, key, carried.newKey);
+            }
+            schema->primaryKey()->set(*record, *newKey);
+        }
         ledger.remember(*schema, *record, source);
-        times.forgetUpTo(carried.className, CloudCopyLedger::keyOf(*schema, *record), copy.editClock);
     }
+    // Edits of these records made here from now on must beat the stamps the
+    // copy wrote there, whatever that partition's clock had reached.
+    times.raiseFloor(source, partitionClock);
 }
 
 // The partition's note of a copy whose local half has run: without the local
@@ -517,6 +547,15 @@ void clearCopyNote(store::Store& partition)
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());
     }
+}
+
+// The latest stamp a partition's file has sent or received, read without its
+// session (as SyncSession::latestStamp does); 0 for a file that never synced.
+std::int64_t latestStampOf(store::Store& partition)
+{
+    if (partition.selectRaw("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '__sync_state'").isEmpty())
+        return 0;
+    return std::max(store::SyncState::number(partition, "time"), store::SyncState::number(partition, "received"));
 }
 
 // The partition's file at `source` for reading its note of a copy; nothing
@@ -571,17 +610,20 @@ bool RealmManager::finishInterruptedSignIns(store::Store& local)
         for (const auto& [source, id] : SignInCopyJournal::unfinished(local)) {
             std::optional<SignInCopyJournal::Copy> copy;
             std::shared_ptr<store::Store> partition;
+            std::int64_t partitionClock = 0;
             try {
                 partition = openPartitionFile(source);
                 if (partition)
                     copy = SignInCopyJournal::read(*partition, id);
+                if (copy)
+                    partitionClock = latestStampOf(*partition);
             } catch (const StoreError& error) {
                 // Unreadable: taken as carrying nothing, rather than holding up every later copy.
                 print("Migration error: " + error.description());
             }
             local.write([&] {
                 if (copy)
-                    takeBackInterruptedCopy(local, source, *copy);
+                    takeBackInterruptedCopy(local, source, *copy, partitionClock);
                 SignInCopyJournal::end(local, source);
             });
             if (copy) {
@@ -625,7 +667,8 @@ bool RealmManager::migrateLocalDataToCloud()
         const SigningIn signer{realm->path(), email};
         SignInPlan plan(selected, owners, ledger, signer);
         const LocalEditTimes times(*local);
-        const SignedOutEdits edits{ledger, times, signer.source};
+        QHash<std::pair<QString, QString>, QString> newKeys;
+        const SignedOutEdits edits{ledger, times, signer.source, &newKeys};
         QString copyId;
         local->write([&] { copyId = SignInCopyJournal::begin(*local, signer.source); });
         SessionSteps::reach(SessionStep::SignInNoted);
@@ -635,7 +678,7 @@ bool RealmManager::migrateLocalDataToCloud()
             plan.moving.carryRecordsInto(*realm, email, edits);
             removeDeletedHere(*realm, ledger, signer.source, plan.moving.keys() + plan.dropping.keys());
             const auto settings = settleSettings(*realm, plan, ledger, signer, edits);
-            copy.carried = carriedRecords(plan.moving, settings, ledger, signer.source);
+            copy.carried = carriedRecords(plan.moving, settings, ledger, edits);
             SignInCopyJournal::write(*realm, copyId, copy);
         });
         carried = true;

@@ -53,14 +53,15 @@ void SignInCopyJournal::write(store::Store& synced, const QString& id, const Cop
 {
     synced.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kCopy + "\" (id TEXT NOT NULL, edit_clock INTEGER NOT NULL)");
     synced.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kCopyRecords
-                      + "\" (class TEXT NOT NULL, record TEXT NOT NULL, moved_from TEXT NOT NULL)");
+                      + "\" (class TEXT NOT NULL, record TEXT NOT NULL, moved_from TEXT NOT NULL,"
+                      " new_key TEXT NOT NULL DEFAULT '')");
     clear(synced);
     synced.executeRaw("INSERT INTO \"" + kCopy + "\" (id, edit_clock) VALUES (?, ?)", {id, qint64(copy.editClock)});
     for (const Carried& carried : copy.carried)
-        synced.executeRaw("INSERT INTO \"" + kCopyRecords + "\" (class, record, moved_from) VALUES (?, ?, ?)",
+        synced.executeRaw("INSERT INTO \"" + kCopyRecords + "\" (class, record, moved_from, new_key) VALUES (?, ?, ?, ?)",
                           {carried.className,
                            QString::fromUtf8(QJsonDocument(carried.record).toJson(QJsonDocument::Compact)),
-                           carried.movedFrom});
+                           carried.movedFrom, carried.newKey});
 }
 
 std::optional<SignInCopyJournal::Copy> SignInCopyJournal::read(store::Store& synced, const QString& id)
@@ -72,9 +73,9 @@ std::optional<SignInCopyJournal::Copy> SignInCopyJournal::read(store::Store& syn
         return std::nullopt;
     Copy copy;
     copy.editClock = head.first().first().toLongLong();
-    for (const QVariantList& row : synced.selectRaw("SELECT class, record, moved_from FROM \"" + kCopyRecords + "\""))
+    for (const QVariantList& row : synced.selectRaw("SELECT class, record, moved_from, new_key FROM \"" + kCopyRecords + "\""))
         copy.carried.append({row[0].toString(), QJsonDocument::fromJson(row[1].toString().toUtf8()).object(),
-                             row[2].toString()});
+                             row[2].toString(), row[3].toString()});
     return copy;
 }
 

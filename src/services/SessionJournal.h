@@ -30,6 +30,7 @@ public:
         QString className;
         QJsonObject record;  // as it stood in the local file
         QString movedFrom;   // the other user's partition it was a copy from; empty for none
+        QString newKey;      // the key it entered the partition under when it changed user; empty for its own
     };
     struct Copy
     {
