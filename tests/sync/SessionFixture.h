@@ -7,6 +7,7 @@
 #include "services/SessionManager.h"
 #include "services/SessionSteps.h"
 #include "support/ScriptedAuth.h"
+#include "ui/settings/AccountDeletion.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -157,8 +158,9 @@ protected:
     // A new process on the same computer: the stores are closed and what was
     // kept in memory is gone; the files and the user the hosted service
     // remembers stay. Then the launch: the local store opens, the default
-    // settings, the hosted client's first answer (a sign-out left unfinished is
-    // finished) and, for a remembered user, the session.
+    // settings, an account deletion left queued is finished once the synced
+    // store opens, the hosted client's first answer (a sign-out left
+    // unfinished is finished) and, for a remembered user, the session.
     void restartProgram()
     {
         SessionSteps::setStopHook({});
@@ -174,6 +176,8 @@ protected:
         manager.setupLocalRealm();
         local = manager.realm;
         manager.createDefaultSettingsIfNeeded();
+        deletionResume = center().addObserver(NotificationNames::connectedToCloudRealm,
+                                              [](const QVariant&) { AccountDeletion::resumeIfPending(); });
         SessionManager::shared().resumeAfterLaunch();
         if (auth->user)
             SessionManager::shared().startSession();
@@ -181,7 +185,7 @@ protected:
 
     testsupport::ScriptedAuth* auth = nullptr;
     std::shared_ptr<store::Store> local;
-    platform::NotificationCenter::Token localPosts, cloudPosts;
+    platform::NotificationCenter::Token localPosts, cloudPosts, deletionResume;
     int localPostCount = 0;
     int cloudPostCount = 0;
     std::optional<SessionStep> endedAt;

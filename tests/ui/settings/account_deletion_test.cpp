@@ -176,7 +176,6 @@ TEST_F(AccountDeletionTest, ADeletionStillQueuedWhenTheProgramEndsIsFinishedAtTh
     restartProgram();
     ASSERT_EQ(devcloudtest::postJson(http, "/__control/reset", nlohmann::json::object())->status, 200);
     ASSERT_TRUE(waitForCloud(2));
-    AccountDeletion::resumeIfPending(); // what the launch does on "connectedToCloudRealm"
     ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 3; }, 20000));
     EXPECT_EQ(alerts->shown[2].messageText, "Account Deleted");
     EXPECT_FALSE(auth->user) << "signed out";
@@ -193,7 +192,6 @@ TEST_F(AccountDeletionTest, ADeletionStillQueuedWhenTheProgramEndsIsFinishedAtTh
     signInAs("u1", "one@example.com");
     SessionManager::shared().startSession();
     ASSERT_TRUE(waitForCloud(posts + 1));
-    AccountDeletion::resumeIfPending();
     waitUntil([] { return false; }, 300);
     EXPECT_TRUE(auth->user);
     EXPECT_EQ(synced()->objects<QMProject>().size(), 1);
