@@ -95,8 +95,10 @@ public:
     // Knowledge of a computer's store: store -1 is the local file, else a user's partition file.
     std::set<int>& knowledge(int computer, int store) { return m_knowledge[{computer, store}]; }
 
-    void setSkewed(int computer) { m_skewed.insert(computer); }
-    bool skewed(int computer) const { return m_skewed.count(computer) > 0; }
+    // A store whose stored clock was put ahead stamps ahead from then on (its
+    // clock never goes back below its previous stamp).
+    void setSkewed(int computer, int store) { m_skewed.insert({computer, store}); }
+    bool skewed(int computer, int store) const { return m_skewed.count({computer, store}) > 0; }
 
     // Records an edit of a field made on a computer's store now.
     int edit(int record, const std::string& field, const std::string& value, std::int64_t time, int computer,
@@ -110,7 +112,7 @@ public:
         e.time = time;
         e.computer = computer;
         e.saw = knowledge(computer, store);
-        e.tainted = skewed(computer) || (owner >= 0 && m_taint[owner]);
+        e.tainted = skewed(computer, store) || (owner >= 0 && m_taint[owner]);
         edits.push_back(e);
         knowledge(computer, store).insert(e.id);
         return e.id;
@@ -239,7 +241,7 @@ private:
     std::vector<bool> m_taint;
     std::vector<std::map<int, LocalRecord>> m_local;
     std::map<std::pair<int, int>, std::set<int>> m_knowledge;
-    std::set<int> m_skewed;
+    std::set<std::pair<int, int>> m_skewed;
     std::int64_t m_published = 0;
 };
 
