@@ -288,12 +288,16 @@ protected:
             const auto it = byOldId.find(p.oldId.value_or(""));
             if (it == byOldId.end())
                 return out.unknown.push_back("project " + text(p.name));
+            if (out.records.count(it->second))
+                return out.unknown.push_back("a second P" + std::to_string(it->second));
             out.records[it->second] = {{"name", text(p.name)}};
         });
         s.objects<QMTask>().forEach([&](const QMTask& t) {
             const auto it = byOldId.find(t.oldId.value_or(""));
             if (it == byOldId.end())
                 return out.unknown.push_back("task " + text(t.name));
+            if (out.records.count(it->second))
+                return out.unknown.push_back("a second T" + std::to_string(it->second));
             const auto project = byOldId.find(t.project_id.value_or(""));
             out.records[it->second] = {
                 {"name", text(t.name)},
@@ -746,12 +750,13 @@ protected:
     std::optional<std::string> deleteAccountRecords(int)
     {
         const int user = raw.user;
+        // What the store holds goes; what it has not downloaded yet stays.
+        const Snapshot held = read(*raw.store);
         raw.store->write([&] { RealmManager::deleteAllUserData(*raw.store); });
-        for (int r = 0; r < int(model->records.size()); ++r) {
-            const Record& rec = model->records[r];
-            if (!rec.deleted && (rec.homes.count(user) || r == settingsOf[user]))
-                model->publish(model->edit(r, "", "", now(), kRaw, user, user), user);
-        }
+        for (const auto& [r, fields] : held.records)
+            model->publish(model->edit(r, "", "", now(), kRaw, user, user), user);
+        if (!held.settings.empty() && settingsOf[user] >= 0)
+            model->publish(model->edit(settingsOf[user], "", "", now(), kRaw, user, user), user);
         settingsOf[user] = -1;
         waitUntil([&] { return drained(raw.store); }, 10000);
         const auto left = rawSwitchUser(kRaw);
@@ -785,10 +790,14 @@ protected:
     void signedIn(int c, int user)
     {
         auto& files = model->local(c);
+        // Owners as the file stands before the sign-in takes anything out of it.
+        std::map<int, int> owners;
+        for (const auto& [r, l] : files)
+            owners[r] = l.deleted ? l.copiedFrom : model->localOwner(c, r);
         for (auto it = files.begin(); it != files.end();) {
             const int r = it->first;
             LocalRecord& l = it->second;
-            const int owner = l.deleted ? l.copiedFrom : model->localOwner(c, r);
+            const int owner = owners[r];
             if (owner == user || owner < 0) {
                 if (l.deleted) {
                     if (l.deletion >= 0)
@@ -1001,7 +1010,7 @@ protected:
             Snapshot& snap = partitions[u] = read(*observers[u]);
             const std::string where = who(u) + "'s partition";
             for (const std::string& unknown : snap.unknown)
-                fail(where + " holds a record the model never made: " + unknown);
+                fail(where + " holds a record the model does not know: " + unknown);
             bool inUse = raw.user == u;
             for (const Program& p : programs)
                 inUse = inUse || p.user == u;
@@ -1053,7 +1062,7 @@ protected:
             if (programs[c].user) {
                 compare(here, partitions[*programs[c].user], computerName(c));
                 for (const std::string& unknown : here.unknown)
-                    fail(computerName(c) + " holds a record the model never made: " + unknown);
+                    fail(computerName(c) + " holds a record the model does not know: " + unknown);
                 continue;
             }
             checkLocal(c, here);
@@ -1065,7 +1074,7 @@ protected:
     {
         const std::string where = computerName(c) + " (signed out)";
         for (const std::string& unknown : here.unknown)
-            fail(where + " holds a record the model never made: " + unknown);
+            fail(where + " holds a record the model does not know: " + unknown);
         auto& files = model->local(c);
         for (const auto& [r, l] : files) {
             const Kind kind = model->records[r].kind;
