@@ -17,6 +17,12 @@
 #include "services/SessionManager.h"
 #include "services/SettingsRecordMerge.h"
 
+#if __has_include("services/SessionSteps.h")
+#include "services/SessionSteps.h"
+// The program can be ended at the steps of a sign-in's and a sign-out's copies.
+#define SYNC_MODEL_ENDS_INSIDE_COPIES 1
+#endif
+
 #include <QTimeZone>
 #include <QUrl>
 #include <QUuid>
@@ -115,6 +121,7 @@ protected:
     std::unique_ptr<QTemporaryDir> serviceDir;
     std::map<QString, int> byOldId;        // program ids of projects and tasks -> record
     std::map<int, QString> oldIds;
+    QHash<QString, QString> cardNames;
     int settingsOf[kUsers] = {-1, -1};     // each user's settings record in the model
     std::set<std::pair<int, int>> movedAway[kPrograms]; // (record, user whose partition still holds it)
     QByteArray m_dataHome = qgetenv("XDG_DATA_HOME");
@@ -170,6 +177,12 @@ protected:
             m.realm->close();
             m.realm.reset();
         }
+        // What the process kept in memory goes with it.
+        m.app = std::make_shared<store::SyncApp>("quillmere-dev", cloud->baseUrl());
+#ifdef SYNC_MODEL_ENDS_INSIDE_COPIES
+        auth->forgetListeners();
+        SessionSteps::setStopHook({});
+#endif
         active = -1;
     }
 
@@ -182,13 +195,24 @@ protected:
         m.setupLocalRealm();
         m.createDefaultSettingsIfNeeded();
         active = c;
-        if (!programs[c].user) {
+        // The user the hosted client of this computer remembers.
+        if (programs[c].user)
+            signInAs(people[*programs[c].user][0], people[*programs[c].user][1]);
+        else
             auth->setUser(std::nullopt);
+#ifdef SYNC_MODEL_ENDS_INSIDE_COPIES
+        // A sign-out the last run ended in is finished first.
+        SessionManager::shared().resumeAfterLaunch();
+        if (programs[c].user && !auth->user) {
+            note("  (the start finished " + who(*programs[c].user) + "'s sign-out)");
+            programs[c].user.reset();
+        }
+#endif
+        if (!programs[c].user) {
             raiseClocks(c);
             return true;
         }
         const int posts = cloudPostCount;
-        signInAs(people[*programs[c].user][0], people[*programs[c].user][1]);
         SessionManager::shared().startSession();
         if (!waitForCloud(posts + 1)) {
             fail(computerName(c) + ": the synced store did not open");
@@ -279,7 +303,9 @@ protected:
     Snapshot read(store::Store& s)
     {
         Snapshot out;
-        QHash<QString, QString> cards;
+        // A card's name never changes: one known from any store names it also
+        // where the card is gone (its project deleted elsewhere).
+        QHash<QString, QString>& cards = cardNames;
         s.objects<QMCard>().forEach([&](const QMCard& c) {
             if (c.oldId)
                 cards.insert(*c.oldId, c.name.value_or(""));
@@ -857,6 +883,15 @@ protected:
             fail(computerName(c) + ": the sign-out of " + who(user) + " did not reopen the local store");
             return "signs out " + who(user) + " (failed)";
         }
+        signedOut(c, user);
+        raiseClocks(c);
+        return "signs out " + who(user);
+    }
+
+    // The model's side of a sign-out: the partition's records, as the service
+    // was last seen holding them, are copies in the local file.
+    void signedOut(int c, int user)
+    {
         programs[c].user.reset();
         programs[c].lastSignedOut = user;
         auto& files = model->local(c);
@@ -875,9 +910,83 @@ protected:
         auto& k = model->knowledge(c, -1);
         const auto& partition = model->knowledge(c, user);
         k.insert(partition.begin(), partition.end());
-        raiseClocks(c);
-        return "signs out " + who(user);
     }
+
+#ifdef SYNC_MODEL_ENDS_INSIDE_COPIES
+    // The program ends at a step of a sign-in's or a sign-out's copy and starts
+    // again: the start finishes what was begun, as if nothing had ended.
+    template <class Begin>
+    std::optional<SessionStep> endAtOneOf(std::vector<SessionStep> steps, Begin begin, const std::function<bool()>& done)
+    {
+        const SessionStep step = steps[pick(int(steps.size()))];
+        std::optional<SessionStep> ended;
+        SessionSteps::setStopHook([&](SessionStep reached) {
+            if (reached != step)
+                return false;
+            ended = reached;
+            return true;
+        });
+        begin();
+        waitUntil([&] { return ended.has_value() || done(); }, 20000);
+        SessionSteps::setStopHook({});
+        return ended;
+    }
+
+    std::optional<std::string> signInEnding(int c)
+    {
+        if (programs[c].user)
+            return std::nullopt;
+        const int user = programs[c].lastSignedOut >= 0 && chance(60) ? programs[c].lastSignedOut : pick(kUsers);
+        programs[c].user = user;
+        const int posts = cloudPostCount;
+        const auto ended = endAtOneOf(
+            {SessionStep::SignInNoted, SessionStep::SignInCopiedToPartition, SessionStep::SignInFinishedLocally},
+            [&] {
+                signInAs(people[user][0], people[user][1]);
+                SessionManager::shared().startSession();
+            },
+            [&] { return cloudPostCount > posts; });
+        const std::string where = ended ? SessionSteps::name(*ended).toStdString() : "no step (it ended whole)";
+        quit(false);
+        if (!start(c)) {
+            fail(computerName(c) + ": the start after a sign-in ended at " + where + " did not open the synced store");
+            return "signs in " + who(user) + ", the program ends at " + where + " (the start failed)";
+        }
+        signedIn(c, user);
+        return "signs in " + who(user) + ", the program ends at " + where + " and starts again";
+    }
+
+    std::optional<std::string> signOutEnding(int c)
+    {
+        if (!programs[c].user)
+            return std::nullopt;
+        const int user = *programs[c].user;
+        if (!quietPoint())
+            return "signs out " + who(user) + " (not reached: the quiet point before failed)";
+        if (!activate(c))
+            return std::nullopt;
+        const auto ended = endAtOneOf({SessionStep::SignOutCopiedBack, SessionStep::SignedOutAtService},
+                                      [&] { SessionManager::shared().signOut(); },
+                                      [&] { return !manager().isSyncedStoreInUse(); });
+        const std::string where = ended ? SessionSteps::name(*ended).toStdString() : "no step (it ended whole)";
+        // The hosted client of this computer still remembers the user only
+        // when the program ended before it signed them out.
+        if (auth->user)
+            programs[c].user = user;
+        else
+            programs[c].user.reset();
+        quit(false);
+        start(c);
+        if (programs[c].user) {
+            fail(computerName(c) + ": the start after a sign-out ended at " + where + " left " + who(user)
+                 + " signed in");
+            return "signs out " + who(user) + ", the program ends at " + where + " (still signed in after the start)";
+        }
+        signedOut(c, user);
+        raiseClocks(c);
+        return "signs out " + who(user) + ", the program ends at " + where + " and starts again";
+    }
+#endif
 
     std::optional<std::string> restart(int c)
     {
@@ -999,6 +1108,18 @@ protected:
         return (kind == Kind::Project ? "P" : kind == Kind::Task ? "T" : "S") + std::to_string(r);
     }
 
+    // A record that moved into another user's partition by a sign-in on a
+    // computer stays in the partition it came from, as it was, until its user
+    // signs in there again (the sign-in of another user cannot write there).
+    bool leaving(int r, int user) const
+    {
+        for (const auto& moved : movedAway) {
+            if (moved.count({r, user}))
+                return true;
+        }
+        return false;
+    }
+
     // The partitions against the model; every computer against its partition
     // or, signed out, against its local file as the model has it.
     bool check()
@@ -1018,7 +1139,7 @@ protected:
                 fail(where + " holds " + std::to_string(snap.settings.size()) + " settings records");
             for (int r = 0; r < int(model->records.size()); ++r) {
                 const Record& rec = model->records[r];
-                if (rec.kind == Kind::Settings)
+                if (rec.kind == Kind::Settings || leaving(r, u))
                     continue;
                 const bool expected = !rec.deleted && rec.homes.count(u);
                 const bool held = snap.records.count(r) > 0;
@@ -1032,7 +1153,7 @@ protected:
             if (settingsOf[u] >= 0 && !snap.settings.empty())
                 values[settingsOf[u]] = snap.settings.front();
             for (const auto& [r, fields] : values) {
-                if (r >= int(model->records.size()))
+                if (r >= int(model->records.size()) || leaving(r, u))
                     continue;
                 const Kind kind = model->records[r].kind;
                 for (const std::string& field : fieldsOf(kind)) {
@@ -1131,6 +1252,10 @@ protected:
             {"sign in", 8, [this](int c) { return signIn(c); }, true, false},
             {"sign out", 6, [this](int c) { return signOut(c); }, true, false},
             {"restart", 3, [this](int c) { return restart(c); }, true, false},
+#ifdef SYNC_MODEL_ENDS_INSIDE_COPIES
+            {"sign in, ending inside the copy", 3, [this](int c) { return signInEnding(c); }, true, false},
+            {"sign out, ending inside the copy", 3, [this](int c) { return signOutEnding(c); }, true, false},
+#endif
             {"delete the account's records", knownFaults ? 1 : 0, [this](int c) { return deleteAccountRecords(c); }, false, true},
             {"work on the other partition", 3, [this](int c) { return rawSwitchUser(c); }, false, true},
             {"set the clock ahead", knownFaults ? 2 : 0, [this](int c) { return clockAhead(c); }},
@@ -1154,6 +1279,7 @@ protected:
         model = std::make_unique<Model>(kUsers, kComputers);
         byOldId.clear();
         oldIds.clear();
+        cardNames.clear();
         for (int u = 0; u < kUsers; ++u) {
             settingsOf[u] = -1;
             const std::string tag = std::string(1, char('a' + u)) + std::to_string(seed);
