@@ -525,11 +525,11 @@ void takeBackInterruptedCopy(store::Store& local, const QString& source, const S
             auto current = schema->makeObject();
             if (local.loadByPrimaryKey(*schema, *oldKey, *current)) {
                 local.removeByPrimaryKey(*schema, *oldKey);
-                schema->primaryKey()->set(*current, *newKey);
+                schema->primaryKey()->set(*current, store::Value(*newKey));
                 local.addObject(*schema, *current, UpdatePolicy::Modified);
                 times.moveTo(carried.className, key, carried.newKey);
             }
-            schema->primaryKey()->set(*record, *newKey);
+            schema->primaryKey()->set(*record, store::Value(*newKey));
         }
         ledger.remember(*schema, *record, source);
     }
