@@ -105,6 +105,47 @@ TEST_F(InterruptedSessionTest, ASignInTheProgramEndedInIsFinishedWithoutSendingT
     }
 }
 
+// B's task moved into A's project signed out enters A's partition under a new
+// key; the program ends right after that write, and the task is edited before
+// the synced store opens again: A's partition ends with the task once, edited.
+TEST_F(InterruptedSessionTest, ARecordThatChangedUserKeepsItsNewKeyAfterTheRestart)
+{
+    auto& manager = RealmManager::shared();
+    ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut("ua", "a@example.com", {"A's project"}));
+    ASSERT_NO_FATAL_FAILURE(signInAndWait("ub", "b@example.com"));
+    QMProject bProject;
+    QMTask bTask;
+    ASSERT_NO_FATAL_FAILURE(addProjectWithTask("B's project", "B's task", bProject, bTask));
+    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+    const auto aProject = *named<QMProject>(*local, "A's project");
+    auto moved = *named<QMTask>(*local, "B's task");
+    ASSERT_TRUE(manager.updateTask(moved, "B's task", "clear", *aProject.oldId, "", std::nullopt, std::nullopt, 0));
+
+    endProgramAt(SessionStep::SignInCopiedToPartition);
+    signInAs("ua", "a@example.com");
+    SessionManager::shared().startSession();
+    ASSERT_TRUE(waitUntil([&] { return endedAt.has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+    const int posts = cloudPostCount;
+    restartProgram();
+    ASSERT_EQ(manager.realm, local);
+    auto mine = named<QMTask>(*local, "B's task").value();
+    ASSERT_TRUE(manager.editTask(mine, {.note = QString("Note after the restart")}));
+    ASSERT_TRUE(waitForCloud(posts + 1));
+    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+
+    const auto expected = [&](store::Store& s) {
+        const auto tasks = s.objects<QMTask>().filter("name == %@", {QString("B's task")});
+        const auto task = tasks.first();
+        return tasks.size() == 1 && task->task_note == QString("Note after the restart")
+            && task->project_id == aProject.oldId && *task->_id != *bTask._id;
+    };
+    EXPECT_TRUE(waitUntil([&] { return expected(*manager.realm); }, 20000));
+    const auto there = atService("ua", "a@example.com");
+    ASSERT_TRUE(there);
+    EXPECT_TRUE(expected(*there)) << there->objects<QMTask>().size() << " tasks";
+}
+
 // The second half of a sign-in's copy fails: the partition has the records, the
 // local file keeps them until the sign-out finishes the copy, and nothing is
 // sent twice or comes back twice.
