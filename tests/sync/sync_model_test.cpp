@@ -423,6 +423,16 @@ protected:
             recordEdit(c, r, field, value);
     }
 
+    // A record the computer just made enters the model with every field as stored.
+    int made(int c, Kind kind, const QString& oldId)
+    {
+        const int r = model->addRecord(kind);
+        byOldId[oldId] = r;
+        oldIds[r] = oldId;
+        recordCreation(c, r, valuesOf(c, r));
+        return r;
+    }
+
     std::map<std::string, std::string> valuesOf(int c, int r)
     {
         const auto s = storeOf(c);
@@ -466,10 +476,7 @@ protected:
                 return std::nullopt;
             project = *added;
         }
-        const int r = model->addRecord(Kind::Project);
-        byOldId[*project.oldId] = r;
-        oldIds[r] = *project.oldId;
-        recordCreation(c, r, valuesOf(c, r));
+        const int r = made(c, Kind::Project, *project.oldId);
         return "adds " + name.toStdString() + " (P" + std::to_string(r) + ")";
     }
 
@@ -506,10 +513,7 @@ protected:
                 return std::nullopt;
             added = *made;
         }
-        const int r = model->addRecord(Kind::Task);
-        byOldId[*added.oldId] = r;
-        oldIds[r] = *added.oldId;
-        recordCreation(c, r, valuesOf(c, r));
+        const int r = made(c, Kind::Task, *added.oldId);
         return "adds " + draft.name->toStdString() + " (T" + std::to_string(r) + ") to P" + std::to_string(p);
     }
 
@@ -791,12 +795,14 @@ protected:
 
     // --- Sign-in and sign-out on a program computer ---
 
+    // Mostly the user who signed out here last, who has edits waiting.
+    int signer(int c) { return programs[c].lastSignedOut >= 0 && chance(60) ? programs[c].lastSignedOut : pick(kUsers); }
+
     std::optional<std::string> signIn(int c)
     {
         if (programs[c].user)
             return std::nullopt;
-        // Mostly the user who signed out here last, who has edits waiting.
-        const int user = programs[c].lastSignedOut >= 0 && chance(60) ? programs[c].lastSignedOut : pick(kUsers);
+        const int user = signer(c);
         programs[c].user = user;
         const int posts = cloudPostCount;
         signInAs(people[user][0], people[user][1]);
@@ -866,16 +872,24 @@ protected:
         noteSettingsOf(user, *manager().realm);
     }
 
+    // A sign-out comes once everything is in step, so the copies are what the
+    // model settled; what to play instead when that fails.
+    std::optional<std::string> bringInStepToSignOut(int c)
+    {
+        if (!quietPoint())
+            return "signs out " + who(*programs[c].user) + " (not reached: the quiet point before failed)";
+        if (!activate(c))
+            return "signs out " + who(*programs[c].user) + " (not reached: the program did not start)";
+        return std::nullopt;
+    }
+
     std::optional<std::string> signOut(int c)
     {
         if (!programs[c].user)
             return std::nullopt;
         const int user = *programs[c].user;
-        // Signed out once everything is in step, so the copies are what the model settled.
-        if (!quietPoint())
-            return "signs out " + who(user) + " (not reached: the quiet point before failed)";
-        if (!activate(c))
-            return std::nullopt;
+        if (const auto notReached = bringInStepToSignOut(c))
+            return notReached;
         auto& m = manager();
         if (SessionManager::shared().signOut())
             return std::nullopt;
@@ -936,7 +950,7 @@ protected:
     {
         if (programs[c].user)
             return std::nullopt;
-        const int user = programs[c].lastSignedOut >= 0 && chance(60) ? programs[c].lastSignedOut : pick(kUsers);
+        const int user = signer(c);
         programs[c].user = user;
         const int posts = cloudPostCount;
         const auto ended = endAtOneOf(
@@ -961,10 +975,8 @@ protected:
         if (!programs[c].user)
             return std::nullopt;
         const int user = *programs[c].user;
-        if (!quietPoint())
-            return "signs out " + who(user) + " (not reached: the quiet point before failed)";
-        if (!activate(c))
-            return std::nullopt;
+        if (const auto notReached = bringInStepToSignOut(c))
+            return notReached;
         const auto ended = endAtOneOf({SessionStep::SignOutCopiedBack, SessionStep::SignedOutAtService},
                                       [&] { SessionManager::shared().signOut(); },
                                       [&] { return !manager().isSyncedStoreInUse(); });
