@@ -19,11 +19,14 @@
 #include "services/PomodoroTimerManager.h"
 #include "services/RealmManager.h"
 #include "services/SessionManager.h"
+#include "ui/settings/AccountDeletion.h"
 #include "ui/tasks/OnboardingGuide.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QUrl>
+
+#include <utility>
 
 
 using platform::Console::print;
@@ -77,14 +80,24 @@ void AppDelegate::applicationDidFinishLaunching()
         return user ? user->email : std::nullopt;
     });
 
-    // 3. The state listener, kept for the life of the process.
-    cloud::HostedAuth::auth().addStateDidChangeListener([](const std::optional<cloud::AuthUser>& user) {
-        if (!user)
+    // 3. The state listener, kept for the life of the process. Its first call
+    // says who is signed in since the last run: a sign-out that run ended in is
+    // finished before anything else.
+    cloud::HostedAuth::auth().addStateDidChangeListener([first = std::make_shared<bool>(true)](
+                                                            const std::optional<cloud::AuthUser>& user) {
+        if (std::exchange(*first, false))
+            SessionManager::shared().resumeAfterLaunch();
+        if (!user || !cloud::HostedAuth::auth().currentUser())
             return;
         platform::NotificationCenter::defaultCenter().post(NotificationNames::firebaseAuthInitializationCompleted,
                                                            QVariant::fromValue(*user));
         SessionManager::shared().startSession();
     });
+
+    // An account deletion that the last run left queued ends once the
+    // deleted user's synced store has opened again.
+    m_deletionResume = platform::NotificationCenter::defaultCenter().addObserver(
+        NotificationNames::connectedToCloudRealm, [](const QVariant&) { AccountDeletion::resumeIfPending(); });
 
     // 4. URL events arrive through the URL event router (see main()); the
     // desktop must know that the redirect's scheme belongs to this executable.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NotificationCenter.h"
 #include "platform/PersistentContainer.h"
 #include "platform/Updater.h"
 
@@ -70,6 +71,7 @@ private:
     std::optional<QString> m_startupFailure;
     MainWindow* m_mainWindow = nullptr;
     std::function<void()> m_quit;
+    platform::NotificationCenter::Token m_deletionResume;
     bool m_quitting = false;
     // The refusal is explained once; a notification question asked meanwhile waits for it.
     bool m_refusalReported = false;

@@ -6,12 +6,28 @@
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManagerEditTimes.h"
+#include "services/SessionJournal.h"
+#include "services/SessionSteps.h"
 #include "services/SettingsRecordMerge.h"
 #include "store/Results.h"
 
 #include <QStandardPaths>
 
 using platform::Console::print;
+
+namespace {
+
+bool signOutUnderWay()
+{
+    try {
+        const auto local = store::Store::openDefault();
+        return PendingSignOut::email(*local).has_value();
+    } catch (const store::StoreError&) {
+        return false;
+    }
+}
+
+} // namespace
 
 RealmManager& RealmManager::shared()
 {
@@ -63,6 +79,9 @@ void RealmManager::setupLocalRealm()
     });
     if (!realm->path().isEmpty())
         print("Realm Database Path: " + realm->path());
+    // A sign-in the program ended in leaves its records here as if still to
+    // be copied; they are its user's partition's now, not the next user's.
+    finishInterruptedSignIns(*realm);
     platform::NotificationCenter::defaultCenter().post(NotificationNames::localRealmInitializationCompleted);
 }
 
@@ -148,7 +167,15 @@ void RealmManager::handleSyncedRealmOpened(std::shared_ptr<store::Store> opened,
     }
     if (manager) {
         manager->realm = std::move(opened);
-        manager->migrateLocalDataToCloud();
+        try {
+            // An account deletion still under way here takes nothing more into the partition.
+            if (!PendingAccountDeletion::isPending(*manager->realm))
+                manager->migrateLocalDataToCloud();
+        } catch (const SessionSteps::Ended&) {
+            return; // the program ended there (tests)
+        } catch (const store::StoreError& error) {
+            print("Migration error: " + error.description());
+        }
         manager->watchSettings();
     }
     completion(std::nullopt);
@@ -159,15 +186,23 @@ void RealmManager::watchSettings()
     const std::weak_ptr<store::Store> watched = realm;
     m_settingsWatch = realm->objects<QMSettings>().observe(
         [this, watched](const store::ObservedChange&, const store::Results<QMSettings>& all) {
-            if (all.size() < 2)
+            if (all.size() == 1)
                 return;
-            // After the commit that brought the second one, not inside it.
+            // After the commit that brought the second one or took the last
+            // one (the account's records deleted on another computer), not inside it.
             platform::MainQueue::async([this, watched] {
                 const auto store = watched.lock();
                 if (!store || store != realm || store->isClosed())
                     return;
                 try {
-                    store->write([&] { SettingsRecordMerge::keepOne(*store); });
+                    store->write([&] {
+                        // Not while the records are deleted here on purpose (the
+                        // deletion waits for the service, then signs out) or the
+                        // user is leaving.
+                        if (!PendingAccountDeletion::isPending(*store) && !signOutUnderWay())
+                            settingsForWrite(*store);
+                        SettingsRecordMerge::keepOne(*store);
+                    });
                 } catch (const store::StoreError& error) {
                     print("An error occurred while updating the settings: " + error.description());
                 }

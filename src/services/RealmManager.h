@@ -134,10 +134,13 @@ public:
 
     // --- Copies between the stores ---
 
-    void migrateLocalDataToCloud();
+    // Each answers whether the copy is complete (failures are printed).
+    bool migrateLocalDataToCloud();
     // `leavingEmail`: the e-mail of the user signing out, who owns what is made
-    // signed out from now on (also when their synced store never opened).
-    void migrateCloudDataToLocal(const std::optional<QString>& leavingEmail = std::nullopt);
+    // signed out from now on (also when their synced store never opened); given,
+    // the sign-out is noted in the local file as under way (PendingSignOut),
+    // in the same transaction as the copy.
+    bool migrateCloudDataToLocal(const std::optional<QString>& leavingEmail = std::nullopt);
     // Deletes the user's records of the store inside the caller's write (cards stay).
     static void deleteAllUserData(store::Store& store);
 
@@ -152,6 +155,12 @@ private:
     RealmManager(const RealmManager&) = delete;
     RealmManager& operator=(const RealmManager&) = delete;
     void createDefaultSettingsNow();
+    // Inside a write on the store: its first settings record, or a new default one.
+    QMSettings settingsForWrite(store::Store& store);
+    // Finishes in the local file the sign-ins whose local half never ran (the
+    // program ended, or the write failed): see SignInCopyJournal. False when
+    // that failed (printed); no copy may run then.
+    bool finishInterruptedSignIns(store::Store& local);
     void refuseDamagedLocalStore(const std::weak_ptr<store::Store>& opened, const store::StoreError& error);
     // Keeps the synced store in use at one settings record when a download
     // brings another computer's (SettingsRecordMerge).

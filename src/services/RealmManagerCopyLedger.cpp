@@ -1,5 +1,7 @@
 #include "services/RealmManagerCopyLedger.h"
 
+#include "services/RealmManagerEditTimes.h"
+
 #include "store/RecordJson.h"
 
 #include <QCryptographicHash>
@@ -78,12 +80,17 @@ std::optional<QString> CloudCopyLedger::copiedFrom(const store::ObjectSchema& sc
     return it->source;
 }
 
+// An edit recorded since the copy makes it changed, also one that ended on the
+// copy's value (done, then not done, then done again): the edit is later than
+// what other computers did meanwhile and must reach the partition. The
+// fingerprint only speaks for edits made by versions that kept no edit times.
 bool CloudCopyLedger::isUnchangedCopy(const store::ObjectSchema& schema, const store::Object& record,
                                       const QString& source) const
 {
-    const auto it = m_entries.constFind({schema.className(), keyOf(schema, record)});
+    const QString key = keyOf(schema, record);
+    const auto it = m_entries.constFind({schema.className(), key});
     return it != m_entries.cend() && it->source == source && !it->fingerprint.isEmpty()
-        && it->fingerprint == fingerprint(schema, record);
+        && !LocalEditTimes(m_local).anyOf(schema.className(), key) && it->fingerprint == fingerprint(schema, record);
 }
 
 QList<std::pair<QString, QString>> CloudCopyLedger::keysFrom(const QString& source) const

@@ -30,7 +30,8 @@ public:
     std::optional<QString> copiedFrom(const store::ObjectSchema& schema, const store::Object& record) const;
     // Whether the local record is a copy from the synced store at `source` (not one made here).
     bool isCopyFrom(const store::ObjectSchema& schema, const store::Object& record, const QString& source) const;
-    // Whether the local record is a copy from the synced store that nobody changed since.
+    // Whether the local record is a copy from the synced store that nobody
+    // edited since (no edit time recorded for it).
     bool isUnchangedCopy(const store::ObjectSchema& schema, const store::Object& record, const QString& source) const;
     // (class, primary key text) of every record that belongs to the synced
     // store, and of every copy from it that a sign-in moved into another's.

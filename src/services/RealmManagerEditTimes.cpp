@@ -33,36 +33,47 @@ void LocalEditTimes::createTables()
     m_local.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kClock + "\" (name TEXT PRIMARY KEY, value INTEGER NOT NULL)");
 }
 
-std::int64_t LocalEditTimes::number(const char* name) const
+std::int64_t LocalEditTimes::number(const QString& name) const
 {
     if (!tableExists(m_local, kClock))
         return 0;
-    const auto rows = m_local.selectRaw("SELECT value FROM \"" + kClock + "\" WHERE name = ?", {QString::fromLatin1(name)});
+    const auto rows = m_local.selectRaw("SELECT value FROM \"" + kClock + "\" WHERE name = ?", {name});
     return rows.isEmpty() ? 0 : rows.first().first().toLongLong();
 }
 
-void LocalEditTimes::setNumber(const char* name, std::int64_t value)
+void LocalEditTimes::setNumber(const QString& name, std::int64_t value)
 {
     createTables();
     m_local.executeRaw("INSERT INTO \"" + kClock + "\" (name, value) VALUES (?, ?)"
                        " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
-                       {QString::fromLatin1(name), qint64(value)});
+                       {name, qint64(value)});
 }
 
-// The same clock as a synced store's commits: never behind the previous edit
-// here, nor behind what the copied records had been stamped with.
+// The same clock as a synced store's commits, never behind the previous edit
+// here. What a partition had seen is added per user when the edits are
+// carried there (`carriedTime`): the file holds several users' records, and
+// one user's stamps must not decide another's conflicts.
 std::int64_t LocalEditTimes::nextTime()
 {
-    const std::int64_t time = store::SyncRules::changeTime(QDateTime::currentMSecsSinceEpoch(), number("time"),
-                                                           number("floor"));
+    const std::int64_t time = store::SyncRules::changeTime(QDateTime::currentMSecsSinceEpoch(), number("time"), 0);
     setNumber("time", time);
     return time;
 }
 
-void LocalEditTimes::raiseFloor(std::int64_t time)
+QString LocalEditTimes::floorName(const QString& source)
 {
-    if (time > number("floor"))
-        setNumber("floor", time);
+    return "floor:" + source;
+}
+
+void LocalEditTimes::raiseFloor(const QString& source, std::int64_t time)
+{
+    if (time > number(floorName(source)))
+        setNumber(floorName(source), time);
+}
+
+std::int64_t LocalEditTimes::carriedTime(const QString& source, std::int64_t time) const
+{
+    return store::SyncRules::changeTime(time, 0, number(floorName(source)));
 }
 
 void LocalEditTimes::record(const store::CommitInfo& info)
@@ -97,6 +108,38 @@ void LocalEditTimes::record(const store::CommitInfo& info)
             }
         }
     }
+}
+
+bool LocalEditTimes::anyOf(const QString& className, const QString& key) const
+{
+    return tableExists(m_local, kEdits)
+        && !m_local.selectRaw("SELECT 1 FROM \"" + kEdits + "\" WHERE class = ? AND key = ? LIMIT 1", {className, key})
+                .isEmpty();
+}
+
+void LocalEditTimes::forget(const QSet<std::pair<QString, QString>>& records)
+{
+    if (records.isEmpty() || !tableExists(m_local, kEdits))
+        return;
+    QJsonArray pairs;
+    for (const auto& [className, key] : records)
+        pairs.append(QJsonArray{className, key});
+    m_local.executeRaw("DELETE FROM \"" + kEdits + "\" WHERE (class, key) IN"
+                       " (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(?))",
+                       {QJsonDocument(pairs).toJson(QJsonDocument::Compact)});
+}
+
+void LocalEditTimes::forgetUpTo(const QString& className, const QString& key, std::int64_t time)
+{
+    if (tableExists(m_local, kEdits))
+        m_local.executeRaw("DELETE FROM \"" + kEdits + "\" WHERE class = ? AND key = ? AND time <= ?",
+                           {className, key, qint64(time)});
+}
+
+void LocalEditTimes::moveTo(const QString& className, const QString& key, const QString& newKey)
+{
+    if (tableExists(m_local, kEdits))
+        m_local.executeRaw("UPDATE \"" + kEdits + "\" SET key = ? WHERE class = ? AND key = ?", {newKey, className, key});
 }
 
 std::map<QString, std::int64_t> LocalEditTimes::of(const QString& className, const QString& key) const

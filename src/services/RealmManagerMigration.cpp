@@ -11,10 +11,15 @@
 #include "platform/Console.h"
 #include "services/RealmManagerCopyLedger.h"
 #include "services/RealmManagerEditTimes.h"
+#include "services/SessionJournal.h"
+#include "services/SessionSteps.h"
 #include "services/SettingsRecordMerge.h"
 
+#include "store/RecordJson.h"
 #include "store/SyncSession.h"
+#include "store/SyncState.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 using platform::Console::print;
@@ -52,12 +57,16 @@ struct SignedOutEdits
     const CloudCopyLedger& ledger;
     const LocalEditTimes& times;
     QString source;
+    // (class, old key text) to the key text a record that changed user took in
+    // the partition, for the note of the copy.
+    QHash<std::pair<QString, QString>, QString>* newKeys = nullptr;
 
     // Writes into the synced store only the fields of a copy from it that were
-    // edited here signed out, each stamped with the time it was edited. False
-    // for a record that is no such copy, whose edits are not known (made by an
-    // earlier version of the program) or that the synced store no longer holds:
-    // that one goes whole.
+    // edited here signed out, each stamped with the time it was edited (raised
+    // above what this user's partition had seen when it was copied here).
+    // False for a record that is no such copy, whose edits are not known (made
+    // by an earlier version of the program) or that the synced store no longer
+    // holds: that one goes whole.
     bool carry(store::Store& synced, const store::ObjectSchema& schema, const store::Object& record) const
     {
         if (!ledger.isCopyFrom(schema, record, source))
@@ -71,7 +80,7 @@ struct SignedOutEdits
         for (const auto& [name, time] : edits) {
             if (const store::Property* p = schema.property(name)) {
                 p->set(*held, p->get(record));
-                byTime[time] |= store::FieldMask(1) << (p - schema.properties().data());
+                byTime[times.carriedTime(source, time)] |= store::FieldMask(1) << (p - schema.properties().data());
             }
         }
         synced.updateObject(schema, *held);
@@ -79,16 +88,37 @@ struct SignedOutEdits
             synced.stampEdit(schema, *held, fields, time);
         return true;
     }
+
+    // Whether the record was another user's (copied from their partition, or
+    // made for them) and follows one of the signer's records now.
+    bool changesUser(const store::ObjectSchema& schema, const store::Object& record) const
+    {
+        const auto owner = ledger.sourceOf(schema, record);
+        return owner && *owner != source;
+    }
 };
 
 // Carries each record into the synced store: a copy from it edited signed out
-// by its edited fields, anything else whole (add or update by key).
+// by its edited fields, anything else whole (add or update by key). A record
+// that changes user enters the partition under a new key (its `oldId`, by which
+// others refer to it, stays): the partition it came from deletes its old key,
+// and a key once deleted stays deleted at the service, so a record that comes
+// back into a partition it left would otherwise never arrive.
 template <class T>
 void carryInto(store::Store& synced, const QList<T>& records, const QString& email, const SignedOutEdits& edits)
 {
     for (const T& record : records) {
-        if (!edits.carry(synced, T::schema(), record))
-            copyInto(synced, QList<T>{record}, email);
+        if (edits.carry(synced, T::schema(), record))
+            continue;
+        T copy = store::unsavedCopy(record);
+        copy.partition_key = email;
+        if (edits.changesUser(T::schema(), record)) {
+            copy._id = store::ObjectId::generate();
+            if (edits.newKeys)
+                edits.newKeys->insert({T::schema().className(), CloudCopyLedger::keyOf(T::schema(), record)},
+                                      CloudCopyLedger::keyOf(T::schema(), copy));
+        }
+        synced.add(copy, UpdatePolicy::Modified);
     }
 }
 
@@ -407,8 +437,9 @@ void removeDeletedHere(store::Store& synced, const CloudCopyLedger& ledger, cons
 // deletes win, so it would be deleted again. With one there, it stays, updated
 // by the signer's own copy when that was changed here; with several (two
 // first sign-ins at once), SettingsRecordMerge keeps one.
-void settleSettings(store::Store& synced, const SignInPlan& plan, const CloudCopyLedger& ledger,
-                    const SigningIn& signer, const SignedOutEdits& edits)
+// Answers the signer's local record it carried, if any.
+std::optional<QMSettings> settleSettings(store::Store& synced, const SignInPlan& plan, const CloudCopyLedger& ledger,
+                                         const SigningIn& signer, const SignedOutEdits& edits)
 {
     const QList<QMSettings> existing = selectAll<QMSettings>(synced);
     std::optional<QMSettings> chosen;
@@ -433,6 +464,111 @@ void settleSettings(store::Store& synced, const SignInPlan& plan, const CloudCop
     if (chosen)
         carryInto(synced, QList<QMSettings>{*chosen}, signer.email, edits);
     SettingsRecordMerge::keepOne(synced);
+    if (chosen && !chosen->isManaged())
+        return std::nullopt; // a new default one, not a local record
+    return chosen;
+}
+
+// What a sign-in's write into the partition carried of the local records, for
+// the partition's note of the copy: each as it stands locally, and the other
+// user's partition it was a copy from when it follows the signer's records now.
+QList<SignInCopyJournal::Carried> carriedRecords(const Selection& moving, const std::optional<QMSettings>& settings,
+                                                 const CloudCopyLedger& ledger, const SignedOutEdits& edits)
+{
+    QList<SignInCopyJournal::Carried> out;
+    const auto add = [&](const auto& record) {
+        const auto from = ledger.copiedFrom(record.schema(), record);
+        const QString className = record.schema().className();
+        const QString key = CloudCopyLedger::keyOf(record.schema(), record);
+        out.append({className, store::recordToJson(record.schema(), record),
+                    from && *from != edits.source ? *from : QString(),
+                    edits.newKeys ? edits.newKeys->value({className, key}) : QString()});
+    };
+    Selection::forEachList(moving, [&](const auto& list) {
+        for (const auto& record : list) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(record)>, QMSettings>)
+                add(record);
+        }
+    });
+    if (settings)
+        add(*settings);
+    return out;
+}
+
+// Inside a write on the local file: what an interrupted sign-in carried into
+// the partition at `source` becomes what a sign-out would have left: copies
+// from that partition as they were carried, their edits up to then forgotten
+// (the partition has them). So the next sign-in drops the unchanged ones and
+// carries only what was edited since, at its edit times, instead of sending
+// the records whole again over what other computers did meanwhile; and one
+// deleted here since is deleted there.
+void takeBackInterruptedCopy(store::Store& local, const QString& source, const SignInCopyJournal::Copy& copy,
+                              std::int64_t partitionClock)
+{
+    CloudCopyLedger ledger(local);
+    LocalEditTimes times(local);
+    for (const SignInCopyJournal::Carried& carried : copy.carried) {
+        const store::ObjectSchema* schema = local.schemaFor(carried.className);
+        if (!schema)
+            continue;
+        auto record = schema->makeObject();
+        store::recordFromJson(*schema, carried.record, *record);
+        const QString key = CloudCopyLedger::keyOf(*schema, *record);
+        if (!carried.movedFrom.isEmpty())
+            ledger.movedAway(*schema, *record, carried.movedFrom);
+        times.forgetUpTo(carried.className, key, copy.editClock);
+        // One that changed user is in the partition under its new key: the
+        // local record takes it too, with what was edited here since.
+        const auto oldKey = keyValue(*schema, key);
+        const auto newKey = carried.newKey.isEmpty() ? std::nullopt : keyValue(*schema, carried.newKey);
+        if (oldKey && newKey) {
+            auto current = schema->makeObject();
+            if (local.loadByPrimaryKey(*schema, *oldKey, *current)) {
+                local.removeByPrimaryKey(*schema, *oldKey);
+                schema->primaryKey()->set(*current, store::Value(*newKey));
+                local.addObject(*schema, *current, UpdatePolicy::Modified);
+                times.moveTo(carried.className, key, carried.newKey);
+            }
+            schema->primaryKey()->set(*record, store::Value(*newKey));
+        }
+        ledger.remember(*schema, *record, source);
+    }
+    // Edits of these records made here from now on must beat the stamps the
+    // copy wrote there, whatever that partition's clock had reached.
+    times.raiseFloor(source, partitionClock);
+}
+
+// The partition's note of a copy whose local half has run: without the local
+// note it is never read again, so a failure to clear it only costs its room.
+void clearCopyNote(store::Store& partition)
+{
+    try {
+        partition.write([&] { SignInCopyJournal::clear(partition); });
+    } catch (const StoreError& error) {
+        print("Migration error: " + error.description());
+    }
+}
+
+// The latest stamp a partition's file has sent or received, read without its
+// session (as SyncSession::latestStamp does); 0 for a file that never synced.
+std::int64_t latestStampOf(store::Store& partition)
+{
+    if (partition.selectRaw("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '__sync_state'").isEmpty())
+        return 0;
+    return std::max(store::SyncState::number(partition, "time"), store::SyncState::number(partition, "received"));
+}
+
+// The partition's file at `source` for reading its note of a copy; nothing
+// when it is not there (then nothing was carried).
+std::shared_ptr<store::Store> openPartitionFile(const QString& source)
+{
+    if (!QFileInfo::exists(source))
+        return nullptr;
+    store::StoreConfiguration config;
+    config.path = source;
+    config.schemaVersion = RealmManager::schemaVersion;
+    config.schema = models::allRecordSchemas();
+    return store::Store::open(config);
 }
 
 // Inside a write on the local store: the program uses the first settings record
@@ -468,19 +604,62 @@ std::shared_ptr<store::Store> openLocalStore()
 
 } // namespace
 
-void RealmManager::migrateLocalDataToCloud()
+bool RealmManager::finishInterruptedSignIns(store::Store& local)
+{
+    try {
+        for (const auto& [source, id] : SignInCopyJournal::unfinished(local)) {
+            std::optional<SignInCopyJournal::Copy> copy;
+            std::shared_ptr<store::Store> partition;
+            std::int64_t partitionClock = 0;
+            try {
+                partition = openPartitionFile(source);
+                if (partition)
+                    copy = SignInCopyJournal::read(*partition, id);
+                if (copy)
+                    partitionClock = latestStampOf(*partition);
+            } catch (const StoreError& error) {
+                // Unreadable: taken as carrying nothing, rather than holding up every later copy.
+                print("Migration error: " + error.description());
+            }
+            local.write([&] {
+                if (copy)
+                    takeBackInterruptedCopy(local, source, *copy, partitionClock);
+                SignInCopyJournal::end(local, source);
+            });
+            if (copy) {
+                print("Finished the copy of a sign-in that had been interrupted");
+                clearCopyNote(*partition);
+            }
+        }
+    } catch (const StoreError& error) {
+        print("Migration error: " + error.description());
+        return false;
+    }
+    return true;
+}
+
+bool RealmManager::migrateLocalDataToCloud()
 {
     if (!realm) {
         print("Migration error: Cloud Realm is not initialized");
-        return;
+        return false;
     }
     const QString email = signedInEmail();
     const std::shared_ptr<store::Store> local = openLocalStore();
     if (!local)
-        return;
+        return false;
     // The synced store never opened (signed out meanwhile): nothing moves.
-    if (local == realm)
-        return void(print("Data migration to cloud realm completed successfully."));
+    if (local == realm) {
+        print("Data migration to cloud realm completed successfully.");
+        return true;
+    }
+    if (!finishInterruptedSignIns(*local))
+        return false;
+    // Two transactions in two files: the local file notes the copy, the
+    // partition's write keeps what it carried, the local half removes the
+    // records and the note. Wherever the program ends, the next start finishes it
+    // (finishInterruptedSignIns).
+    bool carried = false;
     try {
         Selection selected(*local);
         CloudCopyLedger ledger(*local);
@@ -488,12 +667,22 @@ void RealmManager::migrateLocalDataToCloud()
         const SigningIn signer{realm->path(), email};
         SignInPlan plan(selected, owners, ledger, signer);
         const LocalEditTimes times(*local);
-        const SignedOutEdits edits{ledger, times, signer.source};
+        QHash<std::pair<QString, QString>, QString> newKeys;
+        const SignedOutEdits edits{ledger, times, signer.source, &newKeys};
+        QString copyId;
+        local->write([&] { copyId = SignInCopyJournal::begin(*local, signer.source); });
+        SessionSteps::reach(SessionStep::SignInNoted);
+        SignInCopyJournal::Copy copy;
+        copy.editClock = times.lastTime();
         realm->write([&] {
             plan.moving.carryRecordsInto(*realm, email, edits);
             removeDeletedHere(*realm, ledger, signer.source, plan.moving.keys() + plan.dropping.keys());
-            settleSettings(*realm, plan, ledger, signer, edits);
+            const auto settings = settleSettings(*realm, plan, ledger, signer, edits);
+            copy.carried = carriedRecords(plan.moving, settings, ledger, edits);
+            SignInCopyJournal::write(*realm, copyId, copy);
         });
+        carried = true;
+        SessionSteps::reach(SessionStep::SignInCopiedToPartition);
         local->write([&] {
             noteMovedAway(plan.moving, ledger, signer.source);
             plan.moving.removeFrom(*local);
@@ -503,23 +692,40 @@ void RealmManager::migrateLocalDataToCloud()
             ledger.forget(signer.source);
             claimUnrecorded(*local, plan.staying, owners, ledger);
             ledger.setSignedOutUser(std::nullopt);
+            SignInCopyJournal::end(*local, signer.source);
+            // A sign-out that was under way is over.
+            PendingSignOut::clear(*local);
         });
+        SessionSteps::reach(SessionStep::SignInFinishedLocally);
+        clearCopyNote(*realm);
     } catch (const StoreError& error) {
-        print("Migration error: " + error.description());
-        return;
+        if (carried) {
+            // The partition has the records; the local file keeps them, with the
+            // note that finishes the copy before the next sign-out or at the next
+            // start, instead of sending them again.
+            print("Migration error: " + error.description()
+                  + " (the records are in the synced store; this computer finishes the copy later)");
+        } else {
+            print("Migration error: " + error.description());
+        }
+        return false;
     }
     print("Data migration to cloud realm completed successfully.");
+    return true;
 }
 
-void RealmManager::migrateCloudDataToLocal(const std::optional<QString>& leavingEmail)
+bool RealmManager::migrateCloudDataToLocal(const std::optional<QString>& leavingEmail)
 {
     if (!realm) {
         print("Migration error: Cloud Realm is not accessible");
-        return;
+        return false;
     }
     const std::shared_ptr<store::Store> local = openLocalStore();
     if (!local)
-        return;
+        return false;
+    // A sign-in whose local half never ran is finished before its records come back.
+    if (!finishInterruptedSignIns(*local))
+        return false;
     try {
         Selection selected(*realm);
         Selection here(*local);
@@ -533,8 +739,10 @@ void RealmManager::migrateCloudDataToLocal(const std::optional<QString>& leaving
                 selected.copyRecordsInto(*local, std::nullopt);
                 copyInto(*local, selected.settings, std::nullopt);
                 claimUnrecorded(*local, here, owners, ledger);
-                if (leavingEmail)
+                if (leavingEmail) {
                     ledger.setSignedOutUser(CloudCopyLedger::SignedOutUser{QString(), *leavingEmail});
+                    PendingSignOut::note(*local, *leavingEmail);
+                }
             });
         } else {
             const QString source = realm->path();
@@ -546,15 +754,21 @@ void RealmManager::migrateCloudDataToLocal(const std::optional<QString>& leaving
                 copyInto(*local, selected.settings, std::nullopt, &ledger, source);
                 putSettingsLast(*local, here.settings, selected.settings);
                 ledger.setSignedOutUser(CloudCopyLedger::SignedOutUser{source, leavingEmail.value_or(QString())});
+                LocalEditTimes times(*local);
+                // What is copied holds the partition's values: no edit made here.
+                times.forget(selected.keys());
                 if (session)
-                    LocalEditTimes(*local).raiseFloor(session->latestStamp());
+                    times.raiseFloor(source, session->latestStamp());
+                if (leavingEmail)
+                    PendingSignOut::note(*local, *leavingEmail);
             });
         }
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());
-        return;
+        return false;
     }
     print("Data migration from cloud realm completed successfully.");
+    return true;
 }
 
 void RealmManager::deleteAllUserData(store::Store& store)

@@ -105,20 +105,31 @@ std::optional<bool> RealmManager::boolSetting(const QString& key)
     return settings->boolValue(key);
 }
 
+QMSettings RealmManager::settingsForWrite(store::Store& store)
+{
+    if (auto existing = store.objects<QMSettings>().first())
+        return *existing;
+    QMSettings settings = defaultSettings();
+    settings.partition_key = signedInEmail();
+    store.add(settings);
+    return settings;
+}
+
 bool RealmManager::setBoolSetting(const QString& key, bool value)
 {
-    std::optional<QMSettings> settings = firstSettings(realm.get());
-    if (!settings) {
+    if (!realm) {
         print("Failed to initialize Realm or fetch settings");
         return false;
     }
     try {
+        // A switch turned before the default record was made (or after the
+        // account's records were deleted elsewhere) makes it: the change is kept.
         realm->write([&] {
-            realm->refresh(*settings);
-            if (!settings->setBoolValue(key, value))
+            QMSettings settings = settingsForWrite(*realm);
+            if (!settings.setBoolValue(key, value))
                 throw StoreError(StoreError::Kind::Usage, "'" + key + "' is not a Bool setting");
-            settings->update_datetime = QDateTime::currentDateTimeUtc();
-            realm->update(*settings);
+            settings.update_datetime = QDateTime::currentDateTimeUtc();
+            realm->update(settings);
         });
     } catch (const StoreError& error) {
         print("An error occurred while updating the settings: " + error.description());

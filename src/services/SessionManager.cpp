@@ -4,6 +4,8 @@
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
+#include "services/SessionJournal.h"
+#include "services/SessionSteps.h"
 
 #include <utility>
 
@@ -66,15 +68,35 @@ void SessionManager::handleCloudLoginResult(const std::optional<store::StoreErro
 std::optional<QString> SessionManager::signOut()
 {
     auto& auth = cloud::HostedAuth::auth();
+    auto& manager = RealmManager::shared();
     const auto leaving = auth.currentUser();
-    if (const auto error = auth.signOut()) {
-        print("Error signing out: " + *error);
-        return error;
+    try {
+        // The records come back before the hosted service forgets the user, in
+        // one write with the note that the sign-out is under way: wherever the
+        // program ends from here, the next start finishes the sign-out
+        // (resumeAfterLaunch) and the records are in the local file, theirs.
+        // An open still downloading for the user who leaves must not take over later.
+        manager.abandonSyncedOpens();
+        if (!manager.migrateCloudDataToLocal(leaving ? std::optional(leaving->email.value_or(QString())) : std::nullopt)) {
+            const QString error = QStringLiteral("Your records could not be copied to this computer, so you stay signed in.");
+            print("Error signing out: " + error);
+            return error;
+        }
+        SessionSteps::reach(SessionStep::SignOutCopiedBack);
+        if (const auto error = auth.signOut()) {
+            // Still signed in: the copies left in the local file are unchanged
+            // copies, which the next sign-in drops.
+            forgetPendingSignOut();
+            print("Error signing out: " + *error);
+            return error;
+        }
+        SessionSteps::reach(SessionStep::SignedOutAtService);
+    } catch (const SessionSteps::Ended&) {
+        return std::nullopt; // the program ended there (tests)
     }
     // A listener left from an earlier sign-out that never ran is replaced, not doubled.
     if (m_signOutListener)
         auth.removeStateDidChangeListener(*m_signOutListener);
-    m_leavingEmail = leaving ? std::optional(leaving->email.value_or(QString())) : std::nullopt;
     m_signOutListener = auth.addStateDidChangeListener(
         [this](const std::optional<cloud::AuthUser>& user) { handleSignedOut(cloud::HostedAuth::auth(), user); });
     return std::nullopt;
@@ -84,13 +106,65 @@ void SessionManager::handleSignedOut(cloud::HostedAuth& auth, const std::optiona
 {
     if (user)
         return;
-    auto& manager = RealmManager::shared();
-    // An open still downloading for the user who left must not take over later.
-    manager.abandonSyncedOpens();
-    manager.migrateCloudDataToLocal(std::exchange(m_leavingEmail, std::nullopt));
-    manager.reopenLocalRealm();
+    RealmManager::shared().reopenLocalRealm();
+    forgetPendingSignOut();
     if (m_signOutListener) {
         auth.removeStateDidChangeListener(*m_signOutListener);
         m_signOutListener.reset();
     }
+}
+
+void SessionManager::resumeAfterLaunch()
+{
+    const auto local = pendingSignOutStore();
+    if (!local)
+        return;
+    const auto leaving = PendingSignOut::email(*local);
+    if (!leaving)
+        return;
+    // The last run copied the records back and ended before the sign-out was
+    // over: the hosted service may still remember the user.
+    auto& auth = cloud::HostedAuth::auth();
+    if (const auto user = auth.currentUser(); user && user->email.value_or(QString()) == *leaving) {
+        if (const auto error = auth.signOut()) {
+            // Still signed in: the next sign-in drops the unchanged copies.
+            print("Error signing out: " + *error);
+        }
+    }
+    print("Finished a sign-out that had been interrupted");
+    forgetPendingSignOut();
+}
+
+std::shared_ptr<store::Store> SessionManager::pendingSignOutStore()
+{
+    // A local store that does not open is explained where it is opened.
+    try {
+        return store::Store::openDefault();
+    } catch (const store::StoreError&) {
+        return nullptr;
+    }
+}
+
+void SessionManager::changePendingSignOut(const std::function<void(store::Store&)>& change)
+{
+    const auto local = pendingSignOutStore();
+    if (!local)
+        return;
+    try {
+        local->write([&] { change(*local); });
+    } catch (const store::StoreError& error) {
+        print("Error signing out: " + error.description());
+    }
+}
+
+void SessionManager::notePendingSignOut(const QString& email)
+{
+    changePendingSignOut([&](store::Store& local) { PendingSignOut::note(local, email); });
+}
+
+void SessionManager::forgetPendingSignOut()
+{
+    const auto local = pendingSignOutStore();
+    if (local && PendingSignOut::email(*local))
+        changePendingSignOut(PendingSignOut::clear);
 }

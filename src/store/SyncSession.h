@@ -1,30 +1,25 @@
 #pragma once
 
-#include "store/DownloadPage.h"
 #include "store/Store.h"
 #include "store/SyncApp.h"
-#include "store/SyncRules.h"
+#include "store/SyncDownload.h"
+#include "store/SyncTransport.h"
 
-#include <QJsonObject>
-#include <QNetworkReply>
 #include <QObject>
-#include <QSet>
 #include <QTimer>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace store {
 
 struct SyncRefusal;
 
 // Keeps one open synced store in step with its partition on the sync service:
-// queues local commits in the file, sends the queue in order, and applies
-// others' changes from a long poll. Lives as long as the store stays open.
+// queues local commits in the file (SyncQueue), sends the queue in order, and
+// applies others' changes from a long poll (SyncDownload), retrying while the
+// service cannot be reached. Lives as long as the store stays open.
 class SyncSession : public QObject
 {
     Q_OBJECT
@@ -59,52 +54,25 @@ public:
     void waitForUploadCompletion(int timeoutMs, std::function<void(std::optional<StoreError>)> completion);
 
 private:
-    using Query = QList<std::pair<QString, QString>>;
-
-    void enqueue(const CommitInfo& info);
     void sendQueue(std::function<void(std::optional<StoreError>)> done);
-    // Downloads every change after `since`, page by page; `done` is called once.
-    // `stopped` is shared by the pages of one download and set once it has failed.
-    void download(qint64 since, int waitSeconds, std::function<void(std::optional<StoreError>)> done,
-                  std::shared_ptr<bool> stopped);
     void setAsideAndSend(qint64 seq, const SyncRefusal& refusal,
                          std::function<void(std::optional<StoreError>)> done);
-    void acknowledge(Store& store, qint64 lastSeq, qint64 version);
-    static void forgetMergedChanges(Store& store, qint64 downloaded);
-    void apply(const DownloadPage& page);
-    using PendingChanges = std::map<std::pair<const ObjectSchema*, QString>, std::vector<PendingChange>>;
-    PendingChanges pendingChanges(Store& store, const DownloadPage& page) const;
-    void applyOverPending(Store& store, const DownloadPage& page, const DownloadPage::Change& change,
-                          const PendingChanges& pending);
     bool fillsEmptyStore() const;
     void poll();
     void scheduleSend();
     void retryLater(QTimer& timer, int& failures);
     void reportFailure(const QString& what, const StoreError& error);
     void answerUploadWaiters(std::optional<StoreError> error);
-    // Sends a request with the access token and answers the body of a success;
-    // refreshes the token once on a 401.
-    void request(const QString& method, const QString& path, const Query& query, const QByteArray& body,
-                 std::function<void(std::optional<QByteArray>, std::optional<StoreError>)> done, int timeoutMs,
-                 bool mayRefresh = true);
-    static StoreError unexpectedAnswer(int status);
-    void refreshAccessToken(std::function<void(bool)> done);
-    QUrl url(const QString& path, const Query& query) const;
 
     std::weak_ptr<Store> m_store;
-    QString m_appId;
-    QString m_host;
-    SyncUser m_user;
     QString m_partition;
     QString m_clientId;
-    std::string m_clientIdUtf8;
-    QNetworkAccessManager* m_network;
-    QSet<QNetworkReply*> m_replies;
+    SyncTransport m_transport;
+    std::unique_ptr<SyncDownload> m_download; // once attached
     bool m_sending = false;
     bool m_sendAgain = false;
     bool m_polling = false;
     bool m_started = false;
-    bool m_fillingEmptyStore = false; // the first download, without the reading indexes
     int m_sendFailures = 0;
     int m_pollFailures = 0;
     QTimer m_sendTimer;

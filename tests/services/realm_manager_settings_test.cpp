@@ -187,15 +187,34 @@ TEST_F(RealmManagerSettingsTest, DaylightSavingDaysKeepTheirHours)
     EXPECT_EQ(days.value(day.toString("yyyy-MM-dd")).count, expected);
 }
 
+// A switch turned on a fresh store, before the default record is made, is
+// kept: the record is made with it, once, and the default record is not made again.
+TEST_F(RealmManagerSettingsTest, ASwitchTurnedBeforeTheSettingsRecordExistsIsKept)
+{
+    Capture out;
+    EXPECT_FALSE(manager().fetchSettings());
+    EXPECT_FALSE(manager().boolSetting("isTickSound"));
+    EXPECT_TRUE(manager().setBoolSetting("isTickSound", true));
+    EXPECT_FALSE(manager().setBoolSetting("work_interval", true)) << "not a Bool field: nothing is made";
+    manager().createDefaultSettingsIfNeeded();
+    ASSERT_EQ(store->objects<QMSettings>().size(), 1);
+    const auto s = *manager().fetchSettings();
+    EXPECT_EQ(s.isTickSound, true);
+    EXPECT_TRUE(s._id.has_value());
+    EXPECT_EQ(s.work_interval, 25) << "the defaults with it";
+    EXPECT_EQ(s.long_break_after, 4);
+    EXPECT_EQ(out.lines().filter("Default QMSettings created successfully.").size(), 0);
+}
+
 TEST_F(RealmManagerSettingsTest, NoStoreOrNoSettingsTakeTheirPaths)
 {
     Capture out;
     EXPECT_FALSE(manager().fetchSettings());
     EXPECT_FALSE(manager().boolSetting("isTickSound"));
-    EXPECT_FALSE(manager().setBoolSetting("isTickSound", true));
     EXPECT_EQ(store->objects<QMSettings>().size(), 0);
 
     manager().realm.reset();
+    EXPECT_FALSE(manager().setBoolSetting("isTickSound", true));
     manager().createDefaultSettingsIfNeeded();
     EXPECT_FALSE(manager().updateIntervalSettings(1, 2, 3, 4, 5));
     EXPECT_FALSE(manager().addInterval(QMTask(), 25, 0));
@@ -227,6 +246,7 @@ TEST_F(RealmManagerSettingsTest, ReadsThatFailAnswerEmptyResults)
     EXPECT_FALSE(manager().fetchTasks("P", false));
     EXPECT_FALSE(manager().fetchTasks("P", true));
     const QStringList lines = out.lines();
-    EXPECT_EQ(lines.filter("Unable to read from Realm: ").size(), 8) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("Unable to read from Realm: ").size(), 7) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("An error occurred while updating the settings: ").size(), 1) << "the switch's write";
     EXPECT_TRUE(lines.filter("is closed").size() >= 8);
 }

@@ -49,6 +49,9 @@ public:
             platform::MainQueue::async([this, handle = handle] { notify(handle); });
     }
     int listenerCount() const { return int(m_listeners.size()); }
+    // The process that registered the listeners has ended: the remembered user
+    // and tokens stay, the listeners go (calls already queued find none).
+    void forgetListeners() { m_listeners.clear(); }
 
     std::optional<cloud::AuthUser> user;
     QString idToken;

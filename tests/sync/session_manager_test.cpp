@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "services/NotificationNames.h"
 #include "services/RealmManager.h"
+#include "services/SessionJournal.h"
 #include "services/SessionManager.h"
 #include "services/SettingsRecordMerge.h"
 
@@ -12,57 +13,6 @@ using platform::Console::Capture;
 
 class SessionManagerTest : public SessionFixture
 {
-protected:
-    // Signs the user in, adds the projects to the synced store, waits until the
-    // service has them and signs out again: the local file then holds the copies.
-    void workSignedInThenSignOut(const std::string& sub, const std::string& email, const QStringList& projects)
-    {
-        auto& manager = RealmManager::shared();
-        const int posts = cloudPostCount;
-        signInAs(sub, email);
-        SessionManager::shared().startSession();
-        ASSERT_TRUE(waitForCloud(posts + 1));
-        for (const QString& name : projects)
-            manager.addProject(name);
-        ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
-        SessionManager::shared().signOut();
-        ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
-    }
-
-    static bool uploaded(const std::shared_ptr<store::Store>& s)
-    {
-        auto* session = qobject_cast<store::SyncSession*>(s->attachment());
-        return session && session->queuedChanges() == 0;
-    }
-
-    void signInAndWait(const std::string& sub, const std::string& email)
-    {
-        const int posts = cloudPostCount;
-        signInAs(sub, email);
-        SessionManager::shared().startSession();
-        ASSERT_TRUE(waitForCloud(posts + 1));
-    }
-
-    // Once the service has every change, signs out.
-    void signOutAndWait()
-    {
-        auto& manager = RealmManager::shared();
-        ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
-        SessionManager::shared().signOut();
-        ASSERT_TRUE(waitUntil([&] { return manager.realm == local; }, 5000));
-    }
-
-    // The user's partition as the service holds it, opened on a computer of their own.
-    std::shared_ptr<store::Store> atService(const std::string& sub, const std::string& email)
-    {
-        const auto result = login(idTokenFor(sub, email));
-        if (!result.user)
-            return nullptr;
-        const auto& computer = computers.emplace_back(std::make_unique<QTemporaryDir>());
-        return open(*result.user, QString::fromStdString(email), computer->path()).first;
-    }
-
-    std::vector<std::unique_ptr<QTemporaryDir>> computers;
 };
 
 TEST_F(SessionManagerTest, StartWithoutAUserReopensTheLocalStore)
@@ -142,8 +92,10 @@ TEST_F(SessionManagerTest, FailuresKeepTheLocalStore)
     out.clear();
     auth->signOutError = "The keychain is locked";
     EXPECT_EQ(session.signOut(), std::optional<QString>("The keychain is locked"));
-    EXPECT_EQ(out.lines(), QStringList{"Error signing out: The keychain is locked"});
+    EXPECT_EQ(out.lines().filter("Error signing out: "), QStringList{"Error signing out: The keychain is locked"});
     EXPECT_EQ(auth->listenerCount(), 0);
+    EXPECT_TRUE(auth->user);
+    EXPECT_FALSE(PendingSignOut::email(*local)) << "no sign-out left to finish at the next start";
 }
 
 namespace {
@@ -506,11 +458,9 @@ TEST_F(SessionManagerTest, ATaskMovedSignedOutIntoAnotherUsersProjectFollowsItsP
         const QString bTask = QString::fromStdString(b) + "'s task";
         ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut(a, aMail, {aProject}));
         ASSERT_NO_FATAL_FAILURE(signInAndWait(b, bMail));
-        const auto bProject = *manager.addProject(bProjectName);
-        QMTask draft;
-        draft.name = bTask;
-        draft.project_id = bProject.oldId;
-        ASSERT_TRUE(manager.addInterval(*manager.addTask(draft), 25, 0));
+        QMProject bProject;
+        QMTask added;
+        ASSERT_NO_FATAL_FAILURE(addProjectWithTask(bProjectName, bTask, bProject, added));
         ASSERT_NO_FATAL_FAILURE(signOutAndWait());
 
         const auto target = *local->objects<QMProject>().filter("name == %@", {aProject}).first();

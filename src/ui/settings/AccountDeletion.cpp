@@ -3,6 +3,7 @@
 #include "cloud/HostedAuth.h"
 #include "platform/Console.h"
 #include "services/RealmManager.h"
+#include "services/SessionJournal.h"
 #include "services/SessionManager.h"
 #include "store/StoreError.h"
 #include "store/SyncSession.h"
@@ -74,7 +75,12 @@ void AccountDeletion::run(const Waiting& waiting) const
     if (!session || session->partition() != user->email.value_or(QString()))
         return refuse(QStringLiteral("Cloud Realm is not accessible"));
     try {
-        realm->write([&] { RealmManager::deleteAllUserData(*realm); });
+        // Noted with the deletion, so that a deletion still queued when the
+        // program ends is finished at the next start (resumeIfPending).
+        realm->write([&] {
+            RealmManager::deleteAllUserData(*realm);
+            PendingAccountDeletion::mark(*realm);
+        });
     } catch (const store::StoreError& error) {
         return refuse(error.description());
     }
@@ -104,13 +110,46 @@ void AccountDeletion::finishWhenSent(store::SyncSession& session)
         const auto& realm = RealmManager::shared().realm;
         if (error || !watched || !realm || realm->attachment() != watched.data())
             return;
-        if (const auto signOutError = cloud::HostedAuth::auth().signOut()) {
-            print("Error signing out: " + *signOutError);
-            return show(signOutFailed(*signOutError));
-        }
-        RealmManager::shared().reopenLocalRealm();
-        show(deleted());
+        if (signOutDeleted({}))
+            show(deleted());
     });
+}
+
+void AccountDeletion::resumeIfPending()
+{
+    const auto& realm = RealmManager::shared().realm;
+    auto* session = realm ? qobject_cast<store::SyncSession*>(realm->attachment()) : nullptr;
+    if (session && PendingAccountDeletion::isPending(*realm))
+        finishWhenSent(*session);
+}
+
+bool AccountDeletion::signOutDeleted(const QuitRequest& requestQuit)
+{
+    auto& auth = cloud::HostedAuth::auth();
+    auto& session = SessionManager::shared();
+    const auto user = auth.currentUser();
+    // The mark leaves the partition's file only once the sign-out is noted
+    // locally: a start after the program ended in between signs out.
+    session.notePendingSignOut(user ? user->email.value_or(QString()) : QString());
+    if (const auto& realm = RealmManager::shared().realm) {
+        try {
+            realm->write([&] { PendingAccountDeletion::clear(*realm); });
+        } catch (const store::StoreError& error) {
+            print("An error occurred while deleting your account: " + error.description());
+        }
+    }
+    if (const auto signOutError = auth.signOut()) {
+        session.forgetPendingSignOut();
+        print("Error signing out: " + *signOutError);
+        show(signOutFailed(*signOutError));
+        return false;
+    }
+    if (requestQuit && requestQuit())
+        return false;
+    // Still running: leave the deleted user's synced store for the local one.
+    RealmManager::shared().reopenLocalRealm();
+    session.forgetPendingSignOut();
+    return true;
 }
 
 void AccountDeletion::finish(const std::optional<QString>& uploadError, const QuitRequest& requestQuit)
@@ -120,14 +159,6 @@ void AccountDeletion::finish(const std::optional<QString>& uploadError, const Qu
         show(deletedHereOnly(*uploadError));
         return;
     }
-    if (const auto signOutError = cloud::HostedAuth::auth().signOut()) {
-        print("Error signing out: " + *signOutError);
-        show(signOutFailed(*signOutError));
-        return;
-    }
-    if (requestQuit && requestQuit())
-        return;
-    // Still running: leave the deleted user's synced store for the local one.
-    RealmManager::shared().reopenLocalRealm();
-    show(deleted());
+    if (signOutDeleted(requestQuit))
+        show(deleted());
 }

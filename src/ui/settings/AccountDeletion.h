@@ -58,8 +58,17 @@ public:
     // out and returns to the local store, as when the service confirms in time
     // (but without quitting the program the person went on using).
     static void finishWhenSent(store::SyncSession& session);
+    // When the synced store just opened holds a deletion that the last run left
+    // unfinished (the program quit while it was queued): finishes it as
+    // finishWhenSent does.
+    static void resumeIfPending();
 
 private:
+    // The service has the deletion: signs out and, unless the program quits,
+    // goes back to the local store. Answers whether that is done and the
+    // program goes on (a failed sign-out is shown).
+    static bool signOutDeleted(const QuitRequest& requestQuit);
+
     QuitRequest m_requestQuit;
     int m_uploadTimeoutMs;
 };

@@ -152,6 +152,52 @@ TEST_F(AccountDeletionTest, ASyncServiceThatDoesNotAnswerKeepsTheUserSignedInAnd
     EXPECT_EQ(quitRequests, 0);
 }
 
+// The program quits while the deletion waits for the service: the next start
+// sends it and then signs out, as when the service answers in time, and takes
+// nothing of this computer's into the deleted account meanwhile.
+TEST_F(AccountDeletionTest, ADeletionStillQueuedWhenTheProgramEndsIsFinishedAtTheNextStart)
+{
+    auto http = devcloudtest::client(*cloud);
+    ASSERT_EQ(devcloudtest::postJson(http, "/__control/fail", {{"endpoint", "/api/sync"}, {"status", 500}, {"times", 0}})->status, 200);
+    {
+        GeneralSettingsViewController pane;
+        pane.setUploadTimeout(500);
+        confirmDeletion(pane);
+        ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 2; }, 10000));
+    }
+    EXPECT_EQ(alerts->shown[1].messageText, "Deleted on This Computer");
+    // Waiting in the local file meanwhile: made before anyone signed in.
+    QMProject waiting;
+    waiting._id = store::ObjectId::generate();
+    waiting.oldId = "WAITING";
+    waiting.name = "Made before signing in";
+    local->write([&] { local->add(waiting); });
+
+    restartProgram();
+    ASSERT_EQ(devcloudtest::postJson(http, "/__control/reset", nlohmann::json::object())->status, 200);
+    ASSERT_TRUE(waitForCloud(2));
+    ASSERT_TRUE(waitUntil([&] { return alerts->shown.size() == 3; }, 20000));
+    EXPECT_EQ(alerts->shown[2].messageText, "Account Deleted");
+    EXPECT_FALSE(auth->user) << "signed out";
+    EXPECT_EQ(synced(), local);
+    EXPECT_EQ(local->objects<QMProject>().size(), 1) << "still here, not taken into the deleted account";
+    EXPECT_EQ(quitRequests, 0);
+    ASSERT_TRUE(waitUntil(
+        [&] { return secondComputer->objects<QMProject>().isEmpty() && secondComputer->objects<QMInterval>().isEmpty(); },
+        20000));
+    expectOnlyCards(*secondComputer);
+
+    // A later sign-in of the same user is an ordinary one.
+    const int posts = cloudPostCount;
+    signInAs("u1", "one@example.com");
+    SessionManager::shared().startSession();
+    ASSERT_TRUE(waitForCloud(posts + 1));
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(auth->user);
+    EXPECT_EQ(synced()->objects<QMProject>().size(), 1);
+    EXPECT_EQ(synced()->objects<QMSettings>().size(), 1);
+}
+
 // The deletion's steps need no pane: only a quit request and a way to show the wait.
 TEST_F(AccountDeletionTest, RunsWithoutAPane)
 {
