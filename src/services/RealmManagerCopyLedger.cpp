@@ -170,3 +170,12 @@ void CloudCopyLedger::setSignedOutUser(const std::optional<SignedOutUser>& user)
                            {user->source, user->email});
     m_signedOutUser = user;
 }
+
+std::optional<store::Value> CloudCopyLedger::keyValue(const store::ObjectSchema& schema, const QString& text)
+{
+    const store::Property* pk = schema.primaryKey();
+    if (!pk || pk->type != store::FieldType::ObjectId)
+        return std::nullopt;
+    const auto id = store::ObjectId::fromString(text);
+    return id ? std::optional<store::Value>(*id) : std::nullopt;
+}

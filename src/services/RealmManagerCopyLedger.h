@@ -61,6 +61,9 @@ public:
 
     // The primary key of a record as the ledger writes it (empty for none).
     static QString keyOf(const store::ObjectSchema& schema, const store::Object& record);
+    // The value of a primary key as the ledger wrote it; nothing for a key of
+    // another type than an object id (the record types here have only those).
+    static std::optional<store::Value> keyValue(const store::ObjectSchema& schema, const QString& text);
 
 private:
     struct Entry

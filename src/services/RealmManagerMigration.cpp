@@ -402,17 +402,6 @@ void noteMovedAway(const Selection& moving, CloudCopyLedger& ledger, const QStri
     });
 }
 
-// The value of a primary key as the ledger wrote it; nothing for a key of
-// another type than an object id (the record types here have only those).
-std::optional<store::Value> keyValue(const store::ObjectSchema& schema, const QString& text)
-{
-    const store::Property* pk = schema.primaryKey();
-    if (!pk || pk->type != store::FieldType::ObjectId)
-        return std::nullopt;
-    const auto id = store::ObjectId::fromString(text);
-    return id ? std::optional<store::Value>(*id) : std::nullopt;
-}
-
 // Inside a write on the synced store: the records the sign-out copied from it
 // that are no longer the signer's here are deleted there too: deleted while
 // signed out, or moved into another user's project.
@@ -425,7 +414,7 @@ void removeDeletedHere(store::Store& synced, const CloudCopyLedger& ledger, cons
         const store::ObjectSchema* schema = synced.schemaFor(className);
         if (!schema)
             continue;
-        if (const auto value = keyValue(*schema, key))
+        if (const auto value = CloudCopyLedger::keyValue(*schema, key))
             synced.removeByPrimaryKey(*schema, *value);
     }
 }
@@ -495,82 +484,6 @@ QList<SignInCopyJournal::Carried> carriedRecords(const Selection& moving, const 
     return out;
 }
 
-// Inside a write on the local file: what an interrupted sign-in carried into
-// the partition at `source` becomes what a sign-out would have left: copies
-// from that partition as they were carried, their edits up to then forgotten
-// (the partition has them). So the next sign-in drops the unchanged ones and
-// carries only what was edited since, at its edit times, instead of sending
-// the records whole again over what other computers did meanwhile; and one
-// deleted here since is deleted there.
-void takeBackInterruptedCopy(store::Store& local, const QString& source, const SignInCopyJournal::Copy& copy,
-                              std::int64_t partitionClock)
-{
-    CloudCopyLedger ledger(local);
-    LocalEditTimes times(local);
-    for (const SignInCopyJournal::Carried& carried : copy.carried) {
-        const store::ObjectSchema* schema = local.schemaFor(carried.className);
-        if (!schema)
-            continue;
-        auto record = schema->makeObject();
-        store::recordFromJson(*schema, carried.record, *record);
-        const QString key = CloudCopyLedger::keyOf(*schema, *record);
-        if (!carried.movedFrom.isEmpty())
-            ledger.movedAway(*schema, *record, carried.movedFrom);
-        times.forgetUpTo(carried.className, key, copy.editClock);
-        // One that changed user is in the partition under its new key: the
-        // local record takes it too, with what was edited here since.
-        const auto oldKey = keyValue(*schema, key);
-        const auto newKey = carried.newKey.isEmpty() ? std::nullopt : keyValue(*schema, carried.newKey);
-        if (oldKey && newKey) {
-            auto current = schema->makeObject();
-            if (local.loadByPrimaryKey(*schema, *oldKey, *current)) {
-                local.removeByPrimaryKey(*schema, *oldKey);
-                schema->primaryKey()->set(*current, store::Value(*newKey));
-                local.addObject(*schema, *current, UpdatePolicy::Modified);
-                times.moveTo(carried.className, key, carried.newKey);
-            }
-            schema->primaryKey()->set(*record, store::Value(*newKey));
-        }
-        ledger.remember(*schema, *record, source);
-    }
-    // Edits of these records made here from now on must beat the stamps the
-    // copy wrote there, whatever that partition's clock had reached.
-    times.raiseFloor(source, partitionClock);
-}
-
-// The partition's note of a copy whose local half has run: without the local
-// note it is never read again, so a failure to clear it only costs its room.
-void clearCopyNote(store::Store& partition)
-{
-    try {
-        partition.write([&] { SignInCopyJournal::clear(partition); });
-    } catch (const StoreError& error) {
-        print("Migration error: " + error.description());
-    }
-}
-
-// The latest stamp a partition's file has sent or received, read without its
-// session (as SyncSession::latestStamp does); 0 for a file that never synced.
-std::int64_t latestStampOf(store::Store& partition)
-{
-    if (partition.selectRaw("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '__sync_state'").isEmpty())
-        return 0;
-    return std::max(store::SyncState::number(partition, "time"), store::SyncState::number(partition, "received"));
-}
-
-// The partition's file at `source` for reading its note of a copy; nothing
-// when it is not there (then nothing was carried).
-std::shared_ptr<store::Store> openPartitionFile(const QString& source)
-{
-    if (!QFileInfo::exists(source))
-        return nullptr;
-    store::StoreConfiguration config;
-    config.path = source;
-    config.schemaVersion = RealmManager::schemaVersion;
-    config.schema = models::allRecordSchemas();
-    return store::Store::open(config);
-}
-
 // Inside a write on the local store: the program uses the first settings record
 // a store yields, so other users' settings left in the file go after the ones
 // just copied back, unchanged, and the user who signed out keeps using theirs.
@@ -603,40 +516,6 @@ std::shared_ptr<store::Store> openLocalStore()
 }
 
 } // namespace
-
-bool RealmManager::finishInterruptedSignIns(store::Store& local)
-{
-    try {
-        for (const auto& [source, id] : SignInCopyJournal::unfinished(local)) {
-            std::optional<SignInCopyJournal::Copy> copy;
-            std::shared_ptr<store::Store> partition;
-            std::int64_t partitionClock = 0;
-            try {
-                partition = openPartitionFile(source);
-                if (partition)
-                    copy = SignInCopyJournal::read(*partition, id);
-                if (copy)
-                    partitionClock = latestStampOf(*partition);
-            } catch (const StoreError& error) {
-                // Unreadable: taken as carrying nothing, rather than holding up every later copy.
-                print("Migration error: " + error.description());
-            }
-            local.write([&] {
-                if (copy)
-                    takeBackInterruptedCopy(local, source, *copy, partitionClock);
-                SignInCopyJournal::end(local, source);
-            });
-            if (copy) {
-                print("Finished the copy of a sign-in that had been interrupted");
-                clearCopyNote(*partition);
-            }
-        }
-    } catch (const StoreError& error) {
-        print("Migration error: " + error.description());
-        return false;
-    }
-    return true;
-}
 
 bool RealmManager::migrateLocalDataToCloud()
 {
@@ -697,7 +576,7 @@ bool RealmManager::migrateLocalDataToCloud()
             PendingSignOut::clear(*local);
         });
         SessionSteps::reach(SessionStep::SignInFinishedLocally);
-        clearCopyNote(*realm);
+        SignInCopyJournal::clearAfterCopy(*realm);
     } catch (const StoreError& error) {
         if (carried) {
             // The partition has the records; the local file keeps them, with the

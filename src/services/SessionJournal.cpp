@@ -1,5 +1,7 @@
 #include "services/SessionJournal.h"
 
+#include "platform/Console.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QUuid>
@@ -83,6 +85,15 @@ void SignInCopyJournal::clear(store::Store& synced)
 {
     deleteAll(synced, kCopy);
     deleteAll(synced, kCopyRecords);
+}
+
+void SignInCopyJournal::clearAfterCopy(store::Store& synced)
+{
+    try {
+        synced.write([&] { clear(synced); });
+    } catch (const store::StoreError& error) {
+        platform::Console::print("Migration error: " + error.description());
+    }
 }
 
 void PendingSignOut::note(store::Store& local, const QString& email)

@@ -50,6 +50,10 @@ public:
     // Partition's file: the copy of that id, if it is the one kept there.
     static std::optional<Copy> read(store::Store& synced, const QString& id);
     static void clear(store::Store& synced);
+    // The partition's note of a copy whose local half has run, in a write of
+    // its own: without the local note it is never read again, so a failure to
+    // clear it is only printed (it costs its room).
+    static void clearAfterCopy(store::Store& synced);
 };
 
 // Local file: a sign-out whose records are copied back while the hosted

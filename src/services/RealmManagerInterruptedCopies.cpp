@@ -1,0 +1,122 @@
+// Finishing, at the next open or copy, a sign-in's copy that the program
+// ended in (or whose local half failed): see SessionJournal.h for the notes.
+#include "services/RealmManager.h"
+
+#include "platform/Console.h"
+#include "services/RealmManagerCopyLedger.h"
+#include "services/RealmManagerEditTimes.h"
+#include "services/SessionJournal.h"
+
+#include "store/RecordJson.h"
+#include "store/SyncState.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+using platform::Console::print;
+using store::StoreError;
+using store::UpdatePolicy;
+
+namespace {
+
+// Inside a write on the local file: what an interrupted sign-in carried into
+// the partition at `source` becomes what a sign-out would have left: copies
+// from that partition as they were carried, their edits up to then forgotten
+// (the partition has them). So the next sign-in drops the unchanged ones and
+// carries only what was edited since, at its edit times, instead of sending
+// the records whole again over what other computers did meanwhile; and one
+// deleted here since is deleted there.
+void takeBackInterruptedCopy(store::Store& local, const QString& source, const SignInCopyJournal::Copy& copy,
+                              std::int64_t partitionClock)
+{
+    CloudCopyLedger ledger(local);
+    LocalEditTimes times(local);
+    for (const SignInCopyJournal::Carried& carried : copy.carried) {
+        const store::ObjectSchema* schema = local.schemaFor(carried.className);
+        if (!schema)
+            continue;
+        auto record = schema->makeObject();
+        store::recordFromJson(*schema, carried.record, *record);
+        const QString key = CloudCopyLedger::keyOf(*schema, *record);
+        if (!carried.movedFrom.isEmpty())
+            ledger.movedAway(*schema, *record, carried.movedFrom);
+        times.forgetUpTo(carried.className, key, copy.editClock);
+        // One that changed user is in the partition under its new key: the
+        // local record takes it too, with what was edited here since.
+        const auto oldKey = CloudCopyLedger::keyValue(*schema, key);
+        const auto newKey = carried.newKey.isEmpty() ? std::nullopt : CloudCopyLedger::keyValue(*schema, carried.newKey);
+        if (oldKey && newKey) {
+            auto current = schema->makeObject();
+            if (local.loadByPrimaryKey(*schema, *oldKey, *current)) {
+                local.removeByPrimaryKey(*schema, *oldKey);
+                schema->primaryKey()->set(*current, store::Value(*newKey));
+                local.addObject(*schema, *current, UpdatePolicy::Modified);
+                times.moveTo(carried.className, key, carried.newKey);
+            }
+            schema->primaryKey()->set(*record, store::Value(*newKey));
+        }
+        ledger.remember(*schema, *record, source);
+    }
+    // Edits of these records made here from now on must beat the stamps the
+    // copy wrote there, whatever that partition's clock had reached.
+    times.raiseFloor(source, partitionClock);
+}
+
+// The latest stamp a partition's file has sent or received, read without its
+// session (as SyncSession::latestStamp does); 0 for a file that never synced.
+std::int64_t latestStampOf(store::Store& partition)
+{
+    if (partition.selectRaw("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '__sync_state'").isEmpty())
+        return 0;
+    return std::max(store::SyncState::number(partition, "time"), store::SyncState::number(partition, "received"));
+}
+
+// The partition's file at `source` for reading its note of a copy; nothing
+// when it is not there (then nothing was carried).
+std::shared_ptr<store::Store> openPartitionFile(const QString& source)
+{
+    if (!QFileInfo::exists(source))
+        return nullptr;
+    store::StoreConfiguration config;
+    config.path = source;
+    config.schemaVersion = RealmManager::schemaVersion;
+    config.schema = models::allRecordSchemas();
+    return store::Store::open(config);
+}
+
+} // namespace
+
+bool RealmManager::finishInterruptedSignIns(store::Store& local)
+{
+    try {
+        for (const auto& [source, id] : SignInCopyJournal::unfinished(local)) {
+            std::optional<SignInCopyJournal::Copy> copy;
+            std::shared_ptr<store::Store> partition;
+            std::int64_t partitionClock = 0;
+            try {
+                partition = openPartitionFile(source);
+                if (partition)
+                    copy = SignInCopyJournal::read(*partition, id);
+                if (copy)
+                    partitionClock = latestStampOf(*partition);
+            } catch (const StoreError& error) {
+                // Unreadable: taken as carrying nothing, rather than holding up every later copy.
+                print("Migration error: " + error.description());
+            }
+            local.write([&] {
+                if (copy)
+                    takeBackInterruptedCopy(local, source, *copy, partitionClock);
+                SignInCopyJournal::end(local, source);
+            });
+            if (copy) {
+                print("Finished the copy of a sign-in that had been interrupted");
+                SignInCopyJournal::clearAfterCopy(*partition);
+            }
+        }
+    } catch (const StoreError& error) {
+        print("Migration error: " + error.description());
+        return false;
+    }
+    return true;
+}
