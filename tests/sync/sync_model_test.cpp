@@ -126,7 +126,9 @@ protected:
     std::set<std::pair<int, int>> movedAway[kPrograms]; // (record, user whose partition still holds it)
     QByteArray m_dataHome = qgetenv("XDG_DATA_HOME");
     int counter = 0;
-    // Operations that meet faults already known and being mended elsewhere play only when asked.
+    // A task moved into another user's project while that partition deletes or
+    // edits it meanwhile breaks the rules as written (the move carries the
+    // record whole under a new key): played only when asked.
     const bool knownFaults = qEnvironmentVariableIsSet("QUILLMERE_SYNC_MODEL_KNOWN_FAULTS");
     int lastTask = -1, lastField = 0;
     int fieldsChecked = 0;
@@ -1268,9 +1270,9 @@ protected:
             {"sign in, ending inside the copy", 3, [this](int c) { return signInEnding(c); }, true, false},
             {"sign out, ending inside the copy", 3, [this](int c) { return signOutEnding(c); }, true, false},
 #endif
-            {"delete the account's records", knownFaults ? 1 : 0, [this](int c) { return deleteAccountRecords(c); }, false, true},
+            {"delete the account's records", 1, [this](int c) { return deleteAccountRecords(c); }, false, true},
             {"work on the other partition", 3, [this](int c) { return rawSwitchUser(c); }, false, true},
-            {"set the clock ahead", knownFaults ? 2 : 0, [this](int c) { return clockAhead(c); }},
+            {"set the clock ahead", 2, [this](int c) { return clockAhead(c); }},
             {"set the clock right", 2, [this](int c) { return clockRight(c); }},
             {"wait for a quiet point", 6,
              [this](int) -> std::optional<std::string> {
