@@ -132,6 +132,29 @@ protected:
         ASSERT_TRUE(manager.addInterval(task, 25, 0));
     }
 
+    // Two users of this computer, both signed out again: A worked signed in on
+    // "<a>'s project"; B made "<b>'s project" with "<b>'s task", which has one
+    // finished interval.
+    struct TwoUsers
+    {
+        std::string aMail, bMail;
+        QString aProject, bProjectName, bTask;
+        QMProject bProject;
+        QMTask task;
+    };
+    void setUpTwoUsers(const std::string& a, const std::string& b, TwoUsers& users)
+    {
+        users.aMail = a + "@example.com";
+        users.bMail = b + "@example.com";
+        users.aProject = QString::fromStdString(a) + "'s project";
+        users.bProjectName = QString::fromStdString(b) + "'s project";
+        users.bTask = QString::fromStdString(b) + "'s task";
+        ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut(a, users.aMail, {users.aProject}));
+        ASSERT_NO_FATAL_FAILURE(signInAndWait(b, users.bMail));
+        ASSERT_NO_FATAL_FAILURE(addProjectWithTask(users.bProjectName, users.bTask, users.bProject, users.task));
+        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+    }
+
     // The user's partition as the service holds it, opened on a computer of their own.
     std::shared_ptr<store::Store> atService(const std::string& sub, const std::string& email)
     {

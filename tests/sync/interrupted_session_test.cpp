@@ -111,37 +111,33 @@ TEST_F(InterruptedSessionTest, ASignInTheProgramEndedInIsFinishedWithoutSendingT
 TEST_F(InterruptedSessionTest, ARecordThatChangedUserKeepsItsNewKeyAfterTheRestart)
 {
     auto& manager = RealmManager::shared();
-    ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut("ua", "a@example.com", {"A's project"}));
-    ASSERT_NO_FATAL_FAILURE(signInAndWait("ub", "b@example.com"));
-    QMProject bProject;
-    QMTask bTask;
-    ASSERT_NO_FATAL_FAILURE(addProjectWithTask("B's project", "B's task", bProject, bTask));
-    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
-    const auto aProject = *named<QMProject>(*local, "A's project");
-    auto moved = *named<QMTask>(*local, "B's task");
-    ASSERT_TRUE(manager.updateTask(moved, "B's task", "clear", *aProject.oldId, "", std::nullopt, std::nullopt, 0));
+    TwoUsers u;
+    ASSERT_NO_FATAL_FAILURE(setUpTwoUsers("ua", "ub", u));
+    const auto aProject = *named<QMProject>(*local, u.aProject);
+    auto moved = *named<QMTask>(*local, u.bTask);
+    ASSERT_TRUE(manager.updateTask(moved, u.bTask, "clear", *aProject.oldId, "", std::nullopt, std::nullopt, 0));
 
     endProgramAt(SessionStep::SignInCopiedToPartition);
-    signInAs("ua", "a@example.com");
+    signInAs("ua", u.aMail);
     SessionManager::shared().startSession();
     ASSERT_TRUE(waitUntil([&] { return endedAt.has_value(); }, 20000));
     ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
     const int posts = cloudPostCount;
     restartProgram();
     ASSERT_EQ(manager.realm, local);
-    auto mine = named<QMTask>(*local, "B's task").value();
+    auto mine = named<QMTask>(*local, u.bTask).value();
     ASSERT_TRUE(manager.editTask(mine, {.note = QString("Note after the restart")}));
     ASSERT_TRUE(waitForCloud(posts + 1));
     ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
 
     const auto expected = [&](store::Store& s) {
-        const auto tasks = s.objects<QMTask>().filter("name == %@", {QString("B's task")});
+        const auto tasks = s.objects<QMTask>().filter("name == %@", {u.bTask});
         const auto task = tasks.first();
         return tasks.size() == 1 && task->task_note == QString("Note after the restart")
-            && task->project_id == aProject.oldId && *task->_id != *bTask._id;
+            && task->project_id == aProject.oldId && *task->_id != *u.task._id;
     };
     EXPECT_TRUE(waitUntil([&] { return expected(*manager.realm); }, 20000));
-    const auto there = atService("ua", "a@example.com");
+    const auto there = atService("ua", u.aMail);
     ASSERT_TRUE(there);
     EXPECT_TRUE(expected(*there)) << there->objects<QMTask>().size() << " tasks";
 }

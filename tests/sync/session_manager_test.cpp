@@ -452,34 +452,26 @@ TEST_F(SessionManagerTest, ATaskMovedSignedOutIntoAnotherUsersProjectFollowsItsP
     for (const bool projectOwnerFirst : {true, false}) {
         SCOPED_TRACE(projectOwnerFirst ? "A signs in first" : "B signs in first");
         const std::string a = projectOwnerFirst ? "ua1" : "ua2", b = projectOwnerFirst ? "ub1" : "ub2";
-        const std::string aMail = a + "@example.com", bMail = b + "@example.com";
-        const QString aProject = QString::fromStdString(a) + "'s project";
-        const QString bProjectName = QString::fromStdString(b) + "'s project";
-        const QString bTask = QString::fromStdString(b) + "'s task";
-        ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut(a, aMail, {aProject}));
-        ASSERT_NO_FATAL_FAILURE(signInAndWait(b, bMail));
-        QMProject bProject;
-        QMTask added;
-        ASSERT_NO_FATAL_FAILURE(addProjectWithTask(bProjectName, bTask, bProject, added));
-        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+        TwoUsers u;
+        ASSERT_NO_FATAL_FAILURE(setUpTwoUsers(a, b, u));
 
-        const auto target = *local->objects<QMProject>().filter("name == %@", {aProject}).first();
-        auto task = *local->objects<QMTask>().filter("name == %@", {bTask}).first();
-        ASSERT_TRUE(manager.updateTask(task, bTask, "clear", *target.oldId, "", std::nullopt, std::nullopt, 0));
+        const auto target = *local->objects<QMProject>().filter("name == %@", {u.aProject}).first();
+        auto task = *local->objects<QMTask>().filter("name == %@", {u.bTask}).first();
+        ASSERT_TRUE(manager.updateTask(task, u.bTask, "clear", *target.oldId, "", std::nullopt, std::nullopt, 0));
 
-        for (const auto& [sub, email] : projectOwnerFirst ? std::vector<std::pair<std::string, std::string>>{{a, aMail}, {b, bMail}}
-                                                          : std::vector<std::pair<std::string, std::string>>{{b, bMail}, {a, aMail}}) {
+        for (const auto& [sub, email] : projectOwnerFirst ? std::vector<std::pair<std::string, std::string>>{{a, u.aMail}, {b, u.bMail}}
+                                                          : std::vector<std::pair<std::string, std::string>>{{b, u.bMail}, {a, u.aMail}}) {
             ASSERT_NO_FATAL_FAILURE(signInAndWait(sub, email));
             ASSERT_NO_FATAL_FAILURE(signOutAndWait());
         }
-        const auto aThere = atService(a, aMail);
-        const auto bThere = atService(b, bMail);
+        const auto aThere = atService(a, u.aMail);
+        const auto bThere = atService(b, u.bMail);
         ASSERT_TRUE(aThere && bThere);
-        ASSERT_EQ(namesOf<QMTask>(*aThere), QStringList{bTask});
+        ASSERT_EQ(namesOf<QMTask>(*aThere), QStringList{u.bTask});
         EXPECT_EQ(aThere->objects<QMTask>().first()->project_id, target.oldId);
         EXPECT_EQ(aThere->objects<QMInterval>().size(), 1) << "its interval follows it";
         EXPECT_TRUE(bThere->objects<QMTask>().isEmpty());
         EXPECT_TRUE(bThere->objects<QMInterval>().isEmpty());
-        EXPECT_EQ(projectNames(*bThere), QStringList{bProjectName});
+        EXPECT_EQ(projectNames(*bThere), QStringList{u.bProjectName});
     }
 }

@@ -206,49 +206,41 @@ TEST_F(SignedOutEditsTest, ATaskMovedIntoAnotherUsersProjectAndBackArrives)
     for (const bool throughA : {false, true}) {
         SCOPED_TRACE(throughA ? "A signs in between" : "A does not sign in");
         const std::string a = throughA ? "ua2" : "ua1", b = throughA ? "ub2" : "ub1";
-        const std::string aMail = a + "@example.com", bMail = b + "@example.com";
-        const QString aProject = QString::fromStdString(a) + "'s project";
-        const QString bProjectName = QString::fromStdString(b) + "'s project";
-        const QString bTask = QString::fromStdString(b) + "'s task";
-        ASSERT_NO_FATAL_FAILURE(workSignedInThenSignOut(a, aMail, {aProject}));
-        ASSERT_NO_FATAL_FAILURE(signInAndWait(b, bMail));
-        QMProject bProject;
-        QMTask added;
-        ASSERT_NO_FATAL_FAILURE(addProjectWithTask(bProjectName, bTask, bProject, added));
-        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+        TwoUsers u;
+        ASSERT_NO_FATAL_FAILURE(setUpTwoUsers(a, b, u));
 
         const auto moveTo = [&](const QString& projectName) {
             const auto target = *local->objects<QMProject>().filter("name == %@", {projectName}).first();
-            auto task = *taskNamed(*local, bTask);
-            ASSERT_TRUE(manager.updateTask(task, bTask, "clear", *target.oldId, "", std::nullopt, std::nullopt, 0));
+            auto task = *taskNamed(*local, u.bTask);
+            ASSERT_TRUE(manager.updateTask(task, u.bTask, "clear", *target.oldId, "", std::nullopt, std::nullopt, 0));
         };
-        ASSERT_NO_FATAL_FAILURE(moveTo(aProject));
-        ASSERT_NO_FATAL_FAILURE(signInAndWait(b, bMail));
-        EXPECT_FALSE(taskNamed(*manager.realm, bTask)) << "it left B's partition";
+        ASSERT_NO_FATAL_FAILURE(moveTo(u.aProject));
+        ASSERT_NO_FATAL_FAILURE(signInAndWait(b, u.bMail));
+        EXPECT_FALSE(taskNamed(*manager.realm, u.bTask)) << "it left B's partition";
         ASSERT_NO_FATAL_FAILURE(signOutAndWait());
         if (throughA) {
-            ASSERT_NO_FATAL_FAILURE(signInAndWait(a, aMail));
-            EXPECT_TRUE(taskNamed(*manager.realm, bTask));
+            ASSERT_NO_FATAL_FAILURE(signInAndWait(a, u.aMail));
+            EXPECT_TRUE(taskNamed(*manager.realm, u.bTask));
             ASSERT_NO_FATAL_FAILURE(signOutAndWait());
         }
-        ASSERT_NO_FATAL_FAILURE(moveTo(bProjectName));
+        ASSERT_NO_FATAL_FAILURE(moveTo(u.bProjectName));
 
-        ASSERT_NO_FATAL_FAILURE(signInAndWait(b, bMail));
-        EXPECT_FALSE(taskNamed(*local, bTask)) << "it left the local file";
+        ASSERT_NO_FATAL_FAILURE(signInAndWait(b, u.bMail));
+        EXPECT_FALSE(taskNamed(*local, u.bTask)) << "it left the local file";
         const auto arrived = [&](store::Store& s) {
-            const auto task = taskNamed(s, bTask);
-            return task && task->project_id == bProject.oldId
-                && s.objects<QMInterval>().filter("task_id == %@", {*added.oldId}).size() == 1;
+            const auto task = taskNamed(s, u.bTask);
+            return task && task->project_id == u.bProject.oldId
+                && s.objects<QMInterval>().filter("task_id == %@", {*u.task.oldId}).size() == 1;
         };
-        ASSERT_NO_FATAL_FAILURE(expectEverywhere(b, bMail, arrived, true));
+        ASSERT_NO_FATAL_FAILURE(expectEverywhere(b, u.bMail, arrived, true));
         ASSERT_NO_FATAL_FAILURE(signOutAndWait());
-        ASSERT_NO_FATAL_FAILURE(signInAndWait(a, aMail));
+        ASSERT_NO_FATAL_FAILURE(signInAndWait(a, u.aMail));
         ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
-        const auto aThere = atService(a, aMail);
+        const auto aThere = atService(a, u.aMail);
         ASSERT_TRUE(aThere);
-        EXPECT_FALSE(taskNamed(*aThere, bTask)) << "it left A's partition";
+        EXPECT_FALSE(taskNamed(*aThere, u.bTask)) << "it left A's partition";
         EXPECT_TRUE(aThere->objects<QMInterval>().isEmpty());
-        const auto bThere = atService(b, bMail);
+        const auto bThere = atService(b, u.bMail);
         ASSERT_TRUE(bThere);
         EXPECT_TRUE(arrived(*bThere)) << "B's partition keeps it";
         ASSERT_NO_FATAL_FAILURE(signOutAndWait());
