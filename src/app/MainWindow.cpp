@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 
 using platform::Anchor;
@@ -124,16 +125,27 @@ std::unique_ptr<QWidget> MainWindowViewController::makePage(SidebarButtonView* e
 
 bool MainWindowViewController::showMainView(SidebarButtonView* entry)
 {
+    // A page chosen from the keyboard or by assistive technology keeps the
+    // keyboard: on the sidebar control that has it, else on the chosen entry,
+    // unless the new page takes it itself. A mouse press leaves it to the page.
+    QWidget* focused = window()->focusWidget();
+    const bool inSidebar = focused && m_sidebar->isAncestorOf(focused);
+    QPointer<QWidget> keep;
+    if (!m_sidebar->isMousePress())
+        keep = inSidebar ? focused : entry;
     // Ends any editing in the page on show.
-    if (QWidget* focused = window()->focusWidget())
+    if (focused && !inSidebar)
         focused->clearFocus();
     std::unique_ptr<QWidget> page = makePage(entry);
-    if (!page)
-        return false;
-    m_sidebar->selectSidebarButton(entry);
-    m_content->setContent(std::move(page));
-    m_pageNeedsRecolour = false;
-    return true;
+    const bool shown = page != nullptr;
+    if (shown) {
+        m_sidebar->selectSidebarButton(entry);
+        m_content->setContent(std::move(page));
+        m_pageNeedsRecolour = false;
+    }
+    if (keep && !window()->focusWidget())
+        keep->setFocus(Qt::OtherFocusReason);
+    return shown;
 }
 
 void MainWindowViewController::showMainWindow()

@@ -9,10 +9,12 @@
 
 #include <QAccessible>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPen>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,7 +29,8 @@ class SidebarEntryAccessible : public PressableAccessible
 {
 public:
     explicit SidebarEntryAccessible(SidebarButtonView* entry)
-        : PressableAccessible(entry, QAccessible::Button, [entry] { entry->click(); }, {QStringLiteral("Space")})
+        : PressableAccessible(entry, QAccessible::Button, [entry] { entry->click(); },
+                              {QStringLiteral("Space"), QStringLiteral("Return")})
     {
     }
 
@@ -92,6 +95,37 @@ protected:
     }
 };
 
+// Return and Enter press a sidebar control as Space does.
+bool isReturnPress(const QKeyEvent* event)
+{
+    return !event->isAutoRepeat() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+}
+
+// The preference button: an image alone, pressed by Space, Return and Enter.
+class PreferenceButton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+    bool mousePress = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (isReturnPress(event)) {
+            click();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        // A tool button clicks on the release.
+        const QScopedValueRollback during(mousePress, true);
+        QToolButton::mouseReleaseEvent(event);
+    }
+};
+
 struct EntryTitle
 {
     const char* identifier;
@@ -120,7 +154,7 @@ SidebarButtonView::SidebarButtonView(const QString& identifier, const QString& t
         return true;
     }();
     Q_UNUSED(accessible);
-    // Reached by Tab and pressed with Space; a mouse press does not take the focus.
+    // Reached by Tab and pressed with Space, Return or Enter; a mouse press does not take the focus.
     setFocusPolicy(Qt::TabFocus);
     // A press from the keyboard or from assistive technology; the mouse acts on its press.
     connect(this, &QAbstractButton::clicked, this, &SidebarButtonView::activate);
@@ -196,12 +230,22 @@ void SidebarButtonView::updateAppearance()
     setOpacity(title, opacity);
 }
 
+void SidebarButtonView::keyPressEvent(QKeyEvent* event)
+{
+    if (isReturnPress(event)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void SidebarButtonView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
+    const QScopedValueRollback during(m_mousePress, true);
     if (onClickCallback)
         onClickCallback(this);
 }
@@ -271,7 +315,7 @@ SidebarViewController::SidebarViewController(QWidget* parent)
     , m_background(new SidebarView(this))
     , m_logoImage(new QLabel(m_background))
     , m_stackView(new QWidget(m_background))
-    , m_preferenceButton(new QToolButton(m_background))
+    , m_preferenceButton(new PreferenceButton(m_background))
 {
     // The views the storyboard declares.
     platform::Anchors::pinEdges(m_background);
@@ -330,6 +374,17 @@ SidebarButtonView* SidebarViewController::sidebarButtonViewWithID(const QString&
             return qobject_cast<SidebarButtonView*>(child);
     }
     return nullptr;
+}
+
+bool SidebarViewController::isMousePress() const
+{
+    if (static_cast<const PreferenceButton*>(m_preferenceButton)->mousePress)
+        return true;
+    for (const auto& row : sidebarButtonViewIDs()) {
+        if (SidebarButtonView* view = sidebarButtonViewWithID(row.buttonViewID); view && view->isMousePress())
+            return true;
+    }
+    return false;
 }
 
 void SidebarViewController::selectSidebarButton(SidebarButtonView* entry)

@@ -15,8 +15,9 @@ class QToolButton;
 
 // One entry of the sidebar: an icon and a title in a container. The entry's
 // user-interface identifier is its object name. It is a button named by its
-// title, so that assistive technology and the keyboard can press it as a mouse
-// does; to assistive technology it reads as checked while its page is on show.
+// title, so that assistive technology and the keyboard (Space, Return, Enter)
+// can press it as a mouse does; to assistive technology it reads as checked
+// while its page is on show.
 class SidebarButtonView : public QAbstractButton
 {
     Q_OBJECT
@@ -39,7 +40,11 @@ public:
 
     static constexpr int iconSize = 20;
 
+    // Whether the press being handled is the mouse's (its callback runs inside it).
+    bool isMousePress() const { return m_mousePress; }
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -49,6 +54,8 @@ protected:
 private:
     QWidget* container() const;
     void activate();
+
+    bool m_mousePress = false;
 };
 
 // The sidebar's background.
@@ -85,6 +92,9 @@ public:
     QWidget* separatorLine() const { return m_separator; }
 
     SidebarButtonView* sidebarButtonViewWithID(const QString& identifier) const;
+    // Whether the press being handled, of an entry or of the preference button,
+    // is the mouse's: the keyboard's and assistive technology's keep the focus.
+    bool isMousePress() const;
     void selectSidebarButton(SidebarButtonView* entry);
     void onThemeChange();
     void updatePreferenceButtonImage();

@@ -6,6 +6,7 @@
 #include "support/AtspiTree.h"
 #include "support/DevCloudProcess.h"
 #include "support/ProgramEnvironment.h"
+#include "support/ScopedEnv.h"
 #include "support/WaitFor.h"
 #include "support/XvfbDisplay.h"
 
@@ -52,6 +53,8 @@ protected:
         ASSERT_TRUE(program.waitForStarted(5000));
 
         tree = std::make_unique<AtspiTree>(bus->accessibilityBus());
+        // Listening as a screen reader does, from before the program starts.
+        events = std::make_unique<testsupport::AtspiEvents>(bus->accessibilityBus(), *tree);
         const auto root = tree->applicationOf(program.processId(), kStartMs);
         ASSERT_TRUE(root.has_value()) << "the program did not show itself on the accessibility bus";
         app = *root;
@@ -111,6 +114,31 @@ protected:
         return display->xdotool({"windowfocus", "--sync", *xWindow}) && display->xdotool({"key", "--clearmodifiers", name});
     }
     bool focusWindow() const { return display->xdotool({"windowfocus", "--sync", *xWindow}).has_value(); }
+    // Text typed into the focused control.
+    bool type(const QString& text) const
+    {
+        return display->xdotool({"windowfocus", "--sync", *xWindow})
+               && display->xdotool({"type", "--delay", "20", "--clearmodifiers", text});
+    }
+    // The focused object, when it is of that role and name.
+    bool focusIs(const QString& role, const QString& name) const
+    {
+        const auto focus = tree->focused(app);
+        return focus && tree->roleName(*focus) == role && tree->name(*focus) == name;
+    }
+
+    // The store as the program wrote it, read while the program runs.
+    template<typename Read>
+    void readStore(Read read)
+    {
+        const testsupport::ScopedEnv data("XDG_DATA_HOME", home.filePath("data"));
+        auto& manager = RealmManager::shared();
+        const auto previous = manager.realm;
+        manager.realm = store::Store::open(RealmManager::localConfiguration());
+        read(*manager.realm);
+        manager.realm->close();
+        manager.realm = previous;
+    }
 
     QTemporaryDir home;
     QTemporaryDir runtime;
@@ -118,6 +146,7 @@ protected:
     std::unique_ptr<XvfbDisplay> display;
     std::unique_ptr<DevCloudProcess> cloud;
     std::unique_ptr<AtspiTree> tree;
+    std::unique_ptr<testsupport::AtspiEvents> events;
     QProcess program;
     AtspiObject app;
     std::optional<QString> xWindow;
@@ -171,6 +200,121 @@ TEST_F(AtspiProgramTest, TheCountdownIsAButtonOfTheWindowWithItsTimeAndItsFocusI
         << tree->outline(app).toStdString();
     ASSERT_TRUE(key("Escape"));
     EXPECT_TRUE(wait([&] { return isFocused(*countdown); })) << tree->outline(app).toStdString();
+}
+
+// A card goes to another column from the keyboard (Ctrl and an arrow, its menu)
+// and by its own actions, and the focus stays on it; what moved is stored.
+TEST_F(AtspiProgramTest, ACardMovesBetweenColumnsWithoutAMouseAndTheStoreFollows)
+{
+    ASSERT_TRUE(wait([&] { return showsTask("Water the plants"); })) << tree->outline(app).toStdString();
+    const auto board = tree->find(app, "check box", "Kanban");
+    ASSERT_TRUE(board.has_value()) << tree->outline(app).toStdString();
+    ASSERT_TRUE(tree->doAction(*board, "Toggle") || tree->doAction(*board, "Press")) << tree->actions(*board).join(", ").toStdString();
+    const auto card = [&] { return tree->find(app, "push button", "Water the plants"); };
+    ASSERT_TRUE(wait([&] { return card().has_value(); })) << tree->outline(app).toStdString();
+    EXPECT_EQ(tree->description(*card()), "To Do");
+    const QStringList actions = tree->actions(*card());
+    for (const char* name : {"Move to Next Action", "Move to Doing", "Move to Done"})
+        EXPECT_TRUE(actions.contains(name)) << actions.join(", ").toStdString();
+
+    const auto focusedCardIn = [&](const QString& column) {
+        const auto focus = tree->focused(app);
+        return focus && tree->name(*focus) == "Water the plants" && tree->description(*focus) == column;
+    };
+    ASSERT_TRUE(focusWindow());
+    ASSERT_TRUE(tree->grabFocus(*card()));
+    ASSERT_TRUE(wait([&] { return focusedCardIn("To Do"); })) << tree->outline(app).toStdString();
+
+    // Ctrl+Right: the next column; the focus goes with the card.
+    ASSERT_TRUE(key("ctrl+Right"));
+    EXPECT_TRUE(wait([&] { return focusedCardIn("Next Action"); })) << tree->outline(app).toStdString();
+
+    // The card's menu, from the keyboard: its second item is "Move to Doing".
+    ASSERT_TRUE(key("shift+F10"));
+    ASSERT_TRUE(wait([&] { return tree->find(app, "menu item", "Move to Doing").has_value(); }))
+        << tree->outline(app).toStdString();
+    ASSERT_TRUE(key("Down") && key("Down") && key("Return"));
+    ASSERT_TRUE(wait([&] { return focusedCardIn("Doing"); })) << tree->outline(app).toStdString();
+    EXPECT_TRUE(tree->actions(*card()).contains("Start interval"));
+
+    // Its own action, as a screen reader offers it.
+    ASSERT_TRUE(tree->doAction(*card(), "Move to Done")) << tree->actions(*card()).join(", ").toStdString();
+    EXPECT_TRUE(wait([&] { return focusedCardIn("Done"); })) << tree->outline(app).toStdString();
+
+    readStore([](store::Store& store) {
+        const auto task = store.objects<QMTask>().filter("name == %@", {QString("Water the plants")}).first();
+        ASSERT_TRUE(task.has_value());
+        const auto card = store.objects<QMCard>().filter("oldId == %@", {task->card_id.value_or(QString())}).first();
+        ASSERT_TRUE(card.has_value());
+        EXPECT_EQ(card->name, "Done");
+    });
+}
+
+// A page chosen with Space or Return keeps the keyboard on its sidebar entry,
+// and Tab goes on from there; Return presses "Add project".
+TEST_F(AtspiProgramTest, SidebarEntriesAndAddProjectArePressedFromTheKeyboardAndKeepTheFocus)
+{
+    const auto statistics = tree->find(app, "push button", "Statistics");
+    ASSERT_TRUE(statistics.has_value()) << tree->outline(app).toStdString();
+    ASSERT_TRUE(focusWindow());
+    ASSERT_TRUE(tree->grabFocus(*statistics));
+    ASSERT_TRUE(wait([&] { return isFocused(*statistics); })) << tree->outline(app).toStdString();
+    ASSERT_TRUE(key("space"));
+    ASSERT_TRUE(wait([&] { return !projectRow("Home"); })) << "the Tasks page went";
+    EXPECT_TRUE(wait([&] { return focusIs("push button", "Statistics"); })) << tree->outline(app).toStdString();
+
+    ASSERT_TRUE(key("Tab"));
+    ASSERT_TRUE(wait([&] { return focusIs("push button", "Settings"); })) << tree->outline(app).toStdString();
+    ASSERT_TRUE(key("Return"));
+    EXPECT_TRUE(wait([&] { return tree->find(app, "page tab", "General").has_value(); })) << tree->outline(app).toStdString();
+    EXPECT_TRUE(focusIs("push button", "Settings")) << tree->outline(app).toStdString();
+
+    const auto tasks = tree->find(app, "push button", "Tasks");
+    ASSERT_TRUE(tasks.has_value());
+    ASSERT_TRUE(tree->grabFocus(*tasks));
+    ASSERT_TRUE(key("KP_Enter"));
+    ASSERT_TRUE(wait([&] { return projectRow("Home").has_value(); })) << tree->outline(app).toStdString();
+    EXPECT_TRUE(focusIs("push button", "Tasks")) << tree->outline(app).toStdString();
+
+    const auto add = tree->find(app, "push button", "Add project");
+    ASSERT_TRUE(add.has_value()) << tree->outline(app).toStdString();
+    ASSERT_TRUE(tree->grabFocus(*add));
+    ASSERT_TRUE(wait([&] { return isFocused(*add); }));
+    ASSERT_TRUE(key("Return"));
+    EXPECT_TRUE(wait([&] { return tree->find(app, [&](const AtspiObject& o) { return tree->name(o) == "Project name"; }).has_value(); }))
+        << tree->outline(app).toStdString();
+}
+
+// Renamed from the keyboard, a project's row and pencil are named by the new
+// name when the focus comes back to them, as a screen reader hears it.
+TEST_F(AtspiProgramTest, AfterARenameTheFocusNamesTheNewName)
+{
+    ASSERT_TRUE(events->isListening());
+    ASSERT_TRUE(focusWindow());
+    const AtspiObject work = *projectRow("Work");
+    ASSERT_TRUE(tree->grabFocus(work));
+    ASSERT_TRUE(wait([&] { return isFocused(work); }));
+    ASSERT_TRUE(key("Tab")); // its pencil
+    ASSERT_TRUE(wait([&] { return focusIs("push button", "Edit project"); })) << tree->outline(app).toStdString();
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(wait([&] { return tree->find(app, "menu item", "Edit").has_value(); })) << tree->outline(app).toStdString();
+    ASSERT_TRUE(key("Down") && key("Return"));
+    ASSERT_TRUE(wait([&] { return focusIs("text", "Project name"); })) << tree->outline(app).toStdString();
+    ASSERT_TRUE(key("ctrl+a"));
+    ASSERT_TRUE(type("Errands"));
+    events->clear();
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(wait([&] { return projectRow("Errands").has_value(); })) << tree->outline(app).toStdString();
+    ASSERT_TRUE(wait([&] { return !events->focusEvents().isEmpty(); }));
+    testsupport::waitFor([] { return false; }, 500); // the rest of the events
+    // Every object the focus came to is named or described by the new name, never the old.
+    for (const auto& event : events->focusEvents()) {
+        EXPECT_FALSE(event.name.contains("Work")) << event.name.toStdString();
+        EXPECT_FALSE(event.description.contains("Work")) << event.description.toStdString();
+    }
+    const auto last = events->focusEvents().last();
+    EXPECT_TRUE(last.name == "Errands" || last.description == "Errands")
+        << last.name.toStdString() << " / " << last.description.toStdString();
 }
 
 } // namespace

@@ -64,6 +64,16 @@ void click(QWidget* w)
     QApplication::sendEvent(w, &press);
 }
 
+// A key pressed and released on the widget that has the focus.
+void keyClick(QWidget* w, Qt::Key key)
+{
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : key == Qt::Key_Tab ? QStringLiteral("\t") : QString();
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &event);
+    }
+}
+
 class MainWindowTest : public ::testing::Test
 {
 protected:
@@ -210,6 +220,80 @@ TEST_F(MainWindowTest, TheSidebarEntriesAreButtonsThatShowTheCurrentPageAndCanBe
     processEventsFor(50);
     EXPECT_EQ(switches, 1);
     EXPECT_EQ(checkedEntries(), QStringList{"Sound"});
+}
+
+// A page chosen from the keyboard (Space, Return or Enter) or by assistive
+// technology leaves the keyboard on the sidebar, or on the page's first field
+// where the page puts it there (Feedback); Tab goes on from there. The mouse
+// gives no entry the focus.
+TEST_F(MainWindowTest, ChoosingAPageWithoutAMouseKeepsTheKeyboardFocus)
+{
+    QApplication::setActiveWindow(window.get());
+    const auto pageName = [&] { return content()->currentViewController()->objectName(); };
+    struct Case
+    {
+        const char* entry;
+        Qt::Key key;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"StatisticButtonView", Qt::Key_Space, "StatisticStoryboardID"},
+        {"SettingsButtonView", Qt::Key_Return, "SettingsStoryboardID"},
+        {"LeaderboardButtonView", Qt::Key_Enter, "LeaderboardStoryboardID"},
+        {"SoundButtonView", Qt::Key_Return, "SoundStoryboardID"},
+        {"TaskButtonView", Qt::Key_Enter, "TaskStoryboardID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        entry(c.entry)->setFocus(Qt::TabFocusReason);
+        keyClick(entry(c.entry), c.key);
+        processEventsFor(20);
+        EXPECT_EQ(pageName(), c.page);
+        EXPECT_EQ(highlightedEntries(), QStringList{c.entry});
+        EXPECT_EQ(QApplication::focusWidget(), entry(c.entry));
+    }
+    // Tab goes on from the chosen entry, not from the window's first control.
+    entry("StatisticButtonView")->setFocus(Qt::TabFocusReason);
+    keyClick(entry("StatisticButtonView"), Qt::Key_Space);
+    processEventsFor(20);
+    keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), entry("SettingsButtonView"));
+
+    // Feedback gives the keyboard to its first field.
+    entry("FeedbackButtonView")->setFocus(Qt::TabFocusReason);
+    keyClick(entry("FeedbackButtonView"), Qt::Key_Return);
+    processEventsFor(20);
+    EXPECT_EQ(pageName(), "FeedbackStoryboardID");
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(content()->currentViewController()->isAncestorOf(QApplication::focusWidget()));
+
+    // Assistive technology presses an entry while the keyboard is in the page,
+    // which goes: the keyboard goes to the entry.
+    QAccessibleInterface* statistics = QAccessible::queryAccessibleInterface(entry("StatisticButtonView"));
+    statistics->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    processEventsFor(200);
+    EXPECT_EQ(pageName(), "StatisticStoryboardID");
+    EXPECT_EQ(QApplication::focusWidget(), entry("StatisticButtonView"));
+    EXPECT_EQ(statistics->actionInterface()->keyBindingsForAction(QAccessibleActionInterface::pressAction()),
+              (QStringList{"Space", "Return"}));
+
+    // The preference button, from the keyboard, shows Settings and keeps the focus.
+    QToolButton* preferences = sidebar()->preferenceButton();
+    preferences->setFocus(Qt::TabFocusReason);
+    keyClick(preferences, Qt::Key_Return);
+    processEventsFor(20);
+    EXPECT_EQ(pageName(), "SettingsStoryboardID");
+    EXPECT_EQ(QApplication::focusWidget(), preferences);
+
+    // A mouse press from the page gives the entry no focus (and no ring).
+    entry("FeedbackButtonView")->setFocus(Qt::TabFocusReason);
+    keyClick(entry("FeedbackButtonView"), Qt::Key_Space);
+    processEventsFor(20);
+    ASSERT_TRUE(content()->currentViewController()->isAncestorOf(QApplication::focusWidget()));
+    click(entry("SoundButtonView"));
+    processEventsFor(20);
+    EXPECT_EQ(pageName(), "SoundStoryboardID");
+    EXPECT_NE(QApplication::focusWidget(), entry("SoundButtonView"));
 }
 
 TEST_F(MainWindowTest, EveryClickMakesANewPageAndMovesTheHighlight)

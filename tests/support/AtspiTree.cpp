@@ -361,4 +361,66 @@ QString AtspiTree::outline(const AtspiObject& root) const
     return text;
 }
 
+// --- the events ------------------------------------------------------------------------
+
+AtspiEvents::AtspiEvents(QDBusConnection bus, const AtspiTree& tree) : m_bus(std::move(bus)), m_tree(tree)
+{
+    const QString events = QStringLiteral("org.a11y.atspi.Event.Object");
+    m_listening = m_bus.connect(QString(), QString(), events, QStringLiteral("StateChanged"), this,
+                                SLOT(stateChanged(QDBusMessage)))
+                  && m_bus.connect(QString(), QString(), events, QStringLiteral("PropertyChange"), this,
+                                   SLOT(propertyChanged(QDBusMessage)));
+    const AtspiObject registry{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry")};
+    for (const char* event : {"object:state-changed:focused", "object:property-change:accessible-name",
+                              "object:property-change:accessible-description"}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(registry.service, registry.path,
+                                                              QStringLiteral("org.a11y.atspi.Registry"),
+                                                              QStringLiteral("RegisterEvent"));
+        message.setArguments({QString::fromLatin1(event)});
+        const QDBusMessage reply = m_bus.call(message, QDBus::Block, kStartTimeoutMs);
+        m_listening = m_listening && reply.type() == QDBusMessage::ReplyMessage;
+    }
+}
+
+QList<AtspiEvents::Event> AtspiEvents::focusEvents() const
+{
+    QList<Event> focus;
+    for (const Event& event : m_events) {
+        if (event.type == QLatin1String("focused"))
+            focus.append(event);
+    }
+    return focus;
+}
+
+AtspiEvents::Event AtspiEvents::describe(const QString& type, const AtspiObject& source)
+{
+    Known& known = m_known[source.service + source.path];
+    if (!known.name)
+        known.name = m_tree.name(source);
+    if (!known.description)
+        known.description = m_tree.description(source);
+    return {type, source, *known.name, *known.description};
+}
+
+void AtspiEvents::stateChanged(const QDBusMessage& message)
+{
+    const QVariantList arguments = message.arguments();
+    if (arguments.value(0).toString() != QLatin1String("focused") || arguments.value(1).toInt() != 1)
+        return;
+    m_events.append(describe(QStringLiteral("focused"), {message.service(), message.path()}));
+}
+
+void AtspiEvents::propertyChanged(const QDBusMessage& message)
+{
+    const QString property = message.arguments().value(0).toString();
+    Known& known = m_known[message.service() + message.path()];
+    if (property == QLatin1String("accessible-name"))
+        known.name.reset();
+    else if (property == QLatin1String("accessible-description"))
+        known.description.reset();
+    else
+        return;
+    m_events.append({property, {message.service(), message.path()}, {}, {}});
+}
+
 } // namespace testsupport

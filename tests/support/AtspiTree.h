@@ -8,6 +8,9 @@
 // the test waits on the bus.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QHash>
+#include <QObject>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -103,6 +106,51 @@ private:
     QList<AtspiObject> walk(const AtspiObject& root, const std::function<bool(const AtspiObject&)>& match, bool firstOnly) const;
 
     QDBusConnection m_bus;
+};
+
+// The events of the accessibility bus that a screen reader listens to: the
+// focus moving, and names and descriptions changing. Made before the program
+// starts, it asks the registry for them as assistive technology does, so that
+// the program sends them. Each event carries its object's name and description
+// as a screen reader knows them when it comes: read once and kept, read anew
+// only after an event said it changed.
+class AtspiEvents : public QObject
+{
+    Q_OBJECT
+public:
+    struct Event
+    {
+        QString type; // "focused" (gained), "accessible-name", "accessible-description"
+        AtspiObject source;
+        QString name;
+        QString description;
+    };
+
+    AtspiEvents(QDBusConnection bus, const AtspiTree& tree);
+    // Whether the registry took every request, once it is up.
+    bool isListening() const { return m_listening; }
+
+    const QList<Event>& events() const { return m_events; }
+    QList<Event> focusEvents() const;
+    void clear() { m_events.clear(); }
+
+private slots:
+    void stateChanged(const QDBusMessage& message);
+    void propertyChanged(const QDBusMessage& message);
+
+private:
+    struct Known
+    {
+        std::optional<QString> name;
+        std::optional<QString> description;
+    };
+    Event describe(const QString& type, const AtspiObject& source);
+
+    QDBusConnection m_bus;
+    const AtspiTree& m_tree;
+    bool m_listening = false;
+    QList<Event> m_events;
+    QHash<QString, Known> m_known; // by service and path
 };
 
 } // namespace testsupport

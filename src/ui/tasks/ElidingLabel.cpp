@@ -1,5 +1,7 @@
 #include "ui/tasks/ElidingLabel.h"
 
+#include <QAccessible>
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -28,8 +30,34 @@ void ElidingLabel::paintEvent(QPaintEvent*)
                           foregroundRole());
 }
 
+void ElidingLabel::setText(const QString& text)
+{
+    QLabel::setText(text);
+    updateToolTip();
+}
+
 void ElidingLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
-    setToolTip(shownText() == text() ? QString() : text());
+    updateToolTip();
+}
+
+void ElidingLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ContentsRectChange)
+        updateToolTip();
+}
+
+void ElidingLabel::updateToolTip()
+{
+    const QString tip = shownText() == text() ? QString() : text();
+    if (tip == toolTip())
+        return;
+    setToolTip(tip);
+    // Without a description of its own the label is described by its tooltip.
+    if (accessibleDescription().isEmpty() && QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }

@@ -3,6 +3,7 @@
 #include "platform/Console.h"
 #include "platform/UserDefaults.h"
 #include "services/Theme.h"
+#include "ui/tasks/KanbanCardMoves.h"
 #include "ui/tasks/KanbanCardText.h"
 #include "ui/tasks/TaskItemParts.h"
 #include "ui/kit/FocusRing.h"
@@ -11,7 +12,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDrag>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,7 +26,8 @@ namespace {
 QPointer<KanbanTaskCollectionViewItem> g_draggingCard;
 
 // A card as assistive technology reads it: a button named by its task's whole
-// name, even when the card shows it cut, that is pressed as a click.
+// name, even when the card shows it cut, described by its column, that is
+// pressed as a click and has the card's moves and start as actions of its own.
 class KanbanCardAccessible : public PressableAccessible
 {
 public:
@@ -31,6 +35,23 @@ public:
         : PressableAccessible(card, QAccessible::Button, [card] { card->activate(); },
                               {QStringLiteral("Return"), QStringLiteral("Space")})
     {
+    }
+
+    QStringList actionNames() const override
+    {
+        return PressableAccessible::actionNames() + KanbanCardMoves::actions(card()->columnStatus());
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (!card()->doCardAction(action))
+            PressableAccessible::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        const QStringList keys = KanbanCardMoves::keysOf(card()->columnStatus(), action);
+        return keys.isEmpty() ? PressableAccessible::keyBindingsForAction(action) : keys;
     }
 
     static QAccessibleInterface* make(const QString& className, QObject* object)
@@ -44,9 +65,14 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
-            return static_cast<KanbanTaskCollectionViewItem*>(widget())->accessibleText();
+            return card()->accessibleText();
+        if (t == QAccessible::Description)
+            return card()->columnStatus().value_or(QString());
         return QAccessibleWidget::text(t);
     }
+
+private:
+    KanbanTaskCollectionViewItem* card() const { return static_cast<KanbanTaskCollectionViewItem*>(widget()); }
 };
 
 } // namespace
@@ -145,6 +171,63 @@ void KanbanTaskCollectionViewItem::activate()
     emit clicked(this);
 }
 
+void KanbanTaskCollectionViewItem::setColumnStatus(const std::optional<QString>& status)
+{
+    if (status == m_columnStatus)
+        return;
+    m_columnStatus = status;
+    // A reused card stands in another column now: its description and actions change.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+void KanbanTaskCollectionViewItem::requestMove(const QString& column)
+{
+    emit moveRequested(this, column);
+}
+
+bool KanbanTaskCollectionViewItem::doCardAction(const QString& action)
+{
+    if (const auto target = KanbanCardMoves::targetOfAction(m_columnStatus, action)) {
+        requestMove(*target);
+        return true;
+    }
+    if (action == KanbanCardMoves::startIntervalAction && KanbanCardMoves::offersStartInterval(m_columnStatus)) {
+        startPomodoroTimer();
+        return true;
+    }
+    return false;
+}
+
+QMenu* KanbanTaskCollectionViewItem::makeCardMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("cardMenu"));
+    menu->setAccessibleName(accessibleText());
+    for (const QString& action : KanbanCardMoves::actions(m_columnStatus)) {
+        // The card may show another task by the time the menu answers: the
+        // action goes to the task it was opened for, or to none.
+        const auto taskId = m_task ? m_task->oldId : std::nullopt;
+        menu->addAction(action, this, [this, action, taskId] {
+            if ((m_task ? m_task->oldId : std::nullopt) == taskId)
+                doCardAction(action);
+        });
+    }
+    return menu;
+}
+
+void KanbanTaskCollectionViewItem::showCardMenu(const QPoint& globalPoint)
+{
+    // The menu key comes twice on some platforms, as a key and as a context-menu request.
+    if (KanbanCardMoves::actions(m_columnStatus).isEmpty() || (m_menu && m_menu->isVisible()))
+        return;
+    m_menu = makeCardMenu();
+    m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu->popup(globalPoint);
+}
+
 void KanbanTaskCollectionViewItem::startPomodoroTimer()
 {
     TaskItemLook::pressPlay(m_task, platform::UserDefaults::standard().boolValue(TaskItemLook::promptedKey));
@@ -222,6 +305,25 @@ void KanbanTaskCollectionViewItem::mouseReleaseEvent(QMouseEvent* event)
 
 void KanbanTaskCollectionViewItem::keyPressEvent(QKeyEvent* event)
 {
+    const KanbanCardMoves::KeyRequest request =
+        KanbanCardMoves::forKey(m_columnStatus, event->key(), event->modifiers());
+    if (request.kind == KanbanCardMoves::KeyRequest::Kind::Move) {
+        if (!event->isAutoRepeat())
+            requestMove(*request.target);
+        event->accept();
+        return;
+    }
+    if (request.kind == KanbanCardMoves::KeyRequest::Kind::Menu) {
+        showCardMenu(mapToGlobal(QPoint(0, height())));
+        event->accept();
+        return;
+    }
+    // At the board's edge Ctrl and an arrow do nothing, rather than scroll the column.
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier
+        && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        event->accept();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -233,6 +335,12 @@ void KanbanTaskCollectionViewItem::keyPressEvent(QKeyEvent* event)
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+void KanbanTaskCollectionViewItem::contextMenuEvent(QContextMenuEvent* event)
+{
+    showCardMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(QPoint(0, height())));
+    event->accept();
 }
 
 void KanbanTaskCollectionViewItem::focusInEvent(QFocusEvent* event)

@@ -3,10 +3,12 @@
 #include "models/QMTask.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
+class QMenu;
 class QMimeData;
 class QPushButton;
 class TaskItemColorBar;
@@ -18,7 +20,10 @@ class TaskItemTextField;
 // task's `oldId` as plain text; a plain click is handed to the column. From the
 // keyboard the card is reached by Tab and opened with Enter or Space, and
 // assistive technology presses it by its task's name; its play button is a tab
-// stop of its own.
+// stop of its own. Without a mouse the task goes to another column by
+// Ctrl+Left and Ctrl+Right, or by the card's menu (the menu key, Shift+F10, a
+// right click), which lists every other column and, in "Doing", "Start
+// interval"; assistive technology has each of these as an action of the card.
 class KanbanTaskCollectionViewItem : public QWidget
 {
     Q_OBJECT
@@ -37,7 +42,7 @@ public:
     const std::optional<QMTask>& task() const { return m_task; }
     void setTask(const std::optional<QMTask>& task) { m_task = task; }
     const std::optional<QString>& columnStatus() const { return m_columnStatus; }
-    void setColumnStatus(const std::optional<QString>& status) { m_columnStatus = status; }
+    void setColumnStatus(const std::optional<QString>& status);
 
     // Shows `task` and `columnStatus`.
     void updateUI();
@@ -48,6 +53,13 @@ public:
     void activate();
     // The task's whole name, as assistive technology reads the card.
     QString accessibleText() const;
+
+    // Asks for the task to be put into another column (the board decides).
+    void requestMove(const QString& column);
+    // Runs one of the card's own actions (KanbanCardMoves::actions); false for another name.
+    bool doCardAction(const QString& action);
+    // The card's menu of moves and, in "Doing", the start, made anew each time.
+    QMenu* makeCardMenu();
 
     enum class GestureState { Began, Changed, Ended };
     // Begins the drag when the gesture has just begun and a mouse button is down.
@@ -67,6 +79,8 @@ signals:
     void clicked(KanbanTaskCollectionViewItem* card);
     // Just before the drag starts.
     void dragWillBegin(KanbanTaskCollectionViewItem* card);
+    // The keyboard, the card's menu or assistive technology asks for a move.
+    void moveRequested(KanbanTaskCollectionViewItem* card, const QString& column);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -75,11 +89,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showCardMenu(const QPoint& globalPoint);
+
     TaskItemColorBar* m_colorIndicatorView;
     QPushButton* m_playIntervalButton;
     TaskItemTextField* m_projectNameTextField;
@@ -90,4 +107,5 @@ private:
     std::optional<QPoint> m_pressPosition;
     bool m_dragging = false;
     bool m_releaseAfterDrag = false;
+    QPointer<QMenu> m_menu;
 };

@@ -153,6 +153,7 @@ void LeftPaneView::setupBottomBar(const QColor& textColor)
             .arg(10 - FocusRing::width)
             .arg(textColor.name(), FocusRing::color().name()));
     connect(m_addButton, &QPushButton::clicked, this, &LeftPaneView::addButtonClicked);
+    m_addButton->setAutoDefault(true); // Return and Enter press it, as Space does
 
     m_importButton = new QPushButton(m_buttonContainerView);
     m_importButton->setObjectName("importButton");
@@ -162,6 +163,7 @@ void LeftPaneView::setupBottomBar(const QColor& textColor)
     m_importButton->setAccessibleName(tr("Import"));
     m_importButton->setFixedSize(kImportIconSize);
     connect(m_importButton, &QPushButton::clicked, this, &LeftPaneView::importButtonClicked);
+    m_importButton->setAutoDefault(true);
 
     m_buttonContainerView->setObjectName("buttonContainerView");
     m_importSeparator = new QWidget(m_buttonContainerView);

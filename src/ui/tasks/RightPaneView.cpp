@@ -21,9 +21,11 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 
 #include <algorithm>
+#include <memory>
 
 using platform::Anchor;
 using platform::Console::print;
@@ -514,7 +516,9 @@ QWidget* RightPaneView::makeItem(TaskCollectionView* view)
 {
     if (view == m_taskCollectionView)
         return new TaskCollectionViewItem;
-    return new KanbanTaskCollectionViewItem;
+    auto* card = new KanbanTaskCollectionViewItem;
+    connect(card, &KanbanTaskCollectionViewItem::moveRequested, this, &RightPaneView::moveCard);
+    return card;
 }
 
 void RightPaneView::configureItem(TaskCollectionView* view, QWidget* item, int index)
@@ -620,19 +624,9 @@ void RightPaneView::dragMoveEvent(QDragMoveEvent* event)
     event->accept();
 }
 
-void RightPaneView::dropEvent(QDropEvent* event)
+TaskDrop::Input RightPaneView::dropInput() const
 {
-    print(QStringLiteral("performDragOperation called"));
     TaskDrop::Input input;
-    if (auto* card = qobject_cast<KanbanTaskCollectionViewItem*>(event->source()))
-        input.source = {TaskDrop::Source::Kind::Card, card->columnStatus()};
-    else if (event->source())
-        input.source = {TaskDrop::Source::Kind::OtherWidget, std::nullopt};
-    input.data = event->mimeData();
-    const QPointF inPane = event->position();
-    print("Drag location in window: " + describe(mapTo(window(), inPane)));
-    print("Drag location in RightPaneView: " + describe(inPane));
-    input.point = m_kanbanView->mapFrom(this, inPane.toPoint());
     if (m_isKanbanMode && !m_kanbanView->isHidden())
         input.columns = m_kanbanView->dropColumns();
     input.boardFrame = m_kanbanView->geometry();
@@ -645,21 +639,77 @@ void RightPaneView::dropEvent(QDropEvent* event)
             return false;
         }
     };
+    return input;
+}
 
-    const TaskDrop::Decision decision = TaskDrop::decide(input);
+bool RightPaneView::applyDrop(const TaskDrop::Decision& decision)
+{
     for (const QString& line : decision.lines)
         print(line);
     if (!decision.accepted() || !RealmManager::shared().updateTaskCard(*decision.taskId, *decision.cardId)) {
         if (decision.accepted())
             print(QStringLiteral("Failed: task not found"));
+        return false;
+    }
+    reloadTasks();
+    print(QStringLiteral("Drag operation completed successfully"));
+    return true;
+}
+
+void RightPaneView::dropEvent(QDropEvent* event)
+{
+    print(QStringLiteral("performDragOperation called"));
+    TaskDrop::Input input = dropInput();
+    if (auto* card = qobject_cast<KanbanTaskCollectionViewItem*>(event->source()))
+        input.source = {TaskDrop::Source::Kind::Card, card->columnStatus()};
+    else if (event->source())
+        input.source = {TaskDrop::Source::Kind::OtherWidget, std::nullopt};
+    input.data = event->mimeData();
+    const QPointF inPane = event->position();
+    print("Drag location in window: " + describe(mapTo(window(), inPane)));
+    print("Drag location in RightPaneView: " + describe(inPane));
+    input.point = m_kanbanView->mapFrom(this, inPane.toPoint());
+
+    if (!applyDrop(TaskDrop::decide(input))) {
         event->setDropAction(Qt::IgnoreAction);
         event->ignore();
         return;
     }
-    reloadTasks();
-    print(QStringLiteral("Drag operation completed successfully"));
     event->setDropAction(Qt::MoveAction);
     event->accept();
+}
+
+bool RightPaneView::moveCard(KanbanTaskCollectionViewItem* card, const QString& column)
+{
+    print("moveCard called: " + column);
+    TaskDrop::Input input = dropInput();
+    input.source = {TaskDrop::Source::Kind::Card, card->columnStatus()};
+    // What the card's drag would carry.
+    const std::unique_ptr<QMimeData> data(card->makeDragData());
+    input.data = data.get();
+    for (int i = 0; i < input.columns.size(); ++i) {
+        if (input.columns[i].name == column)
+            input.chosenColumn = i;
+    }
+    if (!input.chosenColumn)
+        input.chosenColumn = -1; // a column the board does not show: refused
+    const TaskDrop::Decision decision = TaskDrop::decide(input);
+
+    // The card is refilled by the reload, perhaps with another task: it lets the
+    // focus go first, so that nothing reads out that task on the way.
+    // The window's focus, which is the keyboard's again when the window comes back.
+    QWidget* focused = window()->focusWidget();
+    const bool focusInCard = focused && (focused == card || card->isAncestorOf(focused));
+    if (decision.accepted() && focusInCard)
+        focused->clearFocus();
+    if (!applyDrop(decision)) {
+        if (focusInCard && !window()->focusWidget())
+            focused->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    if (focusInCard || !window()->focusWidget())
+        m_kanbanView->focusTask(*decision.taskId);
+    return true;
 }
 
 // --- the guide ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "ui/tasks/TaskBoardColumns.h"
 #include "ui/tasks/TaskCollectionView.h"
 #include "ui/tasks/TaskCollectionViewItem.h"
+#include "ui/tasks/TaskDrop.h"
 #include "ui/tasks/TaskRows.h"
 
 #include <QList>
@@ -24,6 +25,7 @@ class QAbstractButton;
 class QLabel;
 class QPushButton;
 class KanbanColumnView;
+class KanbanTaskCollectionViewItem;
 class TaskBoardView;
 class TaskGuideSteps;
 
@@ -87,6 +89,10 @@ public:
     std::optional<TaskRows> tasksInColumn(const QString& column) const;
     // The column collection view under a point of `kanbanView`.
     TaskCollectionView* columnCollectionViewAtPoint(const QPoint& point) const;
+    // A card's task put into another column without a mouse, by the drop's
+    // decision; the focus, when it was on the card, follows the task there.
+    // Whether the store changed.
+    bool moveCard(KanbanTaskCollectionViewItem* card, const QString& column);
 
     // --- Views and state ---
     QWidget* firstRowView() const { return m_firstRowView; }
@@ -140,6 +146,11 @@ private:
     void hideAddPane();
     // The list row or board card that shows the task, while one is in sight.
     QWidget* itemShowingTask(const QString& taskId) const;
+    // What a drop or a move reads of the pane: the columns in sight and the tasks.
+    TaskDrop::Input dropInput() const;
+    // Prints the decision's lines and, when it is accepted, writes the task's
+    // card and reloads. Whether the store changed.
+    bool applyDrop(const TaskDrop::Decision& decision);
     void cancelSelection();
     void showAddPaneForTask();
     // Shows or hides the add pane and lays the list or the board out around it.

@@ -54,6 +54,21 @@ QWidget* TaskBoardView::itemShowingTask(const QString& taskId) const
     return nullptr;
 }
 
+bool TaskBoardView::focusTask(const QString& taskId)
+{
+    for (KanbanColumnView* column : columnViews()) {
+        const auto tasks = m_columns.tasksInColumn(column->name());
+        const auto index = tasks ? tasks->indexOf(taskId) : std::nullopt;
+        if (!index)
+            continue;
+        // A board too narrow for its columns scrolls sideways to the column first.
+        m_scrollArea->ensureWidgetVisible(column, 0, 0);
+        column->collectionView()->focusItem(int(*index));
+        return true;
+    }
+    return false;
+}
+
 void TaskBoardView::build(bool besideAddPane)
 {
     const int scrollBarHeight = m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea);

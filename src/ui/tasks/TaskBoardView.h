@@ -35,6 +35,9 @@ public:
     QList<KanbanColumnView*> columnViews() const;
     // The card in sight that shows the task of that old id, if any.
     QWidget* itemShowingTask(const QString& taskId) const;
+    // Brings the card of the task of that old id into sight and gives it the
+    // keyboard focus; false when no column lists the task.
+    bool focusTask(const QString& taskId);
     // The sideways scroller of the columns.
     QScrollArea* scrollArea() const { return m_scrollArea; }
     // A column's frame in the board, cut to where it is in sight.

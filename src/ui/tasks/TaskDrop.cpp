@@ -61,33 +61,42 @@ Decision decide(const Input& input)
         return refuse("Failed: sourceColumn not found");
     d.lines << QStringLiteral("sourceColumn OK: ") + *input.source.column;
 
-    d.lines << QStringLiteral("Drag location in kanbanView: ") + describe(input.point);
-    QList<QRect> frames;
-    for (const Column& column : input.columns)
-        frames.append(column.frame);
-    const ColumnSearch search = findColumn(input.point, input.boardFrame, frames);
-    d.lines << search.lines;
-    if (!search.index)
+    std::optional<int> found;
+    if (input.chosenColumn) {
+        d.lines << QStringLiteral("Chosen column: %1").arg(*input.chosenColumn);
+        if (*input.chosenColumn >= 0 && *input.chosenColumn < input.columns.size())
+            found = input.chosenColumn;
+    } else {
+        d.lines << QStringLiteral("Drag location in kanbanView: ") + describe(input.point);
+        QList<QRect> frames;
+        for (const Column& column : input.columns)
+            frames.append(column.frame);
+        const ColumnSearch search = findColumn(input.point, input.boardFrame, frames);
+        d.lines << search.lines;
+        found = search.index;
+    }
+    if (!found)
         return refuse("Failed: targetCollectionView not found");
-    const Column* target = &input.columns[*search.index];
+    const Column* target = &input.columns[*found];
     d.lines << QStringLiteral("targetCollectionView OK");
 
     if (!target->name)
         return refuse("Failed: targetColumn not found");
     d.lines << QStringLiteral("targetColumn OK: ") + *target->name;
 
-    // Only a task of the shown project moves, and only to a card that exists.
+    // Only a task of the shown project moves.
     if (!input.isProjectTask || !input.isProjectTask(taskId)) {
         const bool exists = input.taskExists && input.taskExists(taskId);
         return refuse(exists ? "Failed: task is not in this project" : "Failed: task not found");
     }
-    if (!target->cardId || target->cardId->isEmpty())
-        return refuse("Failed: target card not found");
 
+    // A column whose card is missing lists the tasks with the empty `card_id`:
+    // a task dropped there gets it, and so shows where it was dropped.
+    const QString cardId = target->cardId.value_or(QString());
     d.lines << QStringLiteral("performDragOperation updating task");
-    d.lines << QStringLiteral("newCardId: ") + *target->cardId;
+    d.lines << QStringLiteral("newCardId: ") + cardId;
     d.taskId = taskId;
-    d.cardId = target->cardId;
+    d.cardId = cardId;
     return d;
 }
 

@@ -12,6 +12,8 @@
 class QMimeData;
 
 // Where a drop over the task pane lands: the decision alone, free of widgets.
+// A card moved from the keyboard or by assistive technology names its column
+// instead of a point, and goes through the same checks.
 namespace TaskDrop {
 
 // What was dragged.
@@ -24,7 +26,8 @@ struct Source
 };
 
 // One column of the board as it stands: its frame in the board's coordinates,
-// its name, and the `oldId` of its card (nothing when the card is missing).
+// its name, and the `oldId` of its card (nothing when the card is missing: the
+// column then holds the tasks whose `card_id` is the empty text).
 struct Column
 {
     QRect frame;
@@ -44,6 +47,8 @@ struct Input
     std::function<bool(const QString&)> taskExists;
     // The board's frame in the pane, printed by the column search.
     QRect boardFrame;
+    // The column chosen without a pointer (an index into `columns`): no search by point.
+    std::optional<int> chosenColumn;
 };
 
 struct Decision

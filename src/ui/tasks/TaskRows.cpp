@@ -26,19 +26,19 @@ std::optional<QMTask> TaskRows::at(qsizetype index) const
     return task;
 }
 
-bool TaskRows::contains(const QString& oldId) const
+std::optional<qsizetype> TaskRows::indexOf(const QString& oldId) const
 {
     const auto store = m_store.lock();
     if (!store || store->isClosed() || isEmpty())
-        return false;
+        return std::nullopt;
     try {
         const auto query = store->objects<QMTask>().filter("oldId == %@", {oldId}).query();
         for (const std::int64_t row : store->selectRows(query)) {
-            if (std::find(m_rows->begin(), m_rows->end(), row) != m_rows->end())
-                return true;
+            if (const auto it = std::find(m_rows->begin(), m_rows->end(), row); it != m_rows->end())
+                return qsizetype(it - m_rows->begin());
         }
     } catch (const store::StoreError& error) {
         platform::Console::print("Unable to read a task: " + error.description());
     }
-    return false;
+    return std::nullopt;
 }

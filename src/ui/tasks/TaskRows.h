@@ -25,7 +25,9 @@ public:
     // The same, or an empty task.
     QMTask operator[](qsizetype index) const { return at(index).value_or(QMTask()); }
     // Whether the task of this `oldId` is one of them.
-    bool contains(const QString& oldId) const;
+    bool contains(const QString& oldId) const { return indexOf(oldId).has_value(); }
+    // Where the task of this `oldId` is among them, if it is.
+    std::optional<qsizetype> indexOf(const QString& oldId) const;
 
 private:
     std::weak_ptr<store::Store> m_store;

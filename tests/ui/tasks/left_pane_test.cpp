@@ -187,6 +187,42 @@ TEST_F(LeftPaneTest, ChangesOfTheListKeepOrMoveTheSelectionAndTellThePage)
     EXPECT_FALSE(pane->projectsCollectionView()->selectedIndex());
 }
 
+// A row is reused for whatever project comes to its place: after a deletion or
+// a rename its name's tooltip, which assistive technology reads as the name's
+// description, is the whole name of the project it shows now while that name
+// is cut, and nothing while it shows whole; never the last project's.
+TEST_F(LeftPaneTest, AReusedOrRenamedRowDescribesOnlyTheProjectItShows)
+{
+    const QString longName = "The garden shed, the greenhouse and the long border along the fence";
+    const QString longer = "The quarterly report on the figures of every shop in the northern region";
+    const QString first = addProject(longName);
+    addProject("Work");
+    const auto pane = makePane();
+    const auto nameLabel = [&] { return pane->projectsCollectionView()->itemForIndex(0)->projectNameTextField(); };
+    const auto described = [&] { return QAccessible::queryAccessibleInterface(nameLabel())->text(QAccessible::Description); };
+    ASSERT_EQ(rowNames(*pane), (QStringList{longName, "Work"}));
+    ASSERT_EQ(nameLabel()->toolTip(), longName) << "the long name is cut";
+    EXPECT_EQ(described(), longName);
+
+    // Deleted: the row shows "Work" now, whole.
+    ASSERT_TRUE(manager().deleteProject(first));
+    post(NotificationNames::projectDeleted);
+    ASSERT_EQ(rowNames(*pane), QStringList{"Work"});
+    EXPECT_EQ(nameLabel()->toolTip(), QString());
+    EXPECT_EQ(described(), QString());
+
+    // Renamed to a long name, then to a longer one, then back to a short one.
+    for (const QString& name : {longName, longer, QString("Home")}) {
+        QMProject project = *store->objects<QMProject>().first();
+        ASSERT_TRUE(manager().updateProject(project, name));
+        post(NotificationNames::projectAddEdit, QVariant(true));
+        ASSERT_EQ(rowNames(*pane), QStringList{name});
+        const QString cut = name == "Home" ? QString() : name;
+        EXPECT_EQ(nameLabel()->toolTip(), cut) << name.toStdString();
+        EXPECT_EQ(described(), cut) << name.toStdString();
+    }
+}
+
 TEST_F(LeftPaneTest, WatchesTheSyncedStoreOnlyUntilTheLocalStoreIsBack)
 {
     addProject("Local");
@@ -332,7 +368,10 @@ TEST_F(LeftPaneTest, TheBarLeftOfImportIsTheAddButtonAndShowsTheKeyboardOnIt)
         click(add, QPoint(add->width() - 2, add->height() - 2));
         for (const testsupport::Way way : testsupport::allWays)
             ASSERT_TRUE(testsupport::actOn(add, way)) << testsupport::wayName(way);
-        EXPECT_EQ(delegate.calls, QStringList(5, "addProject"));
+        // Return and Enter press it as Space does.
+        QTest::keyClick(add, Qt::Key_Return);
+        QTest::keyClick(add, Qt::Key_Enter);
+        EXPECT_EQ(delegate.calls, QStringList(7, "addProject"));
 
         const QPoint edge(1, add->height() / 2);
         EXPECT_NE(add->grab().toImage().pixelColor(edge).name(), FocusRing::color().name());

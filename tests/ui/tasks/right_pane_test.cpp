@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -660,6 +661,124 @@ TEST_F(RightPaneTest, CardsAreReachedOpenedAndStartedWithoutAMouse)
     EXPECT_TRUE(PomodoroTimerManager::shared().isTicking());
     EXPECT_EQ(PomodoroTimerManager::shared().taskName(), "Plan the week");
     EXPECT_TRUE(pane->addPaneView()->isHidden()) << "the play button opens nothing";
+}
+
+// Without a mouse a card's task goes to another column: Ctrl and an arrow to
+// the column beside, the card's menu (Shift+F10) or assistive technology's
+// "Move to" actions to any. Each goes through the drop's decision, so the store
+// changes as a drag changes it, and the focus is on the moved task's card after.
+TEST_F(RightPaneTest, CardsMoveBetweenColumnsFromTheKeyboardAndByTheirActions)
+{
+    platform::UserDefaults::standard().set("hasPromptedForNotification", true);
+    const QMTask task = inColumn("Call the bank", "To Do");
+    inColumn("Plan the week", "To Do");
+    inColumn("Tidy the desk", "Done");
+    auto pane = makePane(1000, 600);
+    show(*pane, project);
+    pane->viewModeSwitch()->click();
+    testsupport::processEventsFor(20);
+    QApplication::setActiveWindow(pane.get());
+
+    const auto stored = [&] { return storedTask(*task.oldId)->card_id.value_or("(none)"); };
+    const auto cardId = [&](const char* column) { return card(project, column)->oldId.value_or("(none)"); };
+    // The card that has the window's focus: it must show the moved task. (The
+    // window's, not the application's: closing a menu leaves no active window
+    // on the offscreen platform.)
+    const auto focusedCard = [&]() -> KanbanTaskCollectionViewItem* {
+        auto* card = qobject_cast<KanbanTaskCollectionViewItem*>(pane->focusWidget());
+        return card && card->task() && card->task()->oldId == task.oldId ? card : nullptr;
+    };
+    const auto cardOfTask = [&] { return qobject_cast<KanbanTaskCollectionViewItem*>(pane->columnViews()[0]->collectionView()->itemForIndex(0)); };
+    KanbanTaskCollectionViewItem* start = cardOfTask();
+    ASSERT_TRUE(start && start->task()->oldId == task.oldId);
+    start->setFocus(Qt::TabFocusReason);
+
+    // Ctrl+Right, twice: "Next Action", then "Doing".
+    for (const char* column : {"Next Action", "Doing"}) {
+        SCOPED_TRACE(column);
+        ASSERT_NE(focusedCard(), nullptr);
+        QTest::keyClick(focusedCard(), Qt::Key_Right, Qt::ControlModifier);
+        EXPECT_EQ(stored(), cardId(column));
+        ASSERT_NE(focusedCard(), nullptr) << "the focus is on the moved card";
+        EXPECT_EQ(focusedCard()->columnStatus(), column);
+        EXPECT_TRUE(pane->columnViews()[TaskBoardColumns::names().indexOf(column)]->isAncestorOf(focusedCard()));
+    }
+
+    // In "Doing" the card's actions start an interval too; its menu lists them.
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(focusedCard());
+    ASSERT_TRUE(node && node->actionInterface());
+    EXPECT_EQ(node->text(QAccessible::Description), "Doing");
+    const QStringList actions = node->actionInterface()->actionNames();
+    for (const char* name : {"Move to To Do", "Move to Next Action", "Move to Done", "Start interval"})
+        EXPECT_TRUE(actions.contains(name)) << name << " in " << actions.join(", ").toStdString();
+    EXPECT_FALSE(actions.contains("Move to Doing"));
+    EXPECT_EQ(node->actionInterface()->keyBindingsForAction("Move to Done"), (QStringList{"Ctrl+Right", "Shift+F10"}));
+    node->actionInterface()->doAction("Start interval");
+    EXPECT_TRUE(PomodoroTimerManager::shared().isTicking());
+    EXPECT_EQ(PomodoroTimerManager::shared().taskName(), "Call the bank");
+    PomodoroTimerManager::shared().stopPomodoroTimer();
+    EXPECT_EQ(stored(), cardId("Doing"));
+
+    // Shift+F10 opens the card's menu; the keyboard picks "Move to To Do", its first item.
+    QTest::keyClick(focusedCard(), Qt::Key_F10, Qt::ShiftModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* item : menu->actions())
+        items << item->text();
+    EXPECT_EQ(items, (QStringList{"Move to To Do", "Move to Next Action", "Move to Done", "Start interval"}));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    testsupport::processEventsFor(20);
+    EXPECT_EQ(stored(), cardId("To Do"));
+    ASSERT_NE(focusedCard(), nullptr);
+    EXPECT_EQ(focusedCard()->columnStatus(), "To Do");
+
+    // At the board's edge Ctrl+Left does nothing.
+    QTest::keyClick(focusedCard(), Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(stored(), cardId("To Do"));
+    ASSERT_NE(focusedCard(), nullptr);
+
+    // Assistive technology's action on the focused card; then on one the focus is not on.
+    node = QAccessible::queryAccessibleInterface(focusedCard());
+    node->actionInterface()->doAction("Move to Done");
+    EXPECT_EQ(stored(), cardId("Done"));
+    ASSERT_NE(focusedCard(), nullptr);
+    EXPECT_EQ(focusedCard()->columnStatus(), "Done");
+    QWidget* other = pane->columnViews()[0]->collectionView()->itemForIndex(0); // "Plan the week"
+    ASSERT_NE(other, nullptr);
+    pane->viewModeSwitch()->setFocus(Qt::TabFocusReason);
+    QAccessible::queryAccessibleInterface(other)->actionInterface()->doAction("Move to Next Action");
+    EXPECT_EQ(pane->tasksInColumn("Next Action")->size(), 1);
+    EXPECT_EQ(pane->focusWidget(), pane->viewModeSwitch()) << "the focus stays where it was";
+    EXPECT_EQ(testsupport::accessibilityFaults(pane.get()), QStringList());
+}
+
+// A column whose card record is missing lists the tasks with the empty
+// `card_id`: a task moved there, by the keyboard or a drop, gets it and shows there.
+TEST_F(RightPaneTest, ATaskMovedToAColumnWithoutItsCardShowsThere)
+{
+    const QMTask task = inColumn("Call the bank", "Doing");
+    {
+        const auto done = store->objects<QMCard>().filter("project_id == %@ AND name == %@", {*project.oldId, QString("Done")});
+        store->write([&] { store->remove(done); });
+    }
+    auto pane = makePane(1000, 600);
+    show(*pane, project);
+    pane->viewModeSwitch()->click();
+    testsupport::processEventsFor(20);
+    QApplication::setActiveWindow(pane.get());
+    auto* card = qobject_cast<KanbanTaskCollectionViewItem*>(pane->columnViews()[2]->collectionView()->itemForIndex(0));
+    ASSERT_NE(card, nullptr);
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card, Qt::Key_Right, Qt::ControlModifier);
+
+    EXPECT_EQ(storedTask(*task.oldId)->card_id, QString(""));
+    ASSERT_EQ(pane->tasksInColumn("Done")->size(), 1);
+    auto* moved = qobject_cast<KanbanTaskCollectionViewItem*>(QApplication::focusWidget());
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->task()->oldId, task.oldId);
+    EXPECT_EQ(moved->columnStatus(), "Done");
 }
 
 // Where the keyboard is shows on the card, and on a "Doing" card's play button,

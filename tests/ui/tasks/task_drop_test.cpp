@@ -55,7 +55,8 @@ TEST(TaskDropTest, DecidesFromSourceTextPointColumnsAndTheProjectsTasks)
          "Failed: targetCollectionView not found"},
         {"a task of another project", card, QString("OTHER"), {600, 300}, false, "Failed: task is not in this project"},
         {"no such task", card, QString("NOPE"), {600, 300}, false, "Failed: task not found"},
-        {"a column whose card is missing", card, QString("T1"), {900, 300}, true, "Failed: target card not found"},
+        // Such a column lists the tasks with the empty `card_id`: the task gets it and shows there.
+        {"a column whose card is missing", card, QString("T1"), {900, 300}, true, ""},
     };
     for (const Case& c : cases) {
         QMimeData data;
@@ -81,6 +82,54 @@ TEST(TaskDropTest, DecidesFromSourceTextPointColumnsAndTheProjectsTasks)
         }
         for (const QString& line : d.lines)
             EXPECT_LT(line.size(), 200) << c.what << ": no line repeats a huge text";
+    }
+}
+
+// A card moved without a mouse names its column: no point is searched, and
+// every other check, and what is written, is the drop's.
+TEST(TaskDropTest, AChosenColumnPassesTheSameChecksAsADrop)
+{
+    struct Case
+    {
+        const char* what;
+        Source source;
+        QString text;
+        int column;
+        const char* expected; // the card id, or the refusal line
+    };
+    const Source card{Source::Kind::Card, QString("To Do")};
+    const Case cases[] = {
+        {"Doing", card, "T1", 2, "CARD-2"},
+        {"its own column", card, "T1", 0, "CARD-0"},
+        {"Done, whose card is missing", card, "T1", 3, ""},
+        {"a column the board has not", card, "T1", 4, "Failed: targetCollectionView not found"},
+        {"no column", card, "T1", -1, "Failed: targetCollectionView not found"},
+        {"a card without column", {Source::Kind::Card, std::nullopt}, "T1", 2, "Failed: sourceColumn not found"},
+        {"a card without task", card, "", 2, "Failed: task not found"},
+        {"a task of another project", card, "OTHER", 2, "Failed: task is not in this project"},
+    };
+    for (const Case& c : cases) {
+        QMimeData data;
+        data.setText(c.text);
+        TaskDrop::Input input;
+        input.source = c.source;
+        input.data = &data;
+        input.point = {-100, -100}; // over no column: the point is not read
+        input.columns = board(true);
+        input.chosenColumn = c.column;
+        input.isProjectTask = [](const QString& id) { return id == "T1"; };
+        input.taskExists = [](const QString& id) { return id == "T1" || id == "OTHER"; };
+        const TaskDrop::Decision d = TaskDrop::decide(input);
+        ASSERT_FALSE(d.lines.isEmpty()) << c.what;
+        EXPECT_FALSE(d.lines.join("\n").contains("Searching for collection view")) << c.what;
+        if (QString(c.expected).startsWith("Failed")) {
+            EXPECT_FALSE(d.accepted()) << c.what;
+            EXPECT_EQ(d.lines.last(), c.expected) << c.what;
+        } else {
+            ASSERT_TRUE(d.accepted()) << c.what;
+            EXPECT_EQ(*d.taskId, "T1") << c.what;
+            EXPECT_EQ(*d.cardId, c.expected) << c.what;
+        }
     }
 }
 
