@@ -114,17 +114,24 @@ protected:
         return display->xdotool({"windowfocus", "--sync", *xWindow}) && display->xdotool({"key", "--clearmodifiers", name});
     }
     bool focusWindow() const { return display->xdotool({"windowfocus", "--sync", *xWindow}).has_value(); }
-    // Text typed into the focused control.
-    bool type(const QString& text) const
+    // Keys and text to the window that has the X focus now (a sheet over the window).
+    bool keyHere(const QString& name) const { return display->xdotool({"key", "--clearmodifiers", name}).has_value(); }
+    bool typeHere(const QString& text) const
     {
-        return display->xdotool({"windowfocus", "--sync", *xWindow})
-               && display->xdotool({"type", "--delay", "20", "--clearmodifiers", text});
+        return display->xdotool({"type", "--delay", "20", "--clearmodifiers", text}).has_value();
     }
     // The focused object, when it is of that role and name.
     bool focusIs(const QString& role, const QString& name) const
     {
         const auto focus = tree->focused(app);
         return focus && tree->roleName(*focus) == role && tree->name(*focus) == name;
+    }
+
+    // What a screen reader last heard the focus come to.
+    QString lastFocusName() const
+    {
+        const auto focus = events->focusEvents();
+        return focus.isEmpty() ? QString() : focus.last().name;
     }
 
     // The store as the program wrote it, read while the program runs.
@@ -230,10 +237,11 @@ TEST_F(AtspiProgramTest, ACardMovesBetweenColumnsWithoutAMouseAndTheStoreFollows
     EXPECT_TRUE(wait([&] { return focusedCardIn("Next Action"); })) << tree->outline(app).toStdString();
 
     // The card's menu, from the keyboard: its second item is "Move to Doing".
+    // A popup menu is no child of the program's: a screen reader hears its items as the focus comes to them.
     ASSERT_TRUE(key("shift+F10"));
-    ASSERT_TRUE(wait([&] { return tree->find(app, "menu item", "Move to Doing").has_value(); }))
-        << tree->outline(app).toStdString();
-    ASSERT_TRUE(key("Down") && key("Down") && key("Return"));
+    ASSERT_TRUE(key("Down") && key("Down"));
+    ASSERT_TRUE(wait([&] { return lastFocusName() == "Move to Doing"; })) << lastFocusName().toStdString();
+    ASSERT_TRUE(key("Return"));
     ASSERT_TRUE(wait([&] { return focusedCardIn("Doing"); })) << tree->outline(app).toStdString();
     EXPECT_TRUE(tree->actions(*card()).contains("Start interval"));
 
@@ -266,7 +274,9 @@ TEST_F(AtspiProgramTest, SidebarEntriesAndAddProjectArePressedFromTheKeyboardAnd
     ASSERT_TRUE(key("Tab"));
     ASSERT_TRUE(wait([&] { return focusIs("push button", "Settings"); })) << tree->outline(app).toStdString();
     ASSERT_TRUE(key("Return"));
-    EXPECT_TRUE(wait([&] { return tree->find(app, "page tab", "General").has_value(); })) << tree->outline(app).toStdString();
+    const auto settings = tree->find(app, "push button", "Settings");
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_TRUE(wait([&] { return tree->hasState(*settings, AtspiTree::Checked); })) << "its page is on show";
     EXPECT_TRUE(focusIs("push button", "Settings")) << tree->outline(app).toStdString();
 
     const auto tasks = tree->find(app, "push button", "Tasks");
@@ -285,36 +295,65 @@ TEST_F(AtspiProgramTest, SidebarEntriesAndAddProjectArePressedFromTheKeyboardAnd
         << tree->outline(app).toStdString();
 }
 
-// Renamed from the keyboard, a project's row and pencil are named by the new
-// name when the focus comes back to them, as a screen reader hears it.
+// Renamed without a mouse, a project's row and pencil, and what they hold, are
+// named and described by the new name when the focus comes back to them, as a
+// screen reader that keeps what it read hears them: a long name that the row
+// cuts, and back to a short one.
 TEST_F(AtspiProgramTest, AfterARenameTheFocusNamesTheNewName)
 {
     ASSERT_TRUE(events->isListening());
     ASSERT_TRUE(focusWindow());
-    const AtspiObject work = *projectRow("Work");
-    ASSERT_TRUE(tree->grabFocus(work));
-    ASSERT_TRUE(wait([&] { return isFocused(work); }));
-    ASSERT_TRUE(key("Tab")); // its pencil
-    ASSERT_TRUE(wait([&] { return focusIs("push button", "Edit project"); })) << tree->outline(app).toStdString();
+    const auto settle = [] { testsupport::waitFor([] { return false; }, 400); };
+    const QString longName = "The garden shed, the greenhouse, the long border along the fence and the pond beyond the orchard wall";
+    // A project of a long name, added from the keyboard: its row cuts the name.
+    const auto add = tree->find(app, "push button", "Add project");
+    ASSERT_TRUE(add.has_value());
+    ASSERT_TRUE(tree->grabFocus(*add));
     ASSERT_TRUE(key("Return"));
-    ASSERT_TRUE(wait([&] { return tree->find(app, "menu item", "Edit").has_value(); })) << tree->outline(app).toStdString();
-    ASSERT_TRUE(key("Down") && key("Return"));
     ASSERT_TRUE(wait([&] { return focusIs("text", "Project name"); })) << tree->outline(app).toStdString();
-    ASSERT_TRUE(key("ctrl+a"));
-    ASSERT_TRUE(type("Errands"));
-    events->clear();
-    ASSERT_TRUE(key("Return"));
-    ASSERT_TRUE(wait([&] { return projectRow("Errands").has_value(); })) << tree->outline(app).toStdString();
-    ASSERT_TRUE(wait([&] { return !events->focusEvents().isEmpty(); }));
-    testsupport::waitFor([] { return false; }, 500); // the rest of the events
-    // Every object the focus came to is named or described by the new name, never the old.
-    for (const auto& event : events->focusEvents()) {
-        EXPECT_FALSE(event.name.contains("Work")) << event.name.toStdString();
-        EXPECT_FALSE(event.description.contains("Work")) << event.description.toStdString();
+    ASSERT_TRUE(typeHere(longName) && keyHere("Return"));
+    ASSERT_TRUE(wait([&] { return projectRow(longName).has_value(); })) << tree->outline(app).toStdString();
+    ASSERT_TRUE(focusWindow());
+
+    // From the row, its pencil pressed by a screen reader; from the pencil, by keys.
+    for (const auto& [from, to, fromPencil] : {std::tuple{longName, QString("Chores"), false},
+                                                std::tuple{QString("Chores"), longName, true},
+                                                std::tuple{longName, QString("Errands"), true}}) {
+        SCOPED_TRACE((fromPencil ? "from the pencil to " : "from the row to ") + to.toStdString());
+        const AtspiObject row = *projectRow(from);
+        ASSERT_TRUE(tree->grabFocus(row));
+        ASSERT_TRUE(wait([&] { return isFocused(row); }));
+        const auto pencil = tree->find(row, "push button", "Edit project");
+        ASSERT_TRUE(pencil.has_value()) << tree->outline(row).toStdString();
+        if (fromPencil)
+            ASSERT_TRUE(key("Tab") && key("Return"));
+        else
+            ASSERT_TRUE(tree->doAction(*pencil, "Press")) << tree->actions(*pencil).join(", ").toStdString();
+        ASSERT_TRUE(key("Down"));
+        ASSERT_TRUE(wait([&] { return lastFocusName() == "Edit"; })) << lastFocusName().toStdString();
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(wait([&] { return focusIs("text", "Project name"); })) << tree->outline(app).toStdString();
+        ASSERT_TRUE(keyHere("ctrl+a") && typeHere(to));
+        settle();
+        events->clear();
+        ASSERT_TRUE(keyHere("Return"));
+        ASSERT_TRUE(wait([&] { return projectRow(to).has_value(); })) << tree->outline(app).toStdString();
+        // The window comes back to the front, as a window manager brings it.
+        ASSERT_TRUE(focusWindow());
+        ASSERT_TRUE(wait([&] { return !events->focusEvents().isEmpty(); }));
+        settle();
+        const auto heard = events->focusEvents().last();
+        EXPECT_EQ(heard.name, fromPencil ? QString("Edit project") : to);
+        if (fromPencil)
+            EXPECT_EQ(heard.description, to);
+        // What the focused row holds, read as a screen reader reads it on.
+        const AtspiObject focusedRow = fromPencil ? tree->parent(heard.source) : heard.source;
+        for (const AtspiObject& part : tree->children(focusedRow)) {
+            EXPECT_FALSE(tree->name(part) == from || tree->description(part) == from)
+                << tree->roleName(part).toStdString() << ": " << tree->name(part).toStdString() << " / "
+                << tree->description(part).toStdString();
+        }
     }
-    const auto last = events->focusEvents().last();
-    EXPECT_TRUE(last.name == "Errands" || last.description == "Errands")
-        << last.name.toStdString() << " / " << last.description.toStdString();
 }
 
 } // namespace

@@ -69,7 +69,7 @@ class AtspiTree
 {
 public:
     // State bits of org.a11y.atspi.Accessible.GetState.
-    enum State { Focusable = 11, Focused = 12, Selected = 23, Showing = 25, Visible = 30 };
+    enum State { Checked = 4, Focusable = 11, Focused = 12, Selected = 23, Showing = 25, Visible = 30 };
 
     explicit AtspiTree(QDBusConnection bus) : m_bus(std::move(bus)) {}
 
