@@ -256,6 +256,7 @@ TEST_F(MainWindowTest, ChoosingAPageWithoutAMouseKeepsTheKeyboardFocus)
     entry("StatisticButtonView")->setFocus(Qt::TabFocusReason);
     keyClick(entry("StatisticButtonView"), Qt::Key_Space);
     processEventsFor(20);
+    testsupport::render(window.get(), "sidebar_chosen_entry_keeps_focus");
     keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), entry("SettingsButtonView"));
 

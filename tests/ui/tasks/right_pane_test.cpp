@@ -704,6 +704,8 @@ TEST_F(RightPaneTest, CardsMoveBetweenColumnsFromTheKeyboardAndByTheirActions)
         EXPECT_TRUE(pane->columnViews()[TaskBoardColumns::names().indexOf(column)]->isAncestorOf(focusedCard()));
     }
 
+    testsupport::render(pane.get(), "board_moved_card_focused");
+
     // In "Doing" the card's actions start an interval too; its menu lists them.
     QAccessibleInterface* node = QAccessible::queryAccessibleInterface(focusedCard());
     ASSERT_TRUE(node && node->actionInterface());
