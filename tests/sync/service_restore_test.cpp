@@ -29,7 +29,7 @@ protected:
     static QSet<QString> names(store::Store& s)
     {
         QSet<QString> names;
-        for (const QMProject& p : s.objects<QMProject>())
+        for (const QMProject& p : s.objects<QMProject>().toList())
             names.insert(p.name.value_or(QString()));
         return names;
     }
@@ -41,7 +41,7 @@ protected:
 
     static QMProject stored(store::Store& s, const QString& name)
     {
-        for (const QMProject& p : s.objects<QMProject>()) {
+        for (const QMProject& p : s.objects<QMProject>().toList()) {
             if (p.name == name)
                 return p;
         }
@@ -55,19 +55,22 @@ protected:
     {
         QMProject renamed = project("Named before the backup");
         QMProject doomed = project("Deleted after the backup");
+        QMProject kept = project("Kept");
         a->write([&] {
-            a->add(project("Kept"));
+            a->add(kept);
             a->add(renamed);
             a->add(doomed);
         });
         ASSERT_TRUE(uploaded(a));
         cloud->backUpTo(backup);
+        QMProject added = project("Added after the backup");
         a->write([&] {
-            a->add(project("Added after the backup"));
+            a->add(added);
             QMProject r = stored(*a, "Named before the backup");
             r.name = "Renamed after the backup";
             a->update(r);
-            a->remove(stored(*a, "Deleted after the backup"));
+            QMProject d = stored(*a, "Deleted after the backup");
+            a->remove(d);
         });
         ASSERT_TRUE(uploaded(a));
         const qint64 acknowledged = store::SyncState::number(*a, "known");
@@ -105,7 +108,8 @@ TEST_P(ServiceRestoreBelowTest, AChangeAcknowledgedAfterTheBackupIsSentAgainAndL
 
     auto b = openOn(computerB);
     ASSERT_TRUE(b);
-    b->write([&] { b->add(project("From B")); });
+    QMProject fromB = project("From B");
+    b->write([&] { b->add(fromB); });
     EXPECT_TRUE(waitUntil([&] { return names(*a) == expected && names(*b) == expected; }, 40000))
         << "A holds " << QStringList(names(*a).values()).join(", ").toStdString() << "; B holds "
         << QStringList(names(*b).values()).join(", ").toStdString();
@@ -127,15 +131,18 @@ TEST_F(ServiceRestoreTest, AComputerNoticesAlsoWhenTheServiceHasPassedItsVersion
     auto b = openOn(computerB);
     ASSERT_TRUE(b);
     b->write([&] {
-        for (int i = 0; i < 20; ++i)
-            b->add(project("Filler " + QString::number(i)));
+        for (int i = 0; i < 20; ++i) {
+            QMProject filler = project("Filler " + QString::number(i));
+            b->add(filler);
+        }
     });
+    QMProject fromB = project("From B");
     b->write([&] {
-        for (const QMProject& p : b->objects<QMProject>()) {
+        for (QMProject p : b->objects<QMProject>().toList()) {
             if (p.name->startsWith("Filler"))
                 b->remove(p);
         }
-        b->add(project("From B"));
+        b->add(fromB);
     });
     ASSERT_TRUE(uploaded(b));
     ASSERT_TRUE(waitUntil([&] { return session(b)->downloadedVersion() > versionOfA; }, 20000))
