@@ -101,7 +101,7 @@ TEST_F(ClockAheadTest, AnEditMadeAfterSeeingOneFromAClockYearsAheadWinsOnEveryCo
 
     // B does not hear back of its rename before it closes.
     ASSERT_NO_FATAL_FAILURE(holdLongPolls(60000));
-    b->executeRaw("UPDATE \"__sync_state\" SET value = ? WHERE name = 'time'", {QString::number(now() + kYear)});
+    store::SyncState::setNumber(*b, "time", now() + kYear);
     rename(*b, *p._id, "Ahead");
     ASSERT_TRUE(uploaded(b));
     b->close();
