@@ -112,6 +112,30 @@ TEST_F(SyncHistoryTest, AServicePutBackToABackupTellsAClientThatHeardOfWhatItLos
     EXPECT_EQ(download(0, "&known=" + std::to_string(again.version + 1000))->status, 409);
 }
 
+// Sign-ins do not go back with the records: a session begun after the backup
+// still holds once the service is put back to it.
+TEST_F(SyncHistoryTest, ASessionBegunAfterTheBackupOutlivesTheRestore)
+{
+    QTemporaryDir backup;
+    cloud.backUpTo(backup.path());
+    auto http = client(cloud);
+    const auto user = signedInUser(http);
+    const auto login = json(postJson(http, "/api/client/v2.0/app/quillmere-dev/auth/providers/custom-token/login",
+                                     {{"token", user["idToken"]}}));
+    ASSERT_TRUE(login.contains("access_token")) << login.dump();
+    cloud.restoreFrom(backup.path());
+
+    token = login["access_token"].get<std::string>();
+    EXPECT_EQ(download(0)->status, 200);
+    auto again = client(cloud);
+    again.set_bearer_token_auth(login["refresh_token"].get<std::string>());
+    const auto refreshed = again.Post("/api/client/v2.0/auth/session");
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(refreshed->status, 200) << refreshed->body;
+    token = "s1." + token.substr(3, 10) + ".forged";
+    EXPECT_EQ(download(0)->status, 401) << "a token must carry the service's signature";
+}
+
 // A data directory written before histories: its partitions get one at start,
 // and clients that heard nothing of histories stay in step.
 TEST_F(SyncHistoryTest, ChangesStoredBeforeHistoriesGetOne)

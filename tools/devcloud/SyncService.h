@@ -4,6 +4,7 @@
 #include "RecordMerge.h"
 #include "ServiceContext.h"
 #include "SyncHistory.h"
+#include "SyncSessionTokens.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -60,6 +61,7 @@ private:
 
     const ServiceContext& m_context;
     std::optional<SyncHistory> m_history; // once the change log exists
+    std::optional<SyncSessionTokens> m_tokens;
     MergeClock m_mergeClock;
     std::mutex m_waitMutex;
     std::condition_variable m_changed;
