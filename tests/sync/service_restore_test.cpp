@@ -155,4 +155,37 @@ TEST_F(ServiceRestoreTest, AComputerNoticesAlsoWhenTheServiceHasPassedItsVersion
         << QStringList(names(*b).values()).join(", ").toStdString();
 }
 
+// What a computer keeps as sent, to send again should the service lose it,
+// stays one change for each set of fields edited, whatever the number of
+// edits; a deletion leaves only itself.
+TEST_F(ServiceRestoreTest, WhatIsKeptAsSentDoesNotGrowWithEveryEdit)
+{
+    QMProject p = project("Edited often");
+    a->write([&] { a->add(p); });
+    for (int i = 0; i < 10; ++i) {
+        a->write([&] {
+            QMProject stored = *a->objects<QMProject>().filter("_id == %@", {*p._id}).first();
+            stored.name = "Edit " + QString::number(i);
+            a->update(stored);
+        });
+        ASSERT_TRUE(uploaded(a));
+    }
+    const auto sent = [&] {
+        return a->selectRaw("SELECT op, fields FROM \"__sync_sent\" WHERE key = ? ORDER BY seq", {p._id->toString()});
+    };
+    auto kept = sent();
+    ASSERT_EQ(kept.size(), 2) << "the record as added and its last rename";
+    EXPECT_TRUE(kept[0][1].isNull());
+    EXPECT_EQ(kept[1][1].toString(), "[\"name\"]");
+
+    a->write([&] {
+        QMProject stored = *a->objects<QMProject>().filter("_id == %@", {*p._id}).first();
+        a->remove(stored);
+    });
+    ASSERT_TRUE(uploaded(a));
+    kept = sent();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0][0].toString(), "delete");
+}
+
 } // namespace
