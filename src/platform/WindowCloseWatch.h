@@ -22,7 +22,6 @@ public:
     // Calls `then` after the next window that goes; a watch already armed is replaced.
     void watch(std::function<void()> then);
     void cancel();
-    bool isWatching() const { return static_cast<bool>(m_then); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

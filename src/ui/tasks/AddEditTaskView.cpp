@@ -407,8 +407,12 @@ void AddEditTaskView::showDateRows()
         successor = m_calendarIconView;
 
     const std::pair<QWidget*, bool> parts[] = {
-        {m_dueDatePicker, date},         {m_calendarIconView, !date},  {m_clearDueDateButton, date},
-        {m_reminderRow, m_dateRows.reminderRowShown()}, {m_reminderTimePicker, reminder}, {m_reminderIconView, !reminder},
+        {m_dueDatePicker, date},
+        {m_calendarIconView, !date},
+        {m_clearDueDateButton, date},
+        {m_reminderRow, m_dateRows.reminderRowShown()},
+        {m_reminderTimePicker, reminder},
+        {m_reminderIconView, !reminder},
     };
     for (const auto& [part, shown] : parts)
         if (shown)
