@@ -31,15 +31,23 @@ QString plainTitle(const QString& text)
     return t.remove('&');
 }
 
-// Whether making the page anew would lose something: text typed into one of
-// its fields, or a window of its own (a sheet, a menu) on show.
-bool pageHoldsWork(const QWidget* page)
+// Whether a window is open over the page: a sheet or dialog, a popup (a menu,
+// the timer's popover) or a window of the page's own.
+bool windowOverPage(const QWidget* page)
 {
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return true;
     for (const QWidget* child : page->findChildren<QWidget*>()) {
         if (child->isWindow() && child->isVisible())
             return true;
+    }
+    return false;
+}
+
+// Whether the page holds text typed into one of its fields.
+bool pageHoldsTypedText(const QWidget* page)
+{
+    for (const QWidget* child : page->findChildren<QWidget*>()) {
         if (const auto* line = qobject_cast<const QLineEdit*>(child); line && line->isModified())
             return true;
         if (const auto* text = qobject_cast<const QTextEdit*>(child); text && text->document()->isModified())
@@ -95,7 +103,17 @@ SidebarButtonView* MainWindowViewController::highlightedEntry() const
 void MainWindowViewController::recolourPage()
 {
     QWidget* shown = m_content->currentViewController();
-    if (!m_pageNeedsRecolour || !shown || pageHoldsWork(shown))
+    if (!m_pageNeedsRecolour || !shown)
+        return;
+    // Making the page anew would lose what the person is doing.
+    if (windowOverPage(shown)) {
+        // A popup's closing gives the window no activation change: try again
+        // once a window has gone.
+        m_windowClosed.watch([this] { recolourPage(); });
+        return;
+    }
+    m_windowClosed.cancel();
+    if (pageHoldsTypedText(shown))
         return;
     std::unique_ptr<QWidget> page = makePage(highlightedEntry());
     if (!page)

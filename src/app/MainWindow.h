@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "platform/WindowCloseWatch.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -39,9 +40,10 @@ public:
     static constexpr QSize minimumWindowSize{1024, 728};
 
     // After a theme switch: the page on show is made anew in the new colours,
-    // unless that would lose what the person is doing (a sheet open over the
-    // window, text typed into the page); then at the window's next activation,
-    // or when the sidebar next shows a page.
+    // unless that would lose what the person is doing (a sheet, menu or popover
+    // open over the window, text typed into the page); then once that window
+    // has closed (or at the window's next activation), or when the sidebar next
+    // shows a page.
     void recolourPage();
 
 protected:
@@ -58,6 +60,8 @@ private:
     SidebarViewController* m_sidebar;
     ContentManagerViewController* m_content;
     bool m_pageNeedsRecolour = false;
+    // A recolour waiting for a popup or sheet over the page.
+    platform::WindowCloseWatch m_windowClosed;
     platform::NotificationCenter::Token m_themeObserver;
 };
 

@@ -248,4 +248,41 @@ TEST_F(ProgramTest, EverySwitchOfTheDesktopRecoloursTheSidebarAndThePageOnShow)
         << seen.toStdString();
 }
 
+// A switch while the timer popover is open over the window: the sidebar
+// follows at once, the page once the popover has been closed with Escape (the
+// window under a popup gets no activation change when it closes).
+TEST_F(ProgramTest, ASwitchWhileThePopoverIsOpenReachesThePageOnceItCloses)
+{
+    if (QStandardPaths::findExecutable("import").isEmpty())
+        GTEST_SKIP() << "imagemagick is not installed (scripts/install-deps installs it)";
+    testsupport::PortalBus portal;
+    if (!portal.isUp())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    portal.portal().scheme = 2; // light
+    sessionBus = portal.address();
+    start();
+    const auto window = display->waitForWindow("Quillmere", 20000);
+    ASSERT_TRUE(window.has_value()) << "no main window appeared";
+    QThread::msleep(2000); // the first paints
+
+    const QPoint sidebar(20, 420);
+    const QPoint page(260, 420);
+    QString seen;
+    ASSERT_TRUE(waitForColours(*display, *window, {{sidebar, "#ffffff"}, {page, "#ffcc00"}}, "popover-light", seen))
+        << seen.toStdString();
+
+    // The countdown at the right-hand end of the menu bar opens the popover.
+    const int width = windowPicture(*display, *window, "popover-width").width();
+    display->xdotool({"mousemove", "--window", *window, QString::number(width - 19), "11"});
+    display->xdotool({"click", "1"});
+    QThread::msleep(1000);
+    portal.change(1);
+    EXPECT_TRUE(waitForColours(*display, *window, {{sidebar, "#303440"}, {page, "#ffcc00"}}, "popover-open-dark", seen))
+        << "the sidebar follows, the page waits for the popover: " << seen.toStdString();
+
+    display->xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitForColours(*display, *window, {{sidebar, "#303440"}, {page, "#ffd60a"}}, "popover-closed-dark", seen))
+        << "the page follows once the popover has closed: " << seen.toStdString();
+}
+
 } // namespace

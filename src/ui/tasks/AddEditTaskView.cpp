@@ -20,6 +20,7 @@
 #include "ui/tasks/OnboardingGuide.h"
 #include "ui/tasks/TaskReminders.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <functional>
 #include <QDateTimeEdit>
@@ -388,13 +389,39 @@ void AddEditTaskView::setupConstraints()
 void AddEditTaskView::showDateRows()
 {
     const bool date = m_dateRows.dateSelected();
-    setShown(m_dueDatePicker, date);
-    setShown(m_calendarIconView, !date);
-    setShown(m_clearDueDateButton, date);
     const bool reminder = m_dateRows.reminderTimeSelected();
-    setShown(m_reminderTimePicker, reminder);
-    setShown(m_reminderIconView, !reminder);
-    setShown(m_reminderRow, m_dateRows.reminderRowShown());
+    // A focused part that hides hands the keyboard on to the next part in sight.
+    // The part that takes its place takes the focus instead: "📅" gives it to the
+    // due-date field, "⏰" to the time, "Clear" (or a field it hides) back to "📅";
+    // Tab then goes through what has just come into sight.
+    const QWidget* focused = QApplication::focusWidget();
+    const auto holdsFocus = [focused](const QWidget* part) {
+        return focused && (part == focused || part->isAncestorOf(focused));
+    };
+    QWidget* successor = nullptr;
+    if (date && holdsFocus(m_calendarIconView))
+        successor = m_dueDatePicker;
+    else if (reminder && holdsFocus(m_reminderIconView))
+        successor = m_reminderTimePicker;
+    else if (!date && (holdsFocus(m_dueDatePicker) || holdsFocus(m_clearDueDateButton) || holdsFocus(m_reminderRow)))
+        successor = m_calendarIconView;
+
+    const std::pair<QWidget*, bool> parts[] = {
+        {m_dueDatePicker, date},
+        {m_calendarIconView, !date},
+        {m_clearDueDateButton, date},
+        {m_reminderRow, m_dateRows.reminderRowShown()},
+        {m_reminderTimePicker, reminder},
+        {m_reminderIconView, !reminder},
+    };
+    for (const auto& [part, shown] : parts)
+        if (shown)
+            setShown(part, true);
+    if (successor)
+        successor->setFocus(Qt::TabFocusReason); // a date field starts at its first section
+    for (const auto& [part, shown] : parts)
+        if (!shown)
+            setShown(part, false);
 }
 
 void AddEditTaskView::calendarClicked()
@@ -411,8 +438,10 @@ void AddEditTaskView::clearDueDateButtonClicked()
 
 void AddEditTaskView::datePickerChanged()
 {
+    // Comes with every digit typed: only the reminder row can change, and the
+    // field being typed into is left alone.
     m_dateRows.dueDateChanged();
-    showDateRows();
+    setShown(m_reminderRow, m_dateRows.reminderRowShown());
     platform::Console::print("Date selected: " + m_dueDatePicker->dateTime().toString(Qt::ISODate));
 }
 

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <variant>
+
 namespace {
 
 using platform::AuthorizationStatus;
@@ -220,6 +222,96 @@ TEST_F(AddEditTaskViewTest, CalendarClearAndReminderButtonsShowAndHideTheirRows)
     pane->dueDatePicker()->setDate(QDate(2030, 1, 2));
     EXPECT_TRUE(pane->reminderTimeStackView()->isVisible());
     EXPECT_TRUE(console.containsPrefix("Date selected: 2030-01-02"));
+}
+
+// By keyboard alone: Tab to "📅", Space, type the day, month and year (moving
+// between the sections as in any date field), Tab on to "Clear" and "⏰",
+// Space, type the time, Tab on to Save: what was typed is stored.
+TEST_F(AddEditTaskViewTest, ADateAndATimeTypedByKeyboardAloneAreSaved)
+{
+    struct Case
+    {
+        const char* what;
+        QList<std::variant<QString, Qt::Key>> date; // typed into the due date
+        QList<std::variant<QString, Qt::Key>> time;
+    };
+    // Within a date field Tab and Shift+Tab move between its sections, and Tab
+    // from the last one leaves it; a full section moves on by itself.
+    const Case cases[] = {
+        {"digits only, each section full", {QString("25032031")}, {QString("0930")}},
+        {"short sections ended by their separators", {QString("1/1/2031")}, {QString("1:5")}},
+        {"Tab and Shift+Tab between the sections",
+         {Qt::Key_Tab, Qt::Key_Tab, QString("2031"), Qt::Key_Backtab, Qt::Key_Backtab, QString("2503")},
+         {Qt::Key_Tab, QString("30"), Qt::Key_Backtab, QString("09")}},
+    };
+    const QString stored[] = {"03/25/2031 09:30:00", "01/01/2031 01:05:00", "03/25/2031 09:30:00"};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate.closed = 0;
+        auto pane = makePane();
+        pane->show();
+        pane->activateWindow();
+        QApplication::processEvents();
+        pane->taskNameTextField()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(pane->taskNameTextField(), QStringLiteral("Typed %1").arg(index));
+        const auto type = [](const QList<std::variant<QString, Qt::Key>>& keys) {
+            for (const auto& key : keys) {
+                if (const auto* text = std::get_if<QString>(&key))
+                    QTest::keyClicks(QApplication::focusWidget(), *text);
+                else
+                    QTest::keyClick(QApplication::focusWidget(), std::get<Qt::Key>(key));
+            }
+        };
+
+        pane->noteTextArea()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(pane->noteTextArea(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), pane->calendarIconView());
+        QTest::keyClick(pane->calendarIconView(), Qt::Key_Space);
+        ASSERT_TRUE(pane->dateSelected());
+        ASSERT_EQ(QApplication::focusWidget(), pane->dueDatePicker()) << "the new field has the keyboard";
+        type(c.date);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), pane->clearDueDateButton());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), pane->reminderIconView());
+        QTest::keyClick(pane->reminderIconView(), Qt::Key_Space);
+        ASSERT_EQ(QApplication::focusWidget(), pane->reminderTimePicker()) << "the new field has the keyboard";
+        type(c.time);
+        testsupport::render(pane.get(), QStringLiteral("add_task_dates_typed_%1").arg(index));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), pane->saveButton());
+        QTest::keyClick(pane->saveButton(), Qt::Key_Space);
+        EXPECT_EQ(delegate.closed, 1);
+
+        const auto tasks = store->objects<QMTask>().toList();
+        const auto saved = std::find_if(tasks.begin(), tasks.end(),
+                                        [&](const QMTask& t) { return t.name == QStringLiteral("Typed %1").arg(index); });
+        ASSERT_NE(saved, tasks.end());
+        EXPECT_EQ(saved->due_datetime, stored[index]);
+        EXPECT_TRUE(saved->enable_reminder);
+        ++index;
+    }
+}
+
+// "Clear" pressed from the keyboard gives the keyboard back to "📅", which
+// takes its place, and "📅" gives it to the date field again.
+TEST_F(AddEditTaskViewTest, ClearingFromTheKeyboardLeavesTheFocusOnTheCalendarButton)
+{
+    auto pane = makePane();
+    pane->show();
+    pane->activateWindow();
+    QApplication::processEvents();
+    pane->calendarIconView()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pane->calendarIconView(), Qt::Key_Space);
+    for (int section = 0; section < 3; ++section) // day, month, year, then on
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), pane->clearDueDateButton());
+    QTest::keyClick(pane->clearDueDateButton(), Qt::Key_Space);
+    EXPECT_FALSE(pane->dateSelected());
+    EXPECT_EQ(QApplication::focusWidget(), pane->calendarIconView());
+    QTest::keyClick(pane->calendarIconView(), Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), pane->dueDatePicker());
 }
 
 TEST_F(AddEditTaskViewTest, CombinedDueDateTakesTheReminderHourAndMinute)
