@@ -62,6 +62,9 @@ struct ServerLimits
     ReadDeadlines deadlines;
     // Workers (one per connection being served) are started as needed, up to this many.
     std::size_t maxWorkers = 1024;
+    // Connections waiting for their next request hold no worker; beyond this
+    // many (or half the files the process may open), the longest waiting is closed.
+    std::size_t maxWaitingConnections = 8192;
     std::size_t bodyBudgetBytes = BodyBudget::kDefaultBytes;
     // How long a body waits for room in the budget before it is refused with 503.
     std::chrono::milliseconds budgetWait{1000};

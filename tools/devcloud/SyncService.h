@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "PartitionLocks.h"
 #include "ServiceContext.h"
 
 #include <chrono>
@@ -25,6 +26,10 @@ public:
     // cleared) back for `delay` once it is ready, as a slow network would; a
     // delay of 0 clears the hold. For tests.
     void holdLongPollAnswers(std::chrono::milliseconds delay, int times);
+    // Holds each of the next `times` uploads (0: every one until cleared) to
+    // the partition named `partition` (an e-mail) for `delay` once it has the
+    // partition's turn, before it merges; a delay of 0 clears the hold. For tests.
+    void holdUploads(const std::string& partition, std::chrono::milliseconds delay, int times);
 
 private:
     struct Session
@@ -49,8 +54,11 @@ private:
     std::optional<std::string> partitionFor(const Session& session, const httplib::Request& req, httplib::Response& res);
     bool checkApp(const std::string& appId, httplib::Response& res) const;
     std::int64_t latestVersion(const std::string& partition);
+    static std::int64_t latestVersion(const Database::Reader& reader, const std::string& partition);
     // Waits the hold of a ready long-poll answer, if one is asked for.
     void holdAnswer();
+    // Waits the hold of an upload to the (internal) partition, if one is asked for.
+    void holdUpload(const std::string& partition);
 
     const ServiceContext& m_context;
     std::mutex m_waitMutex;
@@ -58,6 +66,10 @@ private:
     bool m_stopping = false;
     std::chrono::milliseconds m_holdDelay{0}; // under m_waitMutex
     int m_holdTimes = 0;
+    std::string m_uploadHoldPartition; // internal; under m_waitMutex
+    std::chrono::milliseconds m_uploadHoldDelay{0};
+    int m_uploadHoldTimes = 0;
+    PartitionLocks m_partitionLocks;
 };
 
 } // namespace devcloud
