@@ -31,6 +31,8 @@ HttpServer::HttpServer(FailureSchedule& failures, ServerLimits limits)
     // What bodies and their parsed forms took goes back to the system once they
     // are handled, rather than staying with the allocator for good.
     , m_budget(limits.bodyBudgetBytes, [] { malloc_trim(0); })
+    // The parsed forms are freed before their bodies, whose budget then gives the memory back.
+    , m_parseBudget(limits.parseBudgetBytes, nullptr)
     , m_failures(failures)
 {
     // The library's own bound, on the bodies of GET requests (which no route
@@ -182,6 +184,13 @@ httplib::Server::HandlerWithContentReader HttpServer::withIntake(Handler handler
             return endConnectionAfterAnswer(req, res);
         }
         if (!keep)
+            return busy(res);
+        // Parsing takes several times the body (a value's node for every few
+        // bytes): that is held too, until the request is answered.
+        const std::size_t parsed = http::parsedJsonBytes(body, intake.json);
+        const auto parsing = parsed > 0 ? m_parseBudget.take(std::min(parsed, m_parseBudget.largest()), m_limits.budgetWait)
+                                        : std::nullopt;
+        if (parsed > 0 && !parsing)
             return busy(res);
         // The copy's path matches still point into the original's path, which outlives the call.
         httplib::Request withBody = req;

@@ -27,6 +27,7 @@ constexpr std::size_t kMaxUploadChanges = 10000;
 // Values a change may hold: its own members, the record's fields and the list
 // of field names (a few dozen for the widest class).
 constexpr std::size_t kMaxValuesPerChange = 100;
+constexpr http::JsonBounds kUploadBounds{http::kMaxJsonDepth, kMaxUploadChanges * kMaxValuesPerChange};
 
 void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message)
 {
@@ -221,9 +222,11 @@ void SyncService::addRoutes(Router& router)
     // Who sends an upload is known from its head: a stranger is refused before the body is read.
     router.post(R"(/api/sync/v1/app/([^/]+)/changes)",
                 [this](const httplib::Request& req, httplib::Response& res) { upload(req, res, req.matches[1].str()); },
-                {kMaxUploadBytes, [this](const httplib::Request& req, httplib::Response& res) {
+                {kMaxUploadBytes,
+                 [this](const httplib::Request& req, httplib::Response& res) {
                      return !admit(req, res, req.matches[1].str());
-                 }});
+                 },
+                 kUploadBounds});
     router.get(R"(/api/sync/v1/app/([^/]+)/changes)",
                [this](const httplib::Request& req, httplib::Response& res) { download(req, res, req.matches[1].str()); });
     router.setFailureFormat("/api/", [](int status) {
@@ -412,7 +415,7 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
     const auto partition = admit(req, res, appId);
     if (!partition)
         return;
-    const auto body = http::parseJson(req.body, {http::kMaxJsonDepth, kMaxUploadChanges * kMaxValuesPerChange});
+    const auto body = http::parseJson(req.body, kUploadBounds);
     if (!body.is_object() || !body.contains("changes") || !body["changes"].is_array())
         return sendError(res, 400, "BadRequest", "expected {\"client\": ..., \"changes\": [...]}");
     if (body["changes"].size() > kMaxUploadChanges)
