@@ -126,7 +126,8 @@ TEST_F(SyncUploadTest, AHostileChangeIsRefusedByNameAndNothingOfItsUploadIsStore
 
 // Uploads of one partition merge one after another: uploads sent at once,
 // each setting another field of one record, leave the record with every
-// field, at versions in the order they merged.
+// field, at versions in the order they merged. (Beyond two at once they are
+// refused as busy, and sent again, as a client does.)
 TEST_F(SyncUploadTest, UploadsOfOnePartitionAtOnceEachSeeTheOthers)
 {
     const std::vector<std::pair<std::string, nlohmann::json>> fields{
@@ -149,7 +150,12 @@ TEST_F(SyncUploadTest, UploadsOfOnePartitionAtOnceEachSeeTheOthers)
         sent.push_back(std::async(std::launch::async, [this, body] {
             auto own = client(*cloud);
             own.set_bearer_token_auth(m_accessToken);
-            return own.Post(kChanges, body, "application/json");
+            for (int attempt = 0;; ++attempt) {
+                auto result = own.Post(kChanges, body, "application/json");
+                if (!result || result->status != 503 || attempt == 1000)
+                    return result;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }));
     }
     std::vector<std::int64_t> versions;
@@ -175,18 +181,23 @@ TEST_F(SyncUploadTest, UploadsOfOnePartitionAtOnceEachSeeTheOthers)
 }
 
 // One user's upload that takes long holds only their own partition: another
-// user's upload is answered meanwhile, and the held one merges after it.
+// user's upload is answered meanwhile, and the held one merges after it. Its
+// user's next upload waits its turn; one more is refused as busy on its head.
 TEST_F(SyncUploadTest, AnUploadHeldInOnePartitionLeavesAnotherPartitionFree)
 {
     const nlohmann::json change = upsert("QMProject", {{"name", "Slow"}});
+    const std::string body = nlohmann::json{{"client", "slow"}, {"changes", {change}}}.dump();
     ASSERT_EQ(postJson(http, "/__control/hold-uploads", {{"partition", "dev.user@example.com"}, {"delayMs", 5000}})->status, 200);
-    auto held = std::async(std::launch::async, [this, change] {
+    const auto send = [this, body] {
         auto own = client(*cloud);
         own.set_read_timeout(std::chrono::seconds(20));
         own.set_bearer_token_auth(m_accessToken);
-        return own.Post(kChanges, nlohmann::json{{"client", "slow"}, {"changes", {change}}}.dump(), "application/json");
-    });
+        return own.Post(kChanges, body, "application/json");
+    };
+    auto held = std::async(std::launch::async, send);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the held upload has its partition's turn by now
+    auto next = std::async(std::launch::async, send);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // and the next one waits for it
 
     auto other = client(*cloud);
     ASSERT_EQ(postJson(other, "/__control/next-user", {{"sub", "100000000000000000002"}, {"email", "other.user@example.com"}})->status, 200);
@@ -201,10 +212,18 @@ TEST_F(SyncUploadTest, AnUploadHeldInOnePartitionLeavesAnotherPartitionFree)
     EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the other partition's upload waited for the held one";
 
+    const auto busy = http.Post(kChanges, body, "application/json");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503) << busy->body;
+    EXPECT_EQ(busy->get_header_value("Retry-After"), "1");
+
     const auto late = held.get();
-    ASSERT_TRUE(late);
-    EXPECT_EQ(late->status, 200) << late->body;
+    const auto later = next.get();
+    ASSERT_TRUE(late && later);
+    ASSERT_EQ(late->status, 200) << late->body;
+    ASSERT_EQ(later->status, 200) << later->body;
     EXPECT_GT(json(late)["version"].get<std::int64_t>(), json(free)["version"].get<std::int64_t>());
+    EXPECT_GT(json(later)["version"].get<std::int64_t>(), json(late)["version"].get<std::int64_t>());
 }
 
 } // namespace

@@ -39,6 +39,13 @@ PartitionLocks::Held PartitionLocks::lock(const std::string& partition)
     return Held(*this, partition, std::unique_lock(entry->mutex));
 }
 
+std::size_t PartitionLocks::users(const std::string& partition)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_entries.find(partition);
+    return it == m_entries.end() ? 0 : it->second->users;
+}
+
 void PartitionLocks::release(const std::string& partition)
 {
     std::lock_guard lock(m_mutex);

@@ -35,6 +35,8 @@ public:
 
     // Waits until no one else holds the partition.
     [[nodiscard]] Held lock(const std::string& partition);
+    // How many hold or await the partition's lock.
+    std::size_t users(const std::string& partition);
 
 private:
     struct Entry

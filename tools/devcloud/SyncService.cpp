@@ -27,6 +27,10 @@ constexpr std::size_t kMaxUploadChanges = 10000;
 // Values a change may hold: its own members, the record's fields and the list
 // of field names (a few dozen for the widest class).
 constexpr std::size_t kMaxValuesPerChange = 100;
+// Uploads of one partition merging or waiting their turn at once: a client
+// sends one at a time, and a second computer of its user one more. More are
+// refused on their head, before their bodies take any memory.
+constexpr std::size_t kMaxUploadsPerPartition = 2;
 constexpr http::JsonBounds kUploadBounds{http::kMaxJsonDepth, kMaxUploadChanges * kMaxValuesPerChange};
 
 void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message)
@@ -219,12 +223,19 @@ void SyncService::addRoutes(Router& router)
                 {BodyIntake::kDefaultMaxBytes, [this](const httplib::Request& req, httplib::Response& res) {
                      return !refreshSession(req, res);
                  }});
-    // Who sends an upload is known from its head: a stranger is refused before the body is read.
+    // Who sends an upload is known from its head: a stranger, or a user with
+    // uploads enough under way, is refused before the body is read.
     router.post(R"(/api/sync/v1/app/([^/]+)/changes)",
                 [this](const httplib::Request& req, httplib::Response& res) { upload(req, res, req.matches[1].str()); },
                 {kMaxUploadBytes,
                  [this](const httplib::Request& req, httplib::Response& res) {
-                     return !admit(req, res, req.matches[1].str());
+                     const auto partition = admit(req, res, req.matches[1].str());
+                     if (partition && m_partitionLocks.users(*partition) >= kMaxUploadsPerPartition) {
+                         sendError(res, 503, "ServiceUnavailable", "too many uploads to this partition at once; try again shortly");
+                         res.set_header("Retry-After", "1");
+                         return true;
+                     }
+                     return !partition;
                  },
                  kUploadBounds});
     router.get(R"(/api/sync/v1/app/([^/]+)/changes)",
