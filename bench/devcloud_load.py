@@ -17,7 +17,8 @@ idle:    silent connections (each opened again as soon as the server drops
          it); meanwhile a signed-in user's empty upload and a page, in turn,
          five times a second; prints how long they took (median, p95, max).
 flood:   one signed-in user sends valid uploads of 10,000 changes from
-         several connections at once; meanwhile another user's empty upload
+         several connections at once (each waiting a second after a 503, as
+         its Retry-After asks); meanwhile another user's empty upload
          five times a second; prints how long those took, and the flood's
          uploads per second.
 deep:    uploads of about a million values nested 29 deep (8 MB) from
@@ -261,6 +262,8 @@ def flood(args):
         def send(index):
             while not stop.is_set():
                 sent.append(upload(port, flooder, bodies[index]))
+                if sent[-1] == 503:
+                    stop.wait(1)  # Retry-After, as a client waits
 
         threads = [threading.Thread(target=send, args=(i,)) for i in range(args.clients)]
         began = time.monotonic()
