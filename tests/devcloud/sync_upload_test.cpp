@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <future>
 #include <limits>
+#include <thread>
 
 using namespace devcloudtest;
 
@@ -38,8 +41,11 @@ protected:
         const auto login = postJson(http, "/api/client/v2.0/app/quillmere-dev/auth/providers/custom-token/login",
                                     {{"token", user["idToken"]}});
         ASSERT_EQ(login->status, 200) << login->body;
-        http.set_bearer_token_auth(json(login)["access_token"].get<std::string>());
+        m_accessToken = json(login)["access_token"].get<std::string>();
+        http.set_bearer_token_auth(m_accessToken);
     }
+
+    std::string m_accessToken;
 
     httplib::Result upload(const nlohmann::json& body) { return http.Post(kChanges, body.dump(), "application/json"); }
 
@@ -117,6 +123,108 @@ TEST_F(SyncUploadTest, AHostileChangeIsRefusedByNameAndNothingOfItsUploadIsStore
     ASSERT_EQ(held["changes"].size(), 1u);
     EXPECT_LE(held["changes"][0]["time"].get<std::int64_t>(), (now() + 61) * 1000);
     EXPECT_EQ(held["changes"][0]["values"], nlohmann::json::array({kId, kLargestWhole}));
+}
+
+// Uploads of one partition merge one after another: uploads sent at once,
+// each setting another field of one record, leave the record with every
+// field, at versions in the order they merged. (Beyond two at once they are
+// refused as busy, and sent again, as a client does.)
+TEST_F(SyncUploadTest, UploadsOfOnePartitionAtOnceEachSeeTheOthers)
+{
+    const std::vector<std::pair<std::string, nlohmann::json>> fields{
+        {"name", "N"}, {"color", "red"}, {"task_note", "note"}, {"estimate_interval", 25},
+        {"is_done", true}, {"order_id", 7}, {"card_id", "c"}, {"project_id", "p"}};
+    // A record of its own (the suite's other tests stamp theirs late), held
+    // before the edits, which are all later than it.
+    const std::string key = "65f0a1b2c3d4e5f60123abcd";
+    nlohmann::json made = upsert("QMTask", {});
+    made["key"] = made["record"]["_id"] = key;
+    const auto first = upload({{"client", "maker"}, {"changes", {made}}});
+    ASSERT_EQ(first->status, 200) << first->body;
+    std::vector<std::future<httplib::Result>> sent;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        nlohmann::json change = upsert("QMTask", {{fields[i].first, fields[i].second}});
+        change["key"] = change["record"]["_id"] = key;
+        change["fields"] = {fields[i].first};
+        change["time"] = 100 + i;
+        const std::string body = nlohmann::json{{"client", "c" + std::to_string(i)}, {"changes", {change}}}.dump();
+        sent.push_back(std::async(std::launch::async, [this, body] {
+            auto own = client(*cloud);
+            own.set_bearer_token_auth(m_accessToken);
+            for (int attempt = 0;; ++attempt) {
+                auto result = own.Post(kChanges, body, "application/json");
+                if (!result || result->status != 503 || attempt == 1000)
+                    return result;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }));
+    }
+    std::vector<std::int64_t> versions;
+    for (auto& answer : sent) {
+        const auto result = answer.get();
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200) << result->body;
+        versions.push_back(json(result)["version"].get<std::int64_t>());
+    }
+    std::sort(versions.begin(), versions.end());
+    EXPECT_EQ(std::adjacent_find(versions.begin(), versions.end()), versions.end()) << "each upload has its own version";
+
+    const auto held = json(http.Get(std::string(kChanges) + "&since=" + json(first)["version"].dump()));
+    ASSERT_EQ(held["changes"].size(), 1u) << held.dump();
+    const auto& record = held["changes"][0];
+    EXPECT_EQ(record["version"], versions.back());
+    const auto& shape = held["shapes"][record["shape"].get<std::size_t>()];
+    for (const auto& [field, value] : fields) {
+        const auto at = std::find(shape.begin(), shape.end(), field);
+        ASSERT_NE(at, shape.end()) << field << " was lost: " << held.dump();
+        EXPECT_EQ(record["values"][std::size_t(at - shape.begin())], value) << field;
+    }
+}
+
+// One user's upload that takes long holds only their own partition: another
+// user's upload is answered meanwhile, and the held one merges after it. Its
+// user's next upload waits its turn; one more is refused as busy on its head.
+TEST_F(SyncUploadTest, AnUploadHeldInOnePartitionLeavesAnotherPartitionFree)
+{
+    const nlohmann::json change = upsert("QMProject", {{"name", "Slow"}});
+    const std::string body = nlohmann::json{{"client", "slow"}, {"changes", {change}}}.dump();
+    ASSERT_EQ(postJson(http, "/__control/hold-uploads", {{"partition", "dev.user@example.com"}, {"delayMs", 5000}})->status, 200);
+    const auto send = [this, body] {
+        auto own = client(*cloud);
+        own.set_read_timeout(std::chrono::seconds(20));
+        own.set_bearer_token_auth(m_accessToken);
+        return own.Post(kChanges, body, "application/json");
+    };
+    auto held = std::async(std::launch::async, send);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the held upload has its partition's turn by now
+    auto next = std::async(std::launch::async, send);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // and the next one waits for it
+
+    auto other = client(*cloud);
+    ASSERT_EQ(postJson(other, "/__control/next-user", {{"sub", "100000000000000000002"}, {"email", "other.user@example.com"}})->status, 200);
+    const auto login = postJson(other, "/api/client/v2.0/app/quillmere-dev/auth/providers/custom-token/login",
+                                {{"token", signedInUser(other)["idToken"]}});
+    ASSERT_EQ(login->status, 200) << login->body;
+    other.set_bearer_token_auth(json(login)["access_token"].get<std::string>());
+    const auto free = other.Post("/api/sync/v1/app/quillmere-dev/changes?partition=other.user%40example.com",
+                                 nlohmann::json{{"client", "quick"}, {"changes", {change}}}.dump(), "application/json");
+    ASSERT_TRUE(free);
+    EXPECT_EQ(free->status, 200) << free->body;
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the other partition's upload waited for the held one";
+
+    const auto busy = http.Post(kChanges, body, "application/json");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503) << busy->body;
+    EXPECT_EQ(busy->get_header_value("Retry-After"), "1");
+
+    const auto late = held.get();
+    const auto later = next.get();
+    ASSERT_TRUE(late && later);
+    ASSERT_EQ(late->status, 200) << late->body;
+    ASSERT_EQ(later->status, 200) << later->body;
+    EXPECT_GT(json(late)["version"].get<std::int64_t>(), json(free)["version"].get<std::int64_t>());
+    EXPECT_GT(json(later)["version"].get<std::int64_t>(), json(late)["version"].get<std::int64_t>());
 }
 
 } // namespace

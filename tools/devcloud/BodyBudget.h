@@ -45,6 +45,8 @@ public:
 
     // A share of `bytes`, waiting up to `wait` for room; none when there was none.
     std::optional<Share> take(std::size_t bytes, std::chrono::milliseconds wait);
+    // The largest share one body may hold.
+    std::size_t largest() const { return m_largeBytes; }
 
 private:
     void giveBack(std::size_t bytes);

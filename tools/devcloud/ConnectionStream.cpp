@@ -152,38 +152,67 @@ void DeadlineServer::setAcceptQueue(int connections)
     ::listen(svr_sock_, connections);
 }
 
+namespace {
+
+// The library hands each accepted connection to its task queue: here it only
+// parks it, at once, on the accepting thread.
+class AcceptedAtOnce final : public httplib::TaskQueue
+{
+public:
+    void enqueue(std::function<void()> job) override { job(); }
+    void shutdown() override {}
+};
+
+} // namespace
+
+DeadlineServer::DeadlineServer(ReadDeadlines deadlines, std::size_t maxWorkers, std::size_t maxWaiting)
+    : m_deadlines(deadlines)
+    , m_workers(std::make_unique<WorkerPool>(maxWorkers))
+    , m_lobby(deadlines.idle, maxWaiting, [this](int socket, std::size_t left) {
+        m_workers->enqueue([this, socket, left] { serveConnection(socket, left); });
+    })
+{
+    new_task_queue = [] { return new AcceptedAtOnce; };
+}
+
+DeadlineServer::~DeadlineServer()
+{
+    m_lobby.stop();
+    m_workers->shutdown();
+}
+
+bool DeadlineServer::serve()
+{
+    const bool ran = listen_after_bind();
+    // No connection waits any more, and what the workers still serve ends.
+    m_lobby.stop();
+    m_workers->shutdown();
+    return ran;
+}
+
 bool DeadlineServer::process_and_close_socket(int socket)
 {
+    m_lobby.park(socket, keep_alive_max_count_);
+    return true;
+}
+
+void DeadlineServer::serveConnection(int socket, std::size_t requestsLeft)
+{
     ConnectionStream stream(socket, m_deadlines);
-    bool served = false;
-    for (std::size_t left = keep_alive_max_count_; left > 0 && awaitRequest(stream); --left) {
+    while (requestsLeft > 0 && is_running()) {
         stream.beginRequest();
         bool closed = false;
-        served = process_request(stream, left == 1, closed, nullptr);
-        if (!served || closed || stream.timedOut())
+        const bool served = process_request(stream, requestsLeft == 1, closed, nullptr);
+        --requestsLeft;
+        if (!served || closed || stream.timedOut() || requestsLeft == 0)
             break;
+        // A request sent right behind the last is served at once; otherwise
+        // the worker is free until the peer sends the next.
+        if (!stream.hasBufferedBytes())
+            return m_lobby.park(socket, requestsLeft);
     }
     shutdown(socket, SHUT_RDWR);
     close(socket);
-    return served;
-}
-
-bool DeadlineServer::awaitRequest(const ConnectionStream& stream) const
-{
-    if (stream.hasBufferedBytes())
-        return true;
-    // In short steps, so that a stopping server lets its idle connections go.
-    constexpr auto kStep = std::chrono::milliseconds(100);
-    const auto until = ConnectionStream::Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-    while (is_running() && ConnectionStream::Clock::now() < until) {
-        pollfd readable{stream.socket(), POLLIN, 0};
-        const int got = poll(&readable, 1, int(kStep.count()));
-        if (got > 0)
-            return true;
-        if (got < 0 && errno != EINTR)
-            return false;
-    }
-    return false;
 }
 
 } // namespace devcloud

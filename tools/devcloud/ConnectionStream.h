@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ConnectionLobby.h"
+#include "WorkerPool.h"
+
 #include <httplib.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +22,9 @@ struct ReadDeadlines
     // The longest wait for any single read or write.
     std::chrono::milliseconds read{3000};
     std::chrono::milliseconds write{5000};
+    // How long a connection may wait for its next request (the first, or one
+    // after an answer) without sending anything.
+    std::chrono::milliseconds idle{2000};
 };
 
 // One connection's socket as the library reads requests from it. Unlike the
@@ -67,24 +74,36 @@ private:
 };
 
 // The library's server, reading each connection's requests through a
-// ConnectionStream. Between requests a kept-alive connection waits at most the
-// keep-alive time for the next one.
+// ConnectionStream. A connection waits for each request in the lobby, without
+// a worker, at most the idle time; a worker serves it from its first byte on.
 class DeadlineServer final : public httplib::Server
 {
 public:
-    explicit DeadlineServer(ReadDeadlines deadlines) : m_deadlines(deadlines) {}
+    // Up to `maxWorkers` connections are served at once; up to `maxWaiting`
+    // wait for their next request (the longest waiting is closed to make room).
+    DeadlineServer(ReadDeadlines deadlines, std::size_t maxWorkers, std::size_t maxWaiting);
+    ~DeadlineServer() override;
 
     // Once bound: room for `connections` waiting to be accepted, more than the
     // library's 5, so a burst of peers is taken in at once instead of after
     // their connections are retried.
     void setAcceptQueue(int connections);
+    // Serves until stopped, then closes every waiting connection and lets
+    // the workers finish what they serve.
+    bool serve();
+    // Connections waiting for their next request.
+    std::size_t waitingConnections() const { return m_lobby.waiting(); }
 
 private:
+    // Called as each connection is accepted: it waits in the lobby.
     bool process_and_close_socket(int socket) override;
-    // Whether the next request begins before the keep-alive time is up (and the server still runs).
-    bool awaitRequest(const ConnectionStream& stream) const;
+    // On a worker: serves the connection's requests while its peer keeps
+    // sending, then parks it in the lobby again (or closes it).
+    void serveConnection(int socket, std::size_t requestsLeft);
 
     ReadDeadlines m_deadlines;
+    std::unique_ptr<WorkerPool> m_workers;
+    ConnectionLobby m_lobby;
 };
 
 } // namespace devcloud

@@ -48,6 +48,7 @@ void ControlService::addRoutes(Router& router)
     const std::string prefix = HttpServer::kControlPrefix;
     router.post(prefix + "/fail", loopbackOnly(&ControlService::fail));
     router.post(prefix + "/hold-long-polls", loopbackOnly(&ControlService::holdLongPolls));
+    router.post(prefix + "/hold-uploads", loopbackOnly(&ControlService::holdUploads));
     router.post(prefix + "/next-user", loopbackOnly(&ControlService::nextUser));
     router.post(prefix + "/sign-in-refusal", loopbackOnly(&ControlService::signInRefusal));
     router.post(prefix + "/reset", loopbackOnly(&ControlService::reset));
@@ -102,6 +103,25 @@ void ControlService::holdLongPolls(const httplib::Request& req, httplib::Respons
     http::sendJson(res, 200, {{"ok", true}});
 }
 
+void ControlService::holdUploads(const httplib::Request& req, httplib::Response& res)
+{
+    const auto body = http::parseJson(req.body);
+    if (body.is_discarded() || !body.is_object())
+        return badRequest(res, "the body must be a JSON object");
+    const auto partition = body.find("partition");
+    if (partition == body.end() || !partition->is_string() || partition->get<std::string>().empty())
+        return badRequest(res, "\"partition\" must be a non-empty string");
+    const auto delayMs = body.find("delayMs");
+    if (delayMs == body.end() || !delayMs->is_number_integer() || delayMs->get<int>() < 0 || delayMs->get<int>() > 600000)
+        return badRequest(res, "\"delayMs\" must be between 0 and 600000");
+    const auto times = body.find("times");
+    if (times != body.end() && (!times->is_number_integer() || times->get<int>() < 0))
+        return badRequest(res, "\"times\" must be 0 (until reset) or more");
+    m_sync.holdUploads(partition->get<std::string>(), std::chrono::milliseconds(delayMs->get<int>()),
+                       times == body.end() ? 1 : times->get<int>());
+    http::sendJson(res, 200, {{"ok", true}});
+}
+
 void ControlService::nextUser(const httplib::Request& req, httplib::Response& res)
 {
     const auto body = http::parseJson(req.body);
@@ -151,6 +171,7 @@ void ControlService::reset(const httplib::Request&, httplib::Response& res)
 {
     m_context.failures.clear();
     m_sync.holdLongPollAnswers(std::chrono::milliseconds(0), 0);
+    m_sync.holdUploads({}, std::chrono::milliseconds(0), 0);
     m_context.signInRefusals.clear();
     m_context.signInUser.reset();
     http::sendJson(res, 200, {{"ok", true}});

@@ -24,6 +24,7 @@ private:
 
     void fail(const httplib::Request& req, httplib::Response& res);
     void holdLongPolls(const httplib::Request& req, httplib::Response& res);
+    void holdUploads(const httplib::Request& req, httplib::Response& res);
     void nextUser(const httplib::Request& req, httplib::Response& res);
     void signInRefusal(const httplib::Request& req, httplib::Response& res);
     void reset(const httplib::Request& req, httplib::Response& res);

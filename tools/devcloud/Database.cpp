@@ -13,7 +13,7 @@ namespace {
 }
 } // namespace
 
-Database::Database(const std::filesystem::path& file)
+Database::Database(const std::filesystem::path& file) : m_file(file)
 {
     if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
         != SQLITE_OK) {
@@ -28,7 +28,65 @@ Database::Database(const std::filesystem::path& file)
 
 Database::~Database()
 {
+    for (sqlite3* reader : m_readers)
+        sqlite3_close(reader);
     sqlite3_close(m_db);
+}
+
+namespace {
+// Idle readers kept for the next reads; more are opened while many read at once.
+constexpr std::size_t kIdleReaders = 16;
+} // namespace
+
+Database::Reader Database::reader()
+{
+    {
+        std::lock_guard lock(m_readersMutex);
+        if (!m_readers.empty()) {
+            sqlite3* reader = m_readers.back();
+            m_readers.pop_back();
+            return Reader(*this, reader);
+        }
+    }
+    sqlite3* reader = nullptr;
+    if (sqlite3_open_v2(m_file.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const std::string message = reader ? sqlite3_errmsg(reader) : "out of memory";
+        sqlite3_close(reader);
+        throw std::runtime_error("cannot open the database for reading: " + message);
+    }
+    sqlite3_busy_timeout(reader, 5000);
+    sqlite3_exec(reader, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+    return Reader(*this, reader);
+}
+
+void Database::giveBack(sqlite3* reader)
+{
+    {
+        std::lock_guard lock(m_readersMutex);
+        if (m_readers.size() < kIdleReaders) {
+            m_readers.push_back(reader);
+            return;
+        }
+    }
+    sqlite3_close(reader);
+}
+
+Database::Reader::~Reader()
+{
+    if (!m_handle)
+        return;
+    if (m_snapshot)
+        sqlite3_exec(m_handle, "COMMIT", nullptr, nullptr, nullptr);
+    m_db->giveBack(m_handle);
+}
+
+void Database::Reader::holdSnapshot()
+{
+    if (m_snapshot)
+        return;
+    if (sqlite3_exec(m_handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        fail(m_handle, "cannot begin a read");
+    m_snapshot = true;
 }
 
 void Database::exec(std::string_view sql)
@@ -43,6 +101,12 @@ void Database::exec(std::string_view sql)
 }
 
 Statement::Statement(Database& db, std::string_view sql) : m_db(db.handle())
+{
+    if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
+        fail(m_db, "cannot prepare a statement");
+}
+
+Statement::Statement(const Database::Reader& reader, std::string_view sql) : m_db(reader.handle())
 {
     if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
         fail(m_db, "cannot prepare a statement");

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -13,10 +15,38 @@ struct sqlite3_stmt;
 namespace devcloud {
 
 // The stand-in's SQLite file. One connection shared by the HTTP worker
-// threads: every use holds the lock (`Database::Lock` or a `Transaction`).
+// threads for writing: every use of it holds the lock (`Database::Lock` or a
+// `Transaction`). Reads that need not see a write under way take a `Reader`
+// instead, which never waits for the lock.
 class Database
 {
 public:
+    // A connection of its own, from a pool, that only reads: it sees what was
+    // committed when each statement starts (or when a snapshot is held, what
+    // was committed at the snapshot's first read).
+    class Reader
+    {
+    public:
+        Reader(Database& db, sqlite3* handle) : m_db(&db), m_handle(handle) {}
+        ~Reader();
+        Reader(Reader&& other) noexcept
+            : m_db(other.m_db), m_handle(std::exchange(other.m_handle, nullptr)), m_snapshot(other.m_snapshot)
+        {
+        }
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        Reader& operator=(Reader&&) = delete;
+
+        sqlite3* handle() const { return m_handle; }
+        // Every read from now until the reader goes back sees the same commit.
+        void holdSnapshot();
+
+    private:
+        Database* m_db;
+        sqlite3* m_handle;
+        bool m_snapshot = false;
+    };
+
     explicit Database(const std::filesystem::path& file);
     ~Database();
     Database(const Database&) = delete;
@@ -29,10 +59,16 @@ public:
     void exec(std::string_view sql);
 
     sqlite3* handle() const { return m_db; }
+    [[nodiscard]] Reader reader();
 
 private:
+    void giveBack(sqlite3* reader);
+
+    std::filesystem::path m_file;
     sqlite3* m_db = nullptr;
     std::recursive_mutex m_mutex;
+    std::mutex m_readersMutex;
+    std::vector<sqlite3*> m_readers; // idle ones
 };
 
 // A prepared statement with bound parameters; values are never pasted into SQL.
@@ -40,6 +76,7 @@ class Statement
 {
 public:
     Statement(Database& db, std::string_view sql);
+    Statement(const Database::Reader& reader, std::string_view sql);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;

@@ -2,9 +2,8 @@
 
 #include "ConnectionEnd.h"
 #include "HttpUtil.h"
-#include "WorkerPool.h"
-
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <iostream>
 #include <optional>
@@ -12,12 +11,28 @@
 
 namespace devcloud {
 
+namespace {
+
+// Waiting connections may hold half the files the process may open; the rest
+// is for the connections being served, the database and the accept queue.
+std::size_t waitingRoom(std::size_t wanted)
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    return std::min<std::size_t>(wanted, std::max<std::size_t>(16, files.rlim_cur / 2));
+}
+
+} // namespace
+
 HttpServer::HttpServer(FailureSchedule& failures, ServerLimits limits)
     : m_limits(limits)
-    , m_server(limits.deadlines)
+    , m_server(limits.deadlines, limits.maxWorkers, waitingRoom(limits.maxWaitingConnections))
     // What bodies and their parsed forms took goes back to the system once they
     // are handled, rather than staying with the allocator for good.
     , m_budget(limits.bodyBudgetBytes, [] { malloc_trim(0); })
+    // The parsed forms are freed before their bodies, whose budget then gives the memory back.
+    , m_parseBudget(limits.parseBudgetBytes, nullptr)
     , m_failures(failures)
 {
     // The library's own bound, on the bodies of GET requests (which no route
@@ -25,17 +40,12 @@ HttpServer::HttpServer(FailureSchedule& failures, ServerLimits limits)
     m_server.set_payload_max_length(m_largestBody);
     // Large answers otherwise stall on delayed acknowledgements at every write.
     m_server.set_tcp_nodelay(true);
-    // A connection holds its worker while it is served: a long poll of the sync
-    // service for up to 30 s, a peer that sends slowly until its head's or
-    // body's deadline. Workers are started as connections need them, so
-    // neither leaves the others waiting for one.
-    m_server.new_task_queue = [max = limits.maxWorkers] { return new WorkerPool(max); };
     // A request that waits for "100 Continue" is answered on its head first: a
     // refusal goes out at once, and the 100 only when the body will be read.
     m_server.set_expect_100_continue_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return continueOrRefuse(req, res); });
-    // An idle kept-alive connection is let go soon.
-    m_server.set_keep_alive_timeout(2);
+    // What the answers' Keep-Alive header announces; the lobby lets an idle connection go.
+    m_server.set_keep_alive_timeout(std::max<time_t>(1, std::chrono::ceil<std::chrono::seconds>(limits.deadlines.idle).count()));
     m_server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
         // Our own messages (SQL, crypto); request data never goes into them.
         try {
@@ -72,7 +82,7 @@ std::string HttpServer::baseUrl() const
 
 bool HttpServer::run()
 {
-    return m_server.listen_after_bind();
+    return m_server.serve();
 }
 
 void HttpServer::stop()
@@ -174,6 +184,13 @@ httplib::Server::HandlerWithContentReader HttpServer::withIntake(Handler handler
             return endConnectionAfterAnswer(req, res);
         }
         if (!keep)
+            return busy(res);
+        // Parsing takes several times the body (a value's node for every few
+        // bytes): that is held too, until the request is answered.
+        const std::size_t parsed = http::parsedJsonBytes(body, intake.json);
+        const auto parsing = parsed > 0 ? m_parseBudget.take(std::min(parsed, m_parseBudget.largest()), m_limits.budgetWait)
+                                        : std::nullopt;
+        if (parsed > 0 && !parsing)
             return busy(res);
         // The copy's path matches still point into the original's path, which outlives the call.
         httplib::Request withBody = req;

@@ -3,6 +3,7 @@
 #include "BodyBudget.h"
 #include "ConnectionStream.h"
 #include "FailureSchedule.h"
+#include "HttpUtil.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,9 @@ struct BodyIntake
     // Answers a request on its head alone (a missing or unknown token, say)
     // before its body is read; true when it answered.
     std::function<bool(const httplib::Request&, httplib::Response&)> screen;
+    // The bounds the route's handler parses the body as JSON within: what
+    // parsing takes is held in the parse budget while the request is handled.
+    http::JsonBounds json;
 };
 
 // What a service sees of the server: it adds its routes here. Patterns are
@@ -62,8 +66,15 @@ struct ServerLimits
     ReadDeadlines deadlines;
     // Workers (one per connection being served) are started as needed, up to this many.
     std::size_t maxWorkers = 1024;
+    // Connections waiting for their next request hold no worker; beyond this
+    // many (or half the files the process may open), the longest waiting is closed.
+    std::size_t maxWaitingConnections = 8192;
     std::size_t bodyBudgetBytes = BodyBudget::kDefaultBytes;
-    // How long a body waits for room in the budget before it is refused with 503.
+    // What the parsed forms of the bodies being handled at one time may take;
+    // a body whose parsed form alone would take more than a large body may
+    // hold goes through when no other large one is parsed.
+    std::size_t parseBudgetBytes = 96 * 1024 * 1024;
+    // How long a body waits for room in either budget before it is refused with 503.
     std::chrono::milliseconds budgetWait{1000};
 };
 
@@ -113,6 +124,7 @@ private:
     const ServerLimits m_limits;
     DeadlineServer m_server;
     BodyBudget m_budget;
+    BodyBudget m_parseBudget;
     FailureSchedule& m_failures;
     std::vector<std::pair<std::string, FailureFormat>> m_failureFormats;
     std::vector<BodyRoute> m_bodyRoutes;

@@ -133,20 +133,31 @@ std::optional<std::string> bearerToken(const httplib::Request& req)
     return header.substr(7);
 }
 
-// One pass over the text, without building anything: a value is counted
-// where one begins (not where an object's key does).
-bool exceedsJsonBounds(std::string_view text, JsonBounds bounds)
+namespace {
+
+// What one pass over a JSON text finds, without building anything.
+struct JsonShape
 {
+    bool exceeds = false;
+    std::size_t values = 0;      // where one begins (not where an object's key does)
+    std::size_t containers = 0;  // objects and arrays
+    std::size_t members = 0;     // of objects
+    std::size_t strings = 0;     // texts that are values (not keys)
+    std::size_t stringBytes = 0; // inside every text, keys too
+};
+
+JsonShape measure(std::string_view text, JsonBounds bounds)
+{
+    JsonShape shape;
     std::vector<char> open; // '{' or '[' of each enclosing container
-    std::size_t values = 0;
     bool valueNext = true;
     bool inString = false;
     bool escaped = false;
     const auto beginValue = [&] {
         if (valueNext)
-            ++values;
+            ++shape.values;
         valueNext = false;
-        return values > bounds.maxValues;
+        return shape.values > bounds.maxValues;
     };
     for (const char c : text) {
         if (inString) {
@@ -156,6 +167,7 @@ bool exceedsJsonBounds(std::string_view text, JsonBounds bounds)
                 escaped = true;
             else if (c == '"')
                 inString = false;
+            ++shape.stringBytes;
             continue;
         }
         switch (c) {
@@ -163,13 +175,15 @@ bool exceedsJsonBounds(std::string_view text, JsonBounds bounds)
             break;
         case '"':
             inString = true;
+            shape.strings += valueNext;
             if (beginValue())
-                return true;
+                return {true};
             break;
         case '{': case '[':
             valueNext = true; // a container counts even where no value was due
             if (beginValue() || int(open.size()) >= bounds.maxDepth)
-                return true;
+                return {true};
+            ++shape.containers;
             open.push_back(c);
             valueNext = c == '[';
             break;
@@ -179,6 +193,7 @@ bool exceedsJsonBounds(std::string_view text, JsonBounds bounds)
             valueNext = false;
             break;
         case ':':
+            ++shape.members;
             valueNext = true;
             break;
         case ',':
@@ -186,10 +201,30 @@ bool exceedsJsonBounds(std::string_view text, JsonBounds bounds)
             break;
         default:
             if (beginValue())
-                return true;
+                return {true};
         }
     }
-    return false;
+    return shape;
+}
+
+} // namespace
+
+bool exceedsJsonBounds(std::string_view text, JsonBounds bounds)
+{
+    return measure(text, bounds).exceeds;
+}
+
+// Measured against the parser's own forms: a value's slot in its array (with
+// the array's spare room), an array's or object's own block, an object
+// member's tree node, a text value's string, and the text itself (twice, for
+// the buffer it is read into).
+std::size_t parsedJsonBytes(std::string_view text, JsonBounds bounds)
+{
+    const JsonShape shape = measure(text, bounds);
+    if (shape.exceeds)
+        return 0;
+    return 32 * shape.values + 64 * shape.containers + 96 * shape.members + 48 * shape.strings
+        + 2 * shape.stringBytes;
 }
 
 bool exceedsJsonDepth(std::string_view text, int maxDepth)

@@ -51,6 +51,11 @@ struct JsonBounds
 };
 // Whether the JSON text nests deeper, or holds more values, than the bounds allow.
 bool exceedsJsonBounds(std::string_view text, JsonBounds bounds = {});
+// About what the parsed form of a JSON text within the bounds takes in memory
+// while it is parsed and held, rather more than less (one and a half to two
+// times as much for most texts); 0 for a text beyond the bounds, which is
+// refused before it is parsed.
+std::size_t parsedJsonBytes(std::string_view text, JsonBounds bounds = {});
 // Whether the JSON text nests objects and arrays deeper than `maxDepth`.
 bool exceedsJsonDepth(std::string_view text, int maxDepth = kMaxJsonDepth);
 // The body as JSON; a discarded value when it is not JSON or exceeds the bounds.

@@ -27,6 +27,11 @@ constexpr std::size_t kMaxUploadChanges = 10000;
 // Values a change may hold: its own members, the record's fields and the list
 // of field names (a few dozen for the widest class).
 constexpr std::size_t kMaxValuesPerChange = 100;
+// Uploads of one partition merging or waiting their turn at once: a client
+// sends one at a time, and a second computer of its user one more. More are
+// refused on their head, before their bodies take any memory.
+constexpr std::size_t kMaxUploadsPerPartition = 2;
+constexpr http::JsonBounds kUploadBounds{http::kMaxJsonDepth, kMaxUploadChanges * kMaxValuesPerChange};
 
 void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message)
 {
@@ -115,6 +120,45 @@ RecordState heldRecord(const Statement& row, bool withValues)
     return held;
 }
 
+// A merged record as its row of sync_changes holds it: an upsert's values and
+// field names (no values: a deletion), and the stamps of the fields set apart
+// from the rest.
+struct MergedRow
+{
+    std::string cls;
+    std::string key;
+    std::optional<std::string> values;
+    std::optional<std::string> fields;
+    std::optional<std::string> stamps;
+    Stamp base;
+};
+
+MergedRow rowOf(const std::string& cls, const std::string& key, const RecordState& merged)
+{
+    MergedRow row{cls, key, std::nullopt, std::nullopt, std::nullopt, merged.base};
+    if (merged.kind == RecordState::Kind::Live) {
+        std::string fields = "[";
+        std::string values = "[";
+        for (const auto& [name, value] : merged.values.items()) {
+            if (fields.size() > 1) {
+                fields += ',';
+                values += ',';
+            }
+            appendJsonString(fields, name);
+            values += value.dump();
+        }
+        row.fields = fields + ']';
+        row.values = values + ']';
+    }
+    if (!merged.stamps.empty()) {
+        nlohmann::json stamps = nlohmann::json::object();
+        for (const auto& [name, stamp] : merged.stamps)
+            stamps[name] = {stamp.time, stamp.client};
+        row.stamps = stamps.dump();
+    }
+    return row;
+}
+
 // The whole upload is refused for one change, which the answer names (its
 // index in the upload, its class and key, the field at fault and why), so that
 // the client can set it aside and send the rest.
@@ -168,6 +212,7 @@ SyncService::SyncService(const ServiceContext& context) : m_context(context)
             m_context.database.exec("ALTER TABLE sync_changes ADD COLUMN " + std::string(column) + " TEXT");
     }
     m_history.emplace(m_context.database);
+    m_tokens.emplace(m_context.database);
 }
 
 void SyncService::addRoutes(Router& router)
@@ -180,12 +225,21 @@ void SyncService::addRoutes(Router& router)
                 {BodyIntake::kDefaultMaxBytes, [this](const httplib::Request& req, httplib::Response& res) {
                      return !refreshSession(req, res);
                  }});
-    // Who sends an upload is known from its head: a stranger is refused before the body is read.
+    // Who sends an upload is known from its head: a stranger, or a user with
+    // uploads enough under way, is refused before the body is read.
     router.post(R"(/api/sync/v1/app/([^/]+)/changes)",
                 [this](const httplib::Request& req, httplib::Response& res) { upload(req, res, req.matches[1].str()); },
-                {kMaxUploadBytes, [this](const httplib::Request& req, httplib::Response& res) {
-                     return !admit(req, res, req.matches[1].str());
-                 }});
+                {kMaxUploadBytes,
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                     const auto partition = admit(req, res, req.matches[1].str());
+                     if (partition && m_partitionLocks.users(*partition) >= kMaxUploadsPerPartition) {
+                         sendError(res, 503, "ServiceUnavailable", "too many uploads to this partition at once; try again shortly");
+                         res.set_header("Retry-After", "1");
+                         return true;
+                     }
+                     return !partition;
+                 },
+                 kUploadBounds});
     router.get(R"(/api/sync/v1/app/([^/]+)/changes)",
                [this](const httplib::Request& req, httplib::Response& res) { download(req, res, req.matches[1].str()); });
     router.setFailureFormat("/api/", [](int status) {
@@ -241,18 +295,10 @@ void SyncService::login(const httplib::Request& req, httplib::Response& res, con
     const std::string email = emailVerified && claims.contains("email") && claims["email"].is_string()
         ? claims["email"].get<std::string>() : "";
 
-    const std::string access = crypto::randomToken(32);
-    const std::string refreshToken = crypto::randomToken(32);
     const std::int64_t now = jwt::nowSeconds();
-    {
-        Transaction tx(m_context.database);
-        Statement insert(m_context.database,
-                         "INSERT INTO sync_sessions (token_hash, kind, user_id, email, expires) VALUES (?, ?, ?, ?, ?)");
-        insert.bind(1, crypto::sha256Hex(access)).bind(2, "access").bind(3, userId).bind(4, email).bind(5, now + kAccessLifetime).run();
-        insert.reset();
-        insert.bind(1, crypto::sha256Hex(refreshToken)).bind(2, "refresh").bind(3, userId).bind(4, email).bind(5, now + kRefreshLifetime).run();
-        tx.commit();
-    }
+    const SyncSessionTokens::Session session{userId, email};
+    const std::string access = m_tokens->issue("access", session, now + kAccessLifetime);
+    const std::string refreshToken = m_tokens->issue("refresh", session, now + kRefreshLifetime);
     http::sendJson(res, 200, {{"user_id", userId}, {"access_token", access}, {"refresh_token", refreshToken}, {"email", email}});
 }
 
@@ -263,14 +309,10 @@ std::optional<SyncService::Session> SyncService::refreshSession(const httplib::R
         sendError(res, 401, "InvalidSession", "missing refresh token");
         return std::nullopt;
     }
-    auto lock = m_context.database.lock();
-    Statement find(m_context.database, "SELECT user_id, email FROM sync_sessions WHERE token_hash = ? AND kind = 'refresh' AND expires > ?");
-    find.bind(1, crypto::sha256Hex(*token)).bind(2, jwt::nowSeconds());
-    if (!find.step()) {
-        sendError(res, 401, "InvalidSession", "invalid session");
-        return std::nullopt;
-    }
-    return Session{find.text(0), find.text(1)};
+    if (auto session = knownSession(*token, "refresh"))
+        return session;
+    sendError(res, 401, "InvalidSession", "invalid session");
+    return std::nullopt;
 }
 
 void SyncService::refresh(const httplib::Request& req, httplib::Response& res)
@@ -278,11 +320,8 @@ void SyncService::refresh(const httplib::Request& req, httplib::Response& res)
     const auto session = refreshSession(req, res);
     if (!session)
         return;
-    const std::string access = crypto::randomToken(32);
-    auto lock = m_context.database.lock();
-    Statement insert(m_context.database,
-                     "INSERT INTO sync_sessions (token_hash, kind, user_id, email, expires) VALUES (?, 'access', ?, ?, ?)");
-    insert.bind(1, crypto::sha256Hex(access)).bind(2, session->userId).bind(3, session->email).bind(4, jwt::nowSeconds() + kAccessLifetime).run();
+    const std::string access
+        = m_tokens->issue("access", {session->userId, session->email}, jwt::nowSeconds() + kAccessLifetime);
     http::sendJson(res, 200, {{"access_token", access}});
 }
 
@@ -290,14 +329,24 @@ std::optional<SyncService::Session> SyncService::authorize(const httplib::Reques
 {
     const auto token = http::bearerToken(req);
     if (token) {
-        auto lock = m_context.database.lock();
-        Statement find(m_context.database,
-                       "SELECT user_id, email FROM sync_sessions WHERE token_hash = ? AND kind = 'access' AND expires > ?");
-        find.bind(1, crypto::sha256Hex(*token)).bind(2, jwt::nowSeconds());
-        if (find.step())
-            return Session{find.text(0), find.text(1)};
+        if (auto session = knownSession(*token, "access"))
+            return session;
     }
     sendError(res, 401, "InvalidSession", "invalid session: access token expired or unknown");
+    return std::nullopt;
+}
+
+std::optional<SyncService::Session> SyncService::knownSession(const std::string& token, const std::string& kind)
+{
+    const std::int64_t now = jwt::nowSeconds();
+    if (const auto signedSession = m_tokens->verify(token, kind, now))
+        return Session{signedSession->userId, signedSession->email};
+    // A token issued before tokens were signed is still in the table.
+    const auto reader = m_context.database.reader();
+    Statement find(reader, "SELECT user_id, email FROM sync_sessions WHERE token_hash = ? AND kind = ? AND expires > ?");
+    find.bind(1, crypto::sha256Hex(token)).bind(2, kind).bind(3, now);
+    if (find.step())
+        return Session{find.text(0), find.text(1)};
     return std::nullopt;
 }
 
@@ -357,10 +406,34 @@ bool SyncService::inStep(const httplib::Request& req, httplib::Response& res, co
     return false;
 }
 
+void SyncService::holdUploads(const std::string& partition, std::chrono::milliseconds delay, int times)
+{
+    std::lock_guard lock(m_waitMutex);
+    m_uploadHoldPartition = "email:" + partition;
+    m_uploadHoldDelay = delay;
+    m_uploadHoldTimes = delay.count() > 0 ? times : 0;
+}
+
+void SyncService::holdUpload(const std::string& partition)
+{
+    std::unique_lock lock(m_waitMutex);
+    if (m_uploadHoldDelay.count() == 0 || partition != m_uploadHoldPartition)
+        return;
+    const auto delay = m_uploadHoldDelay;
+    if (m_uploadHoldTimes > 0 && --m_uploadHoldTimes == 0)
+        m_uploadHoldDelay = std::chrono::milliseconds(0);
+    m_changed.wait_for(lock, delay, [&] { return m_stopping; });
+}
+
 std::int64_t SyncService::latestVersion(const std::string& partition)
 {
-    auto lock = m_context.database.lock();
-    Statement latest(m_context.database, "SELECT ifnull(max(version), 0) FROM sync_changes WHERE partition = ?");
+    const auto reader = m_context.database.reader();
+    return latestVersion(reader, partition);
+}
+
+std::int64_t SyncService::latestVersion(const Database::Reader& reader, const std::string& partition)
+{
+    Statement latest(reader, "SELECT ifnull(max(version), 0) FROM sync_changes WHERE partition = ?");
     latest.bind(1, partition);
     latest.step();
     return latest.integer(0);
@@ -371,7 +444,7 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
     const auto partition = admit(req, res, appId);
     if (!partition)
         return;
-    const auto body = http::parseJson(req.body, {http::kMaxJsonDepth, kMaxUploadChanges * kMaxValuesPerChange});
+    const auto body = http::parseJson(req.body, kUploadBounds);
     if (!body.is_object() || !body.contains("changes") || !body["changes"].is_array())
         return sendError(res, 400, "BadRequest", "expected {\"client\": ..., \"changes\": [...]}");
     if (body["changes"].size() > kMaxUploadChanges)
@@ -389,72 +462,78 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
 
     std::int64_t version = 0;
     {
-        Transaction tx(m_context.database);
+        // The uploads of one partition merge one after another; other
+        // partitions' uploads merge beside them and wait only for each
+        // other's short writes.
+        const auto turn = m_partitionLocks.lock(*partition);
+        holdUpload(*partition);
         if (!inStep(req, res, *partition))
             return;
+        // Taken once the partition's turn has come, so that of two uploads to a
+        // partition the later always merges at a later moment.
         const std::int64_t now = m_mergeClock.tick();
-        Statement latest(m_context.database,
-                         "SELECT op, record, fields, time, client, stamps FROM sync_changes"
-                         " WHERE partition = ? AND class = ? AND record_key = ? ORDER BY version DESC LIMIT 1");
+        // Merged first, reading without the database lock: no one else
+        // writes this partition meanwhile.
+        std::vector<MergedRow> rows;
+        rows.reserve(changes.size());
+        {
+            const auto reader = m_context.database.reader();
+            Statement latest(reader,
+                             "SELECT op, record, fields, time, client, stamps FROM sync_changes"
+                             " WHERE partition = ? AND class = ? AND record_key = ? ORDER BY version DESC LIMIT 1");
+            // A record changed twice in one upload: its second change merges with its first.
+            std::unordered_map<std::string, RecordState> mergedHere;
+            for (const auto& change : body["changes"]) {
+                const auto& cls = change["class"].get_ref<const std::string&>();
+                const std::string key = keyText(change["key"]);
+                IncomingChange incoming;
+                incoming.deletion = change["op"] == "delete";
+                incoming.stamp = {arrivalTime(change["time"].get<std::int64_t>(), now), client};
+                incoming.keyless = change["key"].is_null();
+                if (!incoming.deletion) {
+                    incoming.record = &change["record"];
+                    if (const auto named = change.find("fields"); named != change.end())
+                        incoming.fields = named->get<std::vector<std::string>>();
+                }
+                auto [at, first] = mergedHere.try_emplace(cls + '\0' + key);
+                RecordState& here = at->second;
+                if (first) {
+                    latest.reset();
+                    latest.bind(1, *partition).bind(2, cls).bind(3, key);
+                    here = latest.step() ? heldRecord(latest, !incoming.deletion) : RecordState{};
+                    latest.reset();
+                }
+                // Every change gives its record a new version, also one that changed
+                // nothing: its sender then hears what the service holds.
+                here = mergeChange(std::move(here), incoming, SyncSchema::fieldNames(cls));
+                rows.push_back(rowOf(cls, key, here));
+            }
+        }
+        Transaction tx(m_context.database);
         Statement insert(m_context.database,
                          "INSERT INTO sync_changes (partition, class, record_key, op, record, time, client, fields, stamps)"
                          " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         // Only a record's latest change is ever sent again.
         Statement older(m_context.database,
                         "DELETE FROM sync_changes WHERE partition = ? AND class = ? AND record_key = ? AND version < ?");
-        std::string fields, values;
-        for (const auto& change : body["changes"]) {
-            const auto& cls = change["class"].get_ref<const std::string&>();
-            const std::string key = keyText(change["key"]);
-            IncomingChange incoming;
-            incoming.deletion = change["op"] == "delete";
-            incoming.stamp = {arrivalTime(change["time"].get<std::int64_t>(), now), client};
-            incoming.keyless = change["key"].is_null();
-            if (!incoming.deletion) {
-                incoming.record = &change["record"];
-                if (const auto named = change.find("fields"); named != change.end())
-                    incoming.fields = named->get<std::vector<std::string>>();
-            }
-            latest.reset();
-            latest.bind(1, *partition).bind(2, cls).bind(3, key);
-            const RecordState held = latest.step() ? heldRecord(latest, !incoming.deletion) : RecordState{};
-            latest.reset();
-            // Every change gives its record a new version, also one that changed
-            // nothing: its sender then hears what the service holds.
-            const RecordState merged = mergeChange(held, incoming, SyncSchema::fieldNames(cls));
+        std::int64_t lastVersion = 0;
+        for (const MergedRow& row : rows) {
             insert.reset();
-            insert.bind(1, *partition).bind(2, cls).bind(3, key);
-            if (merged.kind == RecordState::Kind::Live) {
-                fields = "[";
-                values = "[";
-                for (const auto& [name, value] : merged.values.items()) {
-                    if (fields.size() > 1) {
-                        fields += ',';
-                        values += ',';
-                    }
-                    appendJsonString(fields, name);
-                    values += value.dump();
-                }
-                fields += ']';
-                values += ']';
-                insert.bind(4, "upsert").bind(5, values).bind(8, fields);
+            insert.bind(1, *partition).bind(2, row.cls).bind(3, row.key);
+            if (row.values) {
+                insert.bind(4, "upsert").bind(5, *row.values).bind(8, *row.fields);
             } else {
                 insert.bind(4, "delete").bindNull(5).bindNull(8);
             }
-            if (merged.stamps.empty()) {
-                insert.bindNull(9);
-            } else {
-                nlohmann::json stamps = nlohmann::json::object();
-                for (const auto& [name, stamp] : merged.stamps)
-                    stamps[name] = {stamp.time, stamp.client};
-                insert.bind(9, stamps.dump());
-            }
-            insert.bind(6, merged.base.time).bind(7, merged.base.client).run();
+            insert.bind(9, row.stamps).bind(6, row.base.time).bind(7, row.base.client).run();
             const std::int64_t changeVersion = sqlite3_last_insert_rowid(m_context.database.handle());
             older.reset();
-            older.bind(1, *partition).bind(2, cls).bind(3, key).bind(4, changeVersion).run();
+            older.bind(1, *partition).bind(2, row.cls).bind(3, row.key).bind(4, changeVersion).run();
+            lastVersion = changeVersion;
         }
-        version = latestVersion(*partition);
+        // The partition's uploads take turns, so its latest version is this
+        // upload's last change; a reader would not see it before the commit.
+        version = rows.empty() ? latestVersion(*partition) : lastVersion;
         if (!changes.empty())
             m_history->recordUpload(*partition, version);
         tx.commit();
@@ -498,8 +577,10 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
     // client reads each record once, as it comes.
     std::string body;
     {
-        auto lock = m_context.database.lock();
-        Statement select(m_context.database,
+        // The page and the version it ends at are read from one commit.
+        auto reader = m_context.database.reader();
+        reader.holdSnapshot();
+        Statement select(reader,
                          "SELECT version, class, record_key, op, record, time, fields, client, stamps FROM sync_changes"
                          " WHERE partition = ? AND version > ? ORDER BY version LIMIT ?");
         // Each distinct list of field names is sent once per page.
@@ -564,7 +645,7 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
             changes += '}';
         }
         // A page ends at its last change; the client asks again from there.
-        const std::int64_t version = more ? last : std::max(since, latestVersion(*partition));
+        const std::int64_t version = more ? last : std::max(since, latestVersion(reader, *partition));
         body.reserve(changes.size() + shapes.size() + 100);
         body += "{\"version\":" + std::to_string(version) + ",\"more\":" + (more ? "true" : "false");
         if (const auto history = m_history->idOf(*partition, version)) {

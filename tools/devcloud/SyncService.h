@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "PartitionLocks.h"
 #include "RecordMerge.h"
 #include "ServiceContext.h"
 #include "SyncHistory.h"
@@ -29,6 +30,10 @@ public:
     // cleared) back for `delay` once it is ready, as a slow network would; a
     // delay of 0 clears the hold. For tests.
     void holdLongPollAnswers(std::chrono::milliseconds delay, int times);
+    // Holds each of the next `times` uploads (0: every one until cleared) to
+    // the partition named `partition` (an e-mail) for `delay` once it has the
+    // partition's turn, before it merges; a delay of 0 clears the hold. For tests.
+    void holdUploads(const std::string& partition, std::chrono::milliseconds delay, int times);
 
 private:
     struct Session
@@ -50,14 +55,19 @@ private:
     // The session of the request's access token, or nothing (401 answered).
     std::optional<Session> authorize(const httplib::Request& req, httplib::Response& res);
     // The internal partition for the session's request, or nothing (403 answered).
+    // The session a token of the kind ("access" or "refresh") carries, unexpired.
+    std::optional<Session> knownSession(const std::string& token, const std::string& kind);
     std::optional<std::string> partitionFor(const Session& session, const httplib::Request& req, httplib::Response& res);
     bool checkApp(const std::string& appId, httplib::Response& res) const;
     std::int64_t latestVersion(const std::string& partition);
+    static std::int64_t latestVersion(const Database::Reader& reader, const std::string& partition);
     // Waits the hold of a ready long-poll answer, if one is asked for.
     void holdAnswer();
     // Whether the request's `known` and `history` (the latest version its
     // client heard of) are still in the partition's history; 409 answered when not.
     bool inStep(const httplib::Request& req, httplib::Response& res, const std::string& partition);
+    // Waits the hold of an upload to the (internal) partition, if one is asked for.
+    void holdUpload(const std::string& partition);
 
     const ServiceContext& m_context;
     std::optional<SyncHistory> m_history; // once the change log exists
@@ -68,6 +78,10 @@ private:
     bool m_stopping = false;
     std::chrono::milliseconds m_holdDelay{0}; // under m_waitMutex
     int m_holdTimes = 0;
+    std::string m_uploadHoldPartition; // internal; under m_waitMutex
+    std::chrono::milliseconds m_uploadHoldDelay{0};
+    int m_uploadHoldTimes = 0;
+    PartitionLocks m_partitionLocks;
 };
 
 } // namespace devcloud

@@ -5,6 +5,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <csignal>
@@ -23,6 +24,13 @@ int main(int argc, char** argv)
     // raising it after each such free, which would put the next body of just
     // under that size into the arenas for good.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Every connection is a file, also one waiting idle: take all the files the
+    // system allows, not the small default.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     const auto parsed = devcloud::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
