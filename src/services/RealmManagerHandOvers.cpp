@@ -11,6 +11,7 @@ namespace {
 
 const QString kHandedOver = QStringLiteral("__hand_overs");
 const QString kFollowUps = QStringLiteral("__hand_over_follow_ups");
+const QString kLeft = QStringLiteral("__hand_over_left");
 
 bool tableExists(store::Store& local, const QString& name)
 {
@@ -38,6 +39,32 @@ void HandOvers::createTables()
     m_local.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kFollowUps
                        + "\" (class TEXT NOT NULL, key TEXT NOT NULL, target TEXT NOT NULL, deletion INTEGER NOT NULL,"
                          " fields TEXT NOT NULL, time INTEGER NOT NULL, PRIMARY KEY (class, key, target))");
+    m_local.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kLeft
+                       + "\" (class TEXT NOT NULL, key TEXT NOT NULL, PRIMARY KEY (class, key))");
+}
+
+void HandOvers::noteLeft(const QString& className, const QString& key)
+{
+    createTables();
+    m_local.executeRaw("INSERT OR IGNORE INTO \"" + kLeft + "\" (class, key) VALUES (?, ?)", {className, key});
+}
+
+QSet<std::pair<QString, QString>> HandOvers::left() const
+{
+    QSet<std::pair<QString, QString>> out;
+    if (tableExists(m_local, kLeft)) {
+        for (const auto& row : m_local.selectRaw("SELECT class, key FROM \"" + kLeft + "\""))
+            out.insert({row[0].toString(), row[1].toString()});
+    }
+    return out;
+}
+
+void HandOvers::forgetLeft(const QSet<std::pair<QString, QString>>& records)
+{
+    if (records.isEmpty() || !tableExists(m_local, kLeft))
+        return;
+    for (const auto& [className, key] : records)
+        m_local.executeRaw("DELETE FROM \"" + kLeft + "\" WHERE class = ? AND key = ?", {className, key});
 }
 
 void HandOvers::noteHandedOver(const Note& note)

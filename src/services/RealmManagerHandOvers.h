@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,12 @@ public:
     void noteHandedOver(const Note& note);
     QList<Note> handedOverFrom(const QString& from) const;
     void forgetHandedOverFrom(const QString& from);
+
+    // A copy that left its partition at its old owner's sign-in here, still
+    // here until its new owner signs in: it then takes a new key as well.
+    void noteLeft(const QString& className, const QString& key);
+    QSet<std::pair<QString, QString>> left() const;
+    void forgetLeft(const QSet<std::pair<QString, QString>>& records);
 
     void noteFollowUp(const FollowUp& followUp);
     QList<FollowUp> followUpsFor(const QString& to) const;

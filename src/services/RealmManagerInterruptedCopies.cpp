@@ -60,6 +60,7 @@ QList<std::pair<QString, QString>> takeBackInterruptedCopy(store::Store& local, 
         }
         if (!carried.newKey.isEmpty() && carried.className == QMTask::schema().className())
             newTaskKeys.append({key, carried.newKey});
+        handOvers.forgetLeft({{carried.className, key}});
         times.forgetUpTo(carried.className, key, copy.editClock);
         // One that changed user is in the partition under its new key: the
         // local record takes it too, with what was edited here since.

@@ -91,12 +91,17 @@ struct SignedOutEdits
         return true;
     }
 
+    // Copies that left their partition at their old owner's sign-in here.
+    QSet<std::pair<QString, QString>> left;
+
     // Whether the record was another user's (copied from their partition, or
-    // made for them) and follows one of the signer's records now.
+    // made for them, or a copy that left their partition already) and follows
+    // one of the signer's records now.
     bool changesUser(const store::ObjectSchema& schema, const store::Object& record) const
     {
         const auto owner = ledger.sourceOf(schema, record);
-        return owner && *owner != source;
+        return (owner && *owner != source)
+            || left.contains({schema.className(), CloudCopyLedger::keyOf(schema, record)});
     }
 };
 
@@ -229,10 +234,11 @@ public:
     {
         for (const QMProject& p : local.projects)
             if (p.oldId)
-                m_projects.insert(*p.oldId, ownerOf(p, {}));
+                m_projects.insert(*p.oldId, {ownerOf(p, {}), ledger.sourceOf(QMProject::schema(), p)});
         for (const QMCard& c : local.cards)
             if (c.oldId)
-                m_cards.insert(*c.oldId, ownerOf(c, {referenced(m_projects, c.project_id)}));
+                m_cards.insert(*c.oldId, {ownerOf(c, {referenced(m_projects, c.project_id)}),
+                                          ledger.sourceOf(QMCard::schema(), c)});
         for (const QMTask& t : local.tasks)
             if (t.oldId)
                 m_taskRecords.insert(*t.oldId, &t);
@@ -251,12 +257,30 @@ public:
     Owner of(const QMSettings& s) const { return ownerOf(s, {}); }
 
 private:
-    template <class T>
-    Owner ownerOf(const T& record, std::initializer_list<std::optional<Owner>> references) const
+    // A record referred to: its owner, and the synced store the ledger has it from.
+    struct Reference
     {
-        for (const auto& owner : references) {
-            if (owner && owner->kind != Owner::Kind::Nobody)
-                return *owner;
+        Owner owner;
+        std::optional<QString> source;
+    };
+
+    template <class T>
+    Owner ownerOf(const T& record, std::initializer_list<std::optional<Reference>> references) const
+    {
+        std::optional<std::optional<QString>> copiedFrom;
+        for (const auto& reference : references) {
+            if (!reference || reference->owner.kind == Owner::Kind::Nobody)
+                continue;
+            // An unchanged copy from a partition that refers to a record no
+            // longer from there (it left, handed over to another user) was
+            // copied after that record left: it was made there meanwhile (an
+            // interval the old owner logged elsewhere) and stays there.
+            if (!copiedFrom)
+                copiedFrom = m_ledger.copiedFrom(T::schema(), record);
+            if (*copiedFrom && reference->source != *copiedFrom
+                && m_ledger.isUnchangedCopy(T::schema(), record, **copiedFrom))
+                continue;
+            return reference->owner;
         }
         if (const auto source = m_ledger.sourceOf(T::schema(), record))
             return {Owner::Kind::Store, *source};
@@ -267,31 +291,35 @@ private:
         return {};
     }
 
-    static std::optional<Owner> referenced(const QHash<QString, Owner>& owners, const std::optional<QString>& id)
+    static std::optional<Reference> referenced(const QHash<QString, Reference>& references,
+                                               const std::optional<QString>& id)
     {
         if (!id)
             return std::nullopt;
-        const auto it = owners.constFind(*id);
-        return it == owners.cend() ? std::nullopt : std::optional(*it);
+        const auto it = references.constFind(*id);
+        return it == references.cend() ? std::nullopt : std::optional(*it);
     }
 
-    std::optional<Owner> taskOwner(const std::optional<QString>& id) const
+    std::optional<Reference> taskOwner(const std::optional<QString>& id) const
     {
         QSet<QString> visiting;
         return taskOwner(id, visiting);
     }
 
-    std::optional<Owner> taskOwner(const std::optional<QString>& id, QSet<QString>& visiting) const
+    std::optional<Reference> taskOwner(const std::optional<QString>& id, QSet<QString>& visiting) const
     {
         if (!id)
             return std::nullopt;
-        if (const auto known = m_tasks.constFind(*id); known != m_tasks.cend())
-            return *known;
         const auto record = m_taskRecords.constFind(*id);
         // A task missing from the file, or a loop of parents, names nobody.
-        if (record == m_taskRecords.cend() || visiting.contains(*id))
+        if (record == m_taskRecords.cend())
             return std::nullopt;
-        return taskOwner(**record, visiting);
+        const auto source = m_ledger.sourceOf(QMTask::schema(), **record);
+        if (const auto known = m_tasks.constFind(*id); known != m_tasks.cend())
+            return Reference{*known, source};
+        if (visiting.contains(*id))
+            return std::nullopt;
+        return Reference{taskOwner(**record, visiting), source};
     }
 
     Owner taskOwner(const QMTask& t, QSet<QString>& visiting) const
@@ -306,8 +334,8 @@ private:
     }
 
     const CloudCopyLedger& m_ledger;
-    QHash<QString, Owner> m_projects;
-    QHash<QString, Owner> m_cards;
+    QHash<QString, Reference> m_projects;
+    QHash<QString, Reference> m_cards;
     QHash<QString, const QMTask*> m_taskRecords;
     mutable QHash<QString, Owner> m_tasks;
 };
@@ -637,12 +665,13 @@ struct LeavingCopies
     // partition deletes their old keys: afterwards the partition no longer
     // tells a deletion made elsewhere from its own. Answers the keys of the
     // tasks deleted.
-    QStringList apply(store::Store& local, CloudCopyLedger& ledger, const QString& source) const
+    QStringList apply(store::Store& local, CloudCopyLedger& ledger, HandOvers& handOvers, const QString& source) const
     {
         QStringList deletedTasks;
         for (const Change& change : changes) {
             const store::ObjectSchema& schema = *change.schema;
             ledger.handedOn(schema, *change.local, source);
+            handOvers.noteLeft(schema.className(), CloudCopyLedger::keyOf(schema, *change.local));
             if (!change.followUp || !local.loadObject(schema, change.local->rowId(), *change.local))
                 continue;
             if (change.followUp->deletion) {
@@ -794,7 +823,7 @@ bool RealmManager::migrateLocalDataToCloud()
         const QList<HandOvers::Note> handedOverFromSigner = handOvers.handedOverFrom(signer.source);
         const QList<HandOvers::FollowUp> followUps = handOvers.followUpsFor(signer.source);
         QHash<std::pair<QString, QString>, QString> newKeys;
-        const SignedOutEdits edits{ledger, times, signer.source, &newKeys};
+        const SignedOutEdits edits{ledger, times, signer.source, &newKeys, handOvers.left()};
         QString copyId;
         QStringList deletedTasks;
         // What the signer's partition did to the records that left it (handed
@@ -806,7 +835,7 @@ bool RealmManager::migrateLocalDataToCloud()
             for (const HandOvers::FollowUp& followUp : followUpsSeenIn(*realm, handedOverFromSigner, seenAt))
                 handOvers.noteFollowUp(followUp);
             handOvers.forgetHandedOverFrom(signer.source);
-            deletedTasks = leaving.apply(*local, ledger, signer.source);
+            deletedTasks = leaving.apply(*local, ledger, handOvers, signer.source);
         });
         for (const QString& key : deletedTasks)
             removeTaskReminder(key);
@@ -843,6 +872,7 @@ bool RealmManager::migrateLocalDataToCloud()
             plan.dropping.removeFrom(*local);
             removeSelected(*local, plan.discarded);
             handOvers.forgetFollowUpsFor(signer.source);
+            handOvers.forgetLeft(plan.moving.keys());
             // Forgotten first: a copy from the signer's store that stays (it
             // follows another user's project now) is claimed for its new owner.
             ledger.forget(signer.source);
