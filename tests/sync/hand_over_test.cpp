@@ -6,6 +6,7 @@
 // its key. A task added signed out to a project deleted elsewhere goes with it.
 #include "SessionFixture.h"
 #include "support/FakeNotifications.h"
+#include "support/QtPrinters.h"
 #include "ui/tasks/TaskReminders.h"
 
 namespace {
@@ -259,6 +260,51 @@ TEST_F(HandOverTest, TwoComputersHandingOneTaskToTwoUsersLeaveOneCopyWithEach)
     EXPECT_EQ(tasksWithId(*aThere, *u.task.oldId).size(), 1);
     EXPECT_EQ(tasksWithId(*cThere, *u.task.oldId).size(), 1);
     EXPECT_TRUE(tasksWithId(*bThere, *u.task.oldId).isEmpty());
+}
+
+// The same hand-over made on two computers (the second one holds the local
+// file as it stood before the first sign-in, copies and move alike): A's
+// partition ends with the task once, not twice.
+TEST_F(HandOverTest, TwoComputersHandingOneTaskToTheSameUserLeaveOneCopy)
+{
+    auto& manager = RealmManager::shared();
+    Users u;
+    ASSERT_NO_FATAL_FAILURE(setUp("same", u));
+    ASSERT_NO_FATAL_FAILURE(editAndMoveSignedOut(u));
+    const QFileInfo localFile(RealmManager::localConfiguration().path);
+    QTemporaryDir otherComputer;
+    // Swaps this computer's local file with the one kept in `otherComputer`
+    // (none at first: it takes a copy), the stores closed meanwhile.
+    const auto swapLocalFile = [&](bool takeCopy) {
+        manager.realm.reset();
+        local->close();
+        for (const QString& name : localFile.dir().entryList({localFile.fileName() + "*"}, QDir::Files)) {
+            const QString here = localFile.dir().filePath(name), kept = otherComputer.filePath(name);
+            if (takeCopy) {
+                ASSERT_TRUE(QFile::copy(here, kept));
+            } else {
+                ASSERT_TRUE(QFile::remove(here));
+            }
+        }
+        if (!takeCopy) {
+            for (const QString& name : QDir(otherComputer.path()).entryList(QDir::Files))
+                ASSERT_TRUE(QFile::copy(otherComputer.filePath(name), localFile.dir().filePath(name)));
+        }
+        manager.setupLocalRealm();
+        local = manager.realm;
+    };
+    ASSERT_NO_FATAL_FAILURE(swapLocalFile(true));
+    ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
+    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+    ASSERT_NO_FATAL_FAILURE(swapLocalFile(false));
+    ASSERT_TRUE(taskNamed(*local, u.bTask)) << "the other computer still holds the moved task";
+    ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
+    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+    const auto aThere = atService(u.aSub, u.aMail);
+    ASSERT_TRUE(aThere);
+    EXPECT_EQ(tasksWithId(*aThere, *u.task.oldId).size(), 1);
+    EXPECT_EQ(intervalsOf(*aThere, *u.task.oldId), 1);
+    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
 }
 
 // A reminder set for B's task signed out follows the task's new key in A's
