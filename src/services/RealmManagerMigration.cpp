@@ -831,10 +831,12 @@ bool RealmManager::migrateLocalDataToCloud()
         // their old keys, in the write that begins the copy.
         local->write([&] {
             copyId = SignInCopyJournal::begin(*local, signer.source);
-            const std::int64_t seenAt = times.nextTime();
-            for (const HandOvers::FollowUp& followUp : followUpsSeenIn(*realm, handedOverFromSigner, seenAt))
-                handOvers.noteFollowUp(followUp);
-            handOvers.forgetHandedOverFrom(signer.source);
+            if (!handedOverFromSigner.isEmpty()) {
+                const std::int64_t seenAt = times.nextTime();
+                for (const HandOvers::FollowUp& followUp : followUpsSeenIn(*realm, handedOverFromSigner, seenAt))
+                    handOvers.noteFollowUp(followUp);
+                handOvers.forgetHandedOverFrom(signer.source);
+            }
             deletedTasks = leaving.apply(*local, ledger, handOvers, signer.source);
         });
         for (const QString& key : deletedTasks)
