@@ -404,4 +404,39 @@ TEST_F(HandOverTest, AProjectDeletedTakesTheTasksAddedToItElsewhere)
     }
 }
 
+// Signed in, a task is added to a project while another computer, which has
+// not seen the task yet, deletes the project (and its cards). When the
+// deletion arrives here, it takes the task too, here and at the service.
+TEST_F(HandOverTest, ATaskAddedSignedInToAProjectDeletedMeanwhileGoesWithIt)
+{
+    auto& manager = RealmManager::shared();
+    const std::string sub = "both", email = "both@example.com";
+    ASSERT_NO_FATAL_FAILURE(signInAndWait(sub, email));
+    const auto doomed = manager.addProject("Doomed");
+    ASSERT_TRUE(doomed);
+    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+    const auto there = atService(sub, email);
+    ASSERT_TRUE(there);
+    const auto cards = there->objects<QMCard>().filter("project_id == %@", {*doomed->oldId}).toList();
+    const auto projects = there->objects<QMProject>().filter("oldId == %@", {*doomed->oldId}).toList();
+    ASSERT_EQ(projects.size(), 1);
+    QMTask draft;
+    draft.name = "Added meanwhile";
+    draft.project_id = doomed->oldId;
+    ASSERT_TRUE(manager.addTask(draft));
+    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+    there->write([&] {
+        for (const QMCard& card : cards)
+            there->removeByPrimaryKey(QMCard::schema(), store::Value(*card._id));
+        there->removeByPrimaryKey(QMProject::schema(), store::Value(*projects.first()._id));
+    });
+    ASSERT_TRUE(waitUntil([&] { return uploaded(there); }, 10000));
+    EXPECT_TRUE(waitUntil([&] {
+        return manager.realm->objects<QMProject>().isEmpty() && manager.realm->objects<QMTask>().isEmpty()
+            && uploaded(manager.realm);
+    }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return there->objects<QMTask>().isEmpty(); }, 20000)) << "gone at the service too";
+    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+}
+
 } // namespace
