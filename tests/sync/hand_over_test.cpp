@@ -350,6 +350,7 @@ TEST_F(HandOverTest, AReminderFollowsItsTasksNewKey)
         EXPECT_TRUE(notifications->pending.isEmpty()) << "no reminder of a deleted task";
         ASSERT_NO_FATAL_FAILURE(signOutAndWait());
     }
+    platform::UserNotificationCenter::setCurrent(nullptr);
 }
 
 // B adds a task signed out to B's project, which B's other computer deletes
