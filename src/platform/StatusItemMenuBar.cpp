@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -310,8 +311,13 @@ void StatusItemButton::paintEvent(QPaintEvent*)
         painter.setFont(m_font);
         painter.setPen(ink);
         const QRectF label(x + StatusItem::iconLabelGap, 0, m_titleWidth, height());
-        // Clipped to the label's frame, which is all that a change of the second repaints.
-        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        // Kept to the label's frame, which is all that a change of the second
+        // repaints. One line at a baseline: laying it out in a rectangle, as a
+        // paragraph, costs more than the rest of a second's repaint.
+        painter.setClipRect(label, Qt::IntersectClip);
+        const QFontMetricsF metrics(m_font);
+        const double baseline = label.top() + (label.height() - metrics.ascent() - metrics.descent()) / 2 + metrics.ascent();
+        painter.drawText(QPointF(label.left(), baseline), m_title);
     }
 }
 
