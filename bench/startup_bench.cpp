@@ -12,7 +12,8 @@
 // changed for this). With QUILLMERE_BENCH_FRESH_BUS=1 each start, the bare
 // window's too, gets a session bus of its own (dbus-run-session), on which the
 // desktop portal, where installed, is not yet running: the first start after a
-// login. `rss_MB` is the program's resident memory once the
+// login; everything that a start's session started ends with it. `rss_MB` is
+// the program's resident memory once the
 // start-up has finished (after the notification permission answer, the last
 // launch step), and `app_path_ms` the time until it printed "App Path: " (the
 // end of its launch sequence).
@@ -24,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +74,31 @@ qint64 programPid(qint64 started)
             return child.trimmed().toLongLong();
     }
     return started;
+}
+
+// Ends a start and everything it started. Under a session of its own the
+// program goes first: the session then ends its bus, and the services the bus
+// started (the desktop portal and the document portal with its file-system
+// mount) see the bus go and end as they would at a logout, the mount
+// included. What is left of the group after a while is killed, and a mount
+// left behind is taken down.
+void endGroup(QProcess& program)
+{
+    const pid_t group = pid_t(program.processId());
+    if (group <= 0)
+        return;
+    ::kill(pid_t(programPid(group)), SIGKILL);
+    const QDeadlineTimer deadline(5000);
+    while (::kill(-group, 0) == 0 && !deadline.hasExpired()) {
+        program.waitForFinished(20);
+        QThread::msleep(20);
+    }
+    ::kill(-group, SIGKILL);
+    program.waitForFinished();
+    const QString documents = setting().env.value("XDG_RUNTIME_DIR") + "/doc";
+    QFile mounts("/proc/self/mounts");
+    if (mounts.open(QIODevice::ReadOnly) && mounts.readAll().contains(" " + documents.toUtf8() + " "))
+        QProcess::execute("fusermount3", {"-u", "-z", documents});
 }
 
 struct Launch
@@ -123,8 +150,7 @@ Launch launchOnce(const QString& executable, const QStringList& arguments, const
         }
         result.rssMb = bench::residentMb(programPid(program.processId()));
     }
-    ::kill(-pid_t(program.processId()), SIGKILL);
-    program.waitForFinished();
+    endGroup(program);
     return result;
 }
 
@@ -154,8 +180,7 @@ double appPathOnce()
                 break;
             }
     }
-    ::kill(-pid_t(program.processId()), SIGKILL);
-    program.waitForFinished();
+    endGroup(program);
     return ms;
 }
 

@@ -39,8 +39,11 @@
 
 #include <malloc.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -176,11 +179,16 @@ CaseResult runChild(const QString& self, const Options& options, const QString& 
     QProcess child;
     child.setProcessEnvironment(env);
     child.setStandardOutputFile(QProcess::nullDevice());
+    // A group of its own: whatever the case starts ends with it.
+    child.setChildProcessModifier([] { ::setpgid(0, 0); });
     child.start(self, {"--case", name, "--hours", QString::number(options.hours), "--speed",
                        QString::number(options.speed)});
+    const qint64 group = child.processId();
     const int timeout = int(options.hours * 3600000 / options.speed) * 3 + 60000;
-    if (!child.waitForFinished(timeout)) {
-        child.kill();
+    const bool finished = child.waitForFinished(timeout);
+    if (group > 0)
+        ::kill(-pid_t(group), SIGKILL);
+    if (!finished) {
         child.waitForFinished();
         return {};
     }
@@ -214,8 +222,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // No session bus: the item takes the tray or the menu bar, as under plain X11.
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    // No session bus: the item takes the tray or the menu bar, as under plain
+    // X11. The address names a socket that is not there: with none at all the
+    // bus library would autolaunch a bus on the display, which outlives the
+    // benchmark and starts the desktop's services on request.
+    const QTemporaryDir runtime;
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime.filePath("no-bus"));
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
 
     std::unique_ptr<XvfbDisplay> display;
     QProcess trayer;

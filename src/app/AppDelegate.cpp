@@ -8,6 +8,7 @@
 #include "platform/Bundle.h"
 #include "platform/Console.h"
 #include "platform/DesktopRegistration.h"
+#include "platform/FirstFrame.h"
 #include "platform/InstallationSettings.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -99,6 +100,17 @@ void AppDelegate::applicationDidFinishLaunching()
     m_deletionResume = platform::NotificationCenter::defaultCenter().addObserver(
         NotificationNames::connectedToCloudRealm, [](const QVariant&) { AccountDeletion::resumeIfPending(); });
 
+    // The rest talks to the desktop and its services (desktop registration,
+    // keychain, status notifier watcher, notification service, update feed):
+    // it waits for the main window's first frame, so as not to delay it.
+    platform::FirstFrame::whenShown(m_mainWindow, [self = QPointer<AppDelegate>(this)] {
+        if (self)
+            self->launchAfterFirstFrame();
+    });
+}
+
+void AppDelegate::launchAfterFirstFrame()
+{
     // 4. URL events arrive through the URL event router (see main()); the
     // desktop must know that the redirect's scheme belongs to this executable.
     registerRedirectScheme();

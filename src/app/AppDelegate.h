@@ -29,6 +29,8 @@ public:
 
     const std::optional<QString>& startupFailure() const { return m_startupFailure; }
 
+    // Steps 1 to 3 at once; the rest once the main window (if set) has shown
+    // its first frame.
     void applicationDidFinishLaunching();
     // The alert for a local store that could not be opened, if it was not.
     void reportRefusedLocalStore();
@@ -62,6 +64,7 @@ public:
     static AppDelegate* current();
 
 private:
+    void launchAfterFirstFrame();
     void askForNotifications();
     // Registers this executable with the desktop for the sign-in redirect's scheme; prints what it did.
     static void registerRedirectScheme();

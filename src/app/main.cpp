@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "platform/Console.h"
 #include "platform/DesktopAppearance.h"
+#include "platform/FirstFrame.h"
 #include "platform/StartupWarmUp.h"
 #include "platform/UrlEventRouter.h"
 
@@ -37,8 +38,10 @@ int main(int argc, char** argv)
         break;
     }
 
-    // The desktop's light or dark setting is asked for now and usually answers
-    // while the store opens; nothing waits for it, and a late answer recolours.
+    // The desktop's light or dark setting is asked of a running portal now and
+    // usually answers while the store opens; nothing waits for it, and a late
+    // answer recolours. A portal that is not running is started only once the
+    // first frame is on screen (below).
     platform::DesktopAppearance::shared();
     warmUp.waitForFonts();
     AppDelegate delegate;
@@ -55,6 +58,7 @@ int main(int argc, char** argv)
     QAction* quit = appMenu->addAction("Quit Quillmere", &delegate, [&delegate] { delegate.requestQuit(); });
     quit->setShortcut(QKeySequence::Quit);
     window.show();
+    platform::FirstFrame::whenShown(&window, [] { platform::DesktopAppearance::shared().startPortal(); });
 
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();

@@ -35,7 +35,7 @@ DesktopAppearance::DesktopAppearance(const QDBusConnection& bus, QObject* parent
     // is checked here instead.
     if (!m_bus.connect(QString(), kPath, kInterface, kSignal, this, kSlot))
         qWarning("The desktop's appearance changes cannot be followed: %s", qPrintable(m_bus.lastError().message()));
-    read(QStringLiteral("ReadOne"));
+    read(QStringLiteral("ReadOne"), false);
 }
 
 DesktopAppearance::~DesktopAppearance()
@@ -52,11 +52,25 @@ DesktopAppearance& DesktopAppearance::shared()
     return *appearance;
 }
 
-void DesktopAppearance::read(const QString& method)
+void DesktopAppearance::startPortal()
+{
+    if (m_mayStartPortal)
+        return;
+    m_mayStartPortal = true;
+    // A question on its way asks again itself if it finds no portal.
+    if (!m_bus.isConnected() || !m_owner.isEmpty() || m_pending)
+        return;
+    read(QStringLiteral("ReadOne"), true);
+}
+
+void DesktopAppearance::read(const QString& method, bool startingThePortal)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     call << kNamespace << kKey;
+    call.setAutoStartService(startingThePortal);
     m_pendingMethod = method;
+    m_pendingStarts = startingThePortal;
+    m_askedStartingThePortal = m_askedStartingThePortal || startingThePortal;
     // The bus's own timeout: a portal that is being started answers late, and
     // its answer is still wanted.
     m_pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
@@ -80,8 +94,18 @@ void DesktopAppearance::take(QDBusPendingCallWatcher* watcher)
         return;
     }
     // Portals before ReadOne serve the same value through Read.
-    if (m_pendingMethod == QLatin1String("ReadOne") && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
-        read(QStringLiteral("Read"));
+    if (m_pendingMethod == QLatin1String("ReadOne") && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
+        read(QStringLiteral("Read"), m_pendingStarts);
+        return;
+    }
+    // An error of the portal's own (no such setting) comes from a running
+    // portal; one from the bus says none was running.
+    if (reply.type() == QDBusMessage::ErrorMessage && !reply.service().isEmpty()
+        && reply.service() != QLatin1String("org.freedesktop.DBus"))
+        m_owner = reply.service();
+    // No portal was running; now it may be started.
+    if (m_mayStartPortal && !m_askedStartingThePortal && m_owner.isEmpty())
+        read(QStringLiteral("ReadOne"), true);
 }
 
 DesktopAppearance::ColorScheme DesktopAppearance::colorScheme()

@@ -13,11 +13,14 @@ namespace platform {
 
 // The desktop's light or dark preference: the freedesktop appearance setting
 // ("org.freedesktop.appearance" / "color-scheme") that the desktop portal
-// serves on the session bus. The value is asked for as the object is made and
-// nothing ever waits for it: until the portal answers (it may first have to be
-// started by the bus) there is no preference, and the answer, however late, is
-// announced through `colorSchemeChanged`, as is every "SettingChanged" of the
-// portal while running.
+// serves on the session bus. As the object is made, a portal that is already
+// running is asked; one that is not is left alone until `startPortal()`,
+// since starting it starts a chain of the desktop's services (document
+// portal, permission store, keyring) whose work competes with the program's
+// first frame. Nothing ever waits for an answer: until the portal answers
+// there is no preference, and the answer, however late, is announced through
+// `colorSchemeChanged`, as is every "SettingChanged" of the portal while
+// running.
 class DesktopAppearance : public QObject
 {
     Q_OBJECT
@@ -35,6 +38,10 @@ public:
     // first answer. Never waits.
     ColorScheme colorScheme();
 
+    // Asks again, letting the bus start the portal, unless the portal has
+    // answered already. Asked once; later calls change nothing.
+    void startPortal();
+
     // A value of the setting as it comes over the bus (an unsigned number,
     // inside one or two variants): 1 dark, 2 light, anything else none.
     static ColorScheme schemeFromValue(const QVariant& value);
@@ -47,7 +54,7 @@ private slots:
                         const QDBusMessage& message);
 
 private:
-    void read(const QString& method);
+    void read(const QString& method, bool startingThePortal);
     void take(QDBusPendingCallWatcher* watcher);
     void askOwner();
     void apply(ColorScheme scheme, quint64 heardAt);
@@ -55,6 +62,11 @@ private:
     QDBusConnection m_bus;
     QPointer<QDBusPendingCallWatcher> m_pending;
     QString m_pendingMethod;
+    bool m_pendingStarts = false;
+    // Whether the bus may start the portal for a question, and whether a
+    // question that did has been sent.
+    bool m_mayStartPortal = false;
+    bool m_askedStartingThePortal = false;
     // The portal's unique name on the bus, once known: only its changes count.
     QString m_owner;
     // Changes heard from a sender not yet known to be the portal, newest last,

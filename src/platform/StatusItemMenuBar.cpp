@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -210,15 +211,17 @@ StatusItemButton::StatusItemButton(QWidget* parent) : QAbstractButton(parent)
 
 void StatusItemButton::show(const StatusItem& item)
 {
-    bool changed = false;
     const QSize sizeBefore = sizeHint();
+    const QRect titleBefore = titleRect();
+    bool iconChanged = false;
     if (item.icon().cacheKey() != m_iconKey || item.iconIsTemplate() != m_iconTemplate) {
         m_iconKey = item.icon().cacheKey();
         m_iconTemplate = item.iconIsTemplate();
         m_icon = item.icon();
         m_iconWidth = item.iconWidth();
-        changed = true;
+        iconChanged = true;
     }
+    bool titleChanged = false;
     const QString title = item.visibleTitle();
     if (title != m_title || item.titleWidth() != m_titleWidth || item.titleFont() != m_font) {
         m_title = title;
@@ -226,15 +229,28 @@ void StatusItemButton::show(const StatusItem& item)
         m_font = item.titleFont();
         setAccessibleDescription(title);
         setToolTip(item.toolTip());
-        changed = true;
+        titleChanged = true;
     }
-    if (!changed)
+    if (!iconChanged && !titleChanged)
         return;
-    // The countdown's second changes in place: the menu bar is laid out (and
-    // repainted whole) only when the button's size changed.
-    if (sizeHint() != sizeBefore)
+    // The countdown's second changes in place: the menu bar is laid out only
+    // when the button's size changed, and what is repainted (the button is
+    // see-through, so the menu bar behind it too) is only the label.
+    if (sizeHint() != sizeBefore) {
         updateGeometry();
-    update();
+        update();
+    } else if (iconChanged) {
+        update();
+    } else {
+        update(titleBefore.united(titleRect()));
+    }
+}
+
+QRect StatusItemButton::titleRect() const
+{
+    if (m_title.isEmpty())
+        return {};
+    return QRectF(kPadding + m_iconWidth + StatusItem::iconLabelGap, 0, m_titleWidth, height()).toAlignedRect();
 }
 
 QSize StatusItemButton::sizeHint() const
@@ -295,7 +311,13 @@ void StatusItemButton::paintEvent(QPaintEvent*)
         painter.setFont(m_font);
         painter.setPen(ink);
         const QRectF label(x + StatusItem::iconLabelGap, 0, m_titleWidth, height());
-        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, m_title);
+        // Kept to the label's frame, which is all that a change of the second
+        // repaints. One line at a baseline: laying it out in a rectangle, as a
+        // paragraph, costs more than the rest of a second's repaint.
+        painter.setClipRect(label, Qt::IntersectClip);
+        const QFontMetricsF metrics(m_font);
+        const double baseline = label.top() + (label.height() - metrics.ascent() - metrics.descent()) / 2 + metrics.ascent();
+        painter.drawText(QPointF(label.left(), baseline), m_title);
     }
 }
 

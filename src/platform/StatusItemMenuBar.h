@@ -51,6 +51,8 @@ public:
     void show(const StatusItem& item);
     const QString& shownTitle() const { return m_title; }
     QSize sizeHint() const override;
+    // Where the label is drawn (empty without one).
+    QRect titleRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QPalette>
 #include <gtest/gtest.h>
 
@@ -184,6 +185,60 @@ TEST_F(StatusItemTest, WithoutATrayTheItemShowsInTheMenuBarCornerAndAClickThereR
     platform::StatusBar::system().setMenuBar(nullptr);
     EXPECT_EQ(item.carrier(), StatusItemCarrierKind::None);
     EXPECT_EQ(window.menuBar()->findChild<platform::StatusItemButton*>(), nullptr);
+}
+
+// Regions painted in a widget, as the paint events give them.
+class PaintedRegions : public QObject
+{
+public:
+    explicit PaintedRegions(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+};
+
+// The countdown changes every second: only its label is repainted, with the
+// menu bar behind it (the button is see-through), not the whole bar, the
+// button or its icon; a change of size or of icon repaints the button.
+TEST_F(StatusItemTest, ANewSecondRepaintsOnlyTheLabelAndWhatIsBehindIt)
+{
+    QMainWindow window;
+    window.resize(1024, 728);
+    window.menuBar()->addMenu("Window");
+    window.show();
+    platform::StatusBar::system().setMenuBar(window.menuBar());
+    auto* button = window.menuBar()->findChild<platform::StatusItemButton*>("statusItemButton");
+    ASSERT_NE(button, nullptr);
+    item.setTitleHidden(false);
+    item.setLength(item.titleWidth() + item.iconWidth() + 5);
+    item.setTitle("24:59");
+    testsupport::spin(100);
+
+    PaintedRegions bar(window.menuBar());
+    PaintedRegions onButton(button);
+    item.setTitle("24:58");
+    ASSERT_TRUE(testsupport::waitFor([&] { return !onButton.region.isEmpty(); }));
+    testsupport::spin(50);
+    const QRect label = button->titleRect();
+    EXPECT_FALSE(label.isEmpty());
+    EXPECT_EQ(onButton.region.boundingRect(), label);
+    EXPECT_EQ(bar.region.boundingRect(), label.translated(button->mapTo(window.menuBar(), QPoint(0, 0))));
+    EXPECT_EQ(button->shownTitle(), "24:58");
+
+    // A new icon (a new phase) repaints the whole button.
+    onButton.region = {};
+    item.setIcon(icon(Qt::green), false);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !onButton.region.isEmpty(); }));
+    EXPECT_EQ(onButton.region.boundingRect(), button->rect());
 }
 
 TEST_F(StatusItemTest, AClickThatKnowsOnlyItsPointAnchorsThePopoverThere)

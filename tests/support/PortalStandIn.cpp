@@ -2,6 +2,7 @@
 
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -44,7 +45,7 @@ QDBusVariant PortalStandIn::Read(const QString& settingNamespace, const QString&
     return QDBusVariant(QVariant::fromValue(QDBusVariant(uint(scheme))));
 }
 
-PortalBus::PortalBus()
+PortalBus::PortalBus(Installed installed)
 {
     const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
     if (daemon.isEmpty())
@@ -52,11 +53,21 @@ PortalBus::PortalBus()
     // A bus that starts no service of its own: where the real portal is
     // installed, the session configuration would start it for a question to
     // the portal's name while the stand-in is away, and it would take the name.
-    if (!m_config.open())
+    if (!m_config.open() || !m_services.isValid())
         return;
-    m_config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-                   "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    QByteArray serviceDir;
+    if (installed == Installed::Activatable) {
+        // The started process writes its number and waits, to be ended with the bus.
+        QFile service(m_services.filePath(kPortalService + ".service"));
+        if (!service.open(QIODevice::WriteOnly))
+            return;
+        service.write("[D-BUS Service]\nName=" + kPortalService.toUtf8() + "\nExec=/bin/sh -c 'echo $$ >> "
+                      + m_services.filePath("started").toUtf8() + "; exec sleep 60'\n");
+        serviceDir = "<servicedir>" + m_services.path().toUtf8() + "</servicedir>";
+    }
+    m_config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>" + serviceDir
+                   + "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     m_config.flush();
     // A bus kept for the whole test process ends with it, even when never destroyed.
     m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -66,7 +77,8 @@ PortalBus::PortalBus()
     if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
         return;
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    m_connection = QDBusConnection::connectToBus(m_address, QStringLiteral("portal-stand-in"));
+    // Named after its bus: a name already in use would give the connection of another bus.
+    m_connection = QDBusConnection::connectToBus(m_address, QStringLiteral("portal-stand-in ") + m_address);
     if (!m_connection->isConnected())
         return;
     m_thread.start();
@@ -87,6 +99,21 @@ PortalBus::~PortalBus()
         QDBusConnection::disconnectFromBus(m_connection->name());
     m_daemon.kill();
     m_daemon.waitForFinished();
+    // What the bus started outlives it: ended here.
+    QFile started(m_services.filePath("started"));
+    if (started.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& pid : started.readAll().split('\n'))
+            if (pid.trimmed().toInt() > 0)
+                ::kill(pid.trimmed().toInt(), SIGKILL);
+    }
+}
+
+int PortalBus::timesStarted() const
+{
+    QFile started(m_services.filePath("started"));
+    if (!started.open(QIODevice::ReadOnly))
+        return 0;
+    return int(started.readAll().count('\n'));
 }
 
 void PortalBus::setServing(bool serving)

@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -49,8 +50,15 @@ private:
 class PortalBus
 {
 public:
-    // Starts the daemon and serves the portal on it; `isUp` says whether that worked.
-    PortalBus();
+    // Whether the bus itself can start a portal, as where one is installed.
+    enum class Installed { No, Activatable };
+
+    // Starts the daemon and serves the portal on it; `isUp` says whether that
+    // worked. An activatable portal: a question to the portal's name while the
+    // stand-in does not serve makes the bus start a process that only notes
+    // that it was started and waits (the stand-in then plays the started
+    // portal by serving); `timesStarted` counts them.
+    explicit PortalBus(Installed installed = Installed::No);
     ~PortalBus();
     PortalBus(const PortalBus&) = delete;
     PortalBus& operator=(const PortalBus&) = delete;
@@ -66,11 +74,14 @@ public:
     void change(uint scheme);
     // A connection of its own to the bus.
     QDBusConnection client(const QString& name) const;
+    // How often the bus started the installed portal.
+    int timesStarted() const;
 
 private:
     void inPortalThread(const std::function<void()>& work);
 
     QTemporaryFile m_config;
+    QTemporaryDir m_services;
     QProcess m_daemon;
     QString m_address;
     QThread m_thread;

@@ -37,7 +37,8 @@ void ProgressIndicatorView::startCountdown()
 
 void ProgressIndicatorView::addTimeLabel()
 {
-    m_timeLabel = new QLabel(formatTime(m_timeLeft), this);
+    m_labelText = formatTime(m_timeLeft);
+    m_timeLabel = new QLabel(m_labelText, this);
     std::optional<QFont> font = platform::Fonts::named("SegoeUI", 36);
     if (!font) {
         font = platform::Fonts::system(36);
@@ -57,9 +58,18 @@ void ProgressIndicatorView::addTimeLabel()
 
 void ProgressIndicatorView::setLabel(const QString& text)
 {
-    if (m_timeLabel->text() == text)
+    m_labelText = text;
+    // A ring off screen (its popover closed) takes the engine's second every
+    // tick: the text is laid out only once it shows again.
+    if (isVisible())
+        showLabelText();
+}
+
+void ProgressIndicatorView::showLabelText()
+{
+    if (m_timeLabel->text() == m_labelText)
         return;
-    m_timeLabel->setText(text);
+    m_timeLabel->setText(m_labelText);
     // The frame is fitted once; a longer text ("100:00") widens it about the
     // same centre instead of being cut off.
     const int needed = m_timeLabel->sizeHint().width();
@@ -73,7 +83,7 @@ void ProgressIndicatorView::setLabel(const QString& text)
 
 QString ProgressIndicatorView::labelText() const
 {
-    return m_timeLabel->text();
+    return m_labelText;
 }
 
 void ProgressIndicatorView::scheduleRefresh(bool repeats)
@@ -107,6 +117,7 @@ void ProgressIndicatorView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_offScreen = false;
+    showLabelText();
     if (m_refreshSuspended) {
         if (hasEnded())
             stopRefresh();

@@ -19,6 +19,8 @@ class QLabel;
 // costs no wake-ups; it catches up when shown again). The label shows the
 // engine's second (`showSecondsLeft`), so that it never differs from the
 // status item's: two clocks read apart would disagree by a second or two.
+// Off screen the label keeps the second it last showed and takes the current
+// one when shown again; `labelText` is always the current one.
 //
 // The arc follows a small animation model: it shows a fraction of the circle
 // that an animation moves linearly from a start value to 1 over a duration and
@@ -58,6 +60,7 @@ public:
     const std::optional<QDateTime>& endTime() const { return m_endTime; }
     const QColor& strokeColor() const { return m_strokeColor; }
     const QColor& textColor() const { return m_textColor; }
+    // The label as on screen (see `labelText` for the current second).
     QLabel* timeLabel() const { return m_timeLabel; }
     // Counting: refreshing now, or due to refresh once shown again.
     bool isRefreshing() const { return static_cast<bool>(m_timer) || m_refreshSuspended; }
@@ -83,6 +86,7 @@ private:
     void stopRefresh();
     bool hasEnded() const;
     void setLabel(const QString& text);
+    void showLabelText();
     void attachAnimation(const StrokeAnimation& animation);
     double fractionAt(const QDateTime& moment) const;
     void repaintArcIfMoved();
@@ -92,6 +96,8 @@ private:
     double m_timeLeft = 1500;
     std::optional<QDateTime> m_endTime;
     QLabel* m_timeLabel = nullptr;
+    // The time the label shows, or will show once the ring is on screen.
+    QString m_labelText;
     std::unique_ptr<platform::Clock::Timer> m_timer;
     QColor m_strokeColor;
     QColor m_textColor;

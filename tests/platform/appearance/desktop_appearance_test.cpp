@@ -173,6 +173,38 @@ TEST_F(DesktopAppearanceTest, NothingWaitsForThePortalAndALateAnswerIsApplied)
     EXPECT_EQ(changes.seen, QList<Scheme>{Scheme::Dark});
 }
 
+// Beside a portal that is installed but not running (the first start after a
+// login), the reader made at start-up does not have the bus start it, so that
+// its chain of services does not compete with the first frame; `startPortal`
+// does, once, whether or not the first question has come back by then, and
+// the started portal's answer is applied when it comes.
+TEST_F(DesktopAppearanceTest, APortalNotRunningIsStartedOnlyWhenAskedAndItsAnswerIsApplied)
+{
+    for (const bool answeredFirst : {true, false}) {
+        SCOPED_TRACE(answeredFirst ? "asked to start after the first question came back" : "asked to start at once");
+        testsupport::PortalBus installed(testsupport::PortalBus::Installed::Activatable);
+        ASSERT_TRUE(installed.isUp());
+        installed.setServing(false);
+        installed.portal().scheme = 1;
+        platform::DesktopAppearance appearance(installed.client(QStringLiteral("reader-beside-an-installed-portal-%1").arg(answeredFirst)));
+        Changes changes(appearance);
+        if (answeredFirst) {
+            testsupport::spin(300);
+            EXPECT_EQ(installed.timesStarted(), 0) << "started before the first frame";
+            EXPECT_EQ(appearance.colorScheme(), Scheme::NoPreference);
+        }
+
+        appearance.startPortal();
+        ASSERT_TRUE(testsupport::waitFor([&] { return installed.timesStarted() == 1; }));
+        installed.setServing(true); // the started portal takes its name
+        EXPECT_TRUE(testsupport::waitFor([&] { return appearance.colorScheme() == Scheme::Dark; }));
+        appearance.startPortal();
+        testsupport::spin(200);
+        EXPECT_EQ(changes.seen, QList<Scheme>{Scheme::Dark});
+        EXPECT_EQ(installed.timesStarted(), 1);
+    }
+}
+
 // The application's theme-change notification: once per switch of the theme
 // test's answer, and not for a desktop switch that a user default overrides.
 TEST_F(DesktopAppearanceTest, TheApplicationIsToldOncePerSwitchOfTheTheme)

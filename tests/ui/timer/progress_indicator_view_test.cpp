@@ -131,9 +131,13 @@ TEST_F(RingTest, AClosedPopoversRingSleepsAndCatchesUpWhenShown)
     clock.advance(120);
     EXPECT_TRUE(ring->isRefreshing());
     ring->showSecondsLeft(479); // the engine's ticks go on while it is closed
+    // Its text is not laid out while nobody can see it.
+    EXPECT_EQ(ring->labelText(), "07:59");
+    EXPECT_EQ(ring->timeLabel()->text(), "10:00");
 
     window.show();
     EXPECT_EQ(ring->labelText(), "07:59");
+    EXPECT_EQ(ring->timeLabel()->text(), "07:59");
     EXPECT_NEAR(ring->arcFraction(), (900.0 + 121) / 1500, 1e-9);
     EXPECT_EQ(clock.activeTimers(std::chrono::milliseconds(100)), 1);
 
@@ -151,6 +155,9 @@ TEST_F(RingTest, LongIntervalsFitTheirLabel)
     const QPoint centre = ring->timeLabel()->geometry().center();
     ring->setTimeLeft(6000);
     EXPECT_EQ(ring->labelText(), "100:00");
+    // Fitted once on screen.
+    ring->show();
+    EXPECT_EQ(ring->timeLabel()->text(), "100:00");
     const QFontMetrics metrics(ring->timeLabel()->font());
     EXPECT_GE(ring->timeLabel()->width(), metrics.horizontalAdvance("100:00"));
     EXPECT_LE(std::abs(ring->timeLabel()->geometry().center().x() - centre.x()), 1);
