@@ -13,6 +13,8 @@ class QWidget;
 // it, so the control keeps its size and place and the ring covers none of it.
 class FocusRingHost : public QObject
 {
+    Q_OBJECT
+
 public:
     // Rings `control` on `host`, which must contain it; the host keeps one ring
     // painter for all its controls (owned by the host).
