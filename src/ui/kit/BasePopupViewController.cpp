@@ -6,6 +6,7 @@
 #include "platform/Sheet.h"
 #include "services/Theme.h"
 #include "ui/kit/ControlStyles.h"
+#include "ui/kit/FocusRingHost.h"
 #include "ui/kit/ThemeTextColor.h"
 
 #include <QLabel>
@@ -58,6 +59,8 @@ void BasePopupViewController::setupCloseButton()
         m_closeButton->setParent(this);
         m_closeButton->show();
     }
+    // Borderless, it shows the keyboard by the ring around it.
+    FocusRingHost::ring(m_closeButton, this);
     platform::Anchors::remake(m_closeButton, {Anchor::top(10), Anchor::right(-10), Anchor::width(24), Anchor::height(24)});
 }
 

@@ -10,6 +10,7 @@
 #include "services/GoogleAuthenticationService.h"
 #include "services/NotificationNames.h"
 #include "ui/kit/ControlStyles.h"
+#include "ui/kit/FocusRingHost.h"
 #include "ui/signin/AppleSignInButton.h"
 #include "ui/tasks/TaskPageImages.h"
 
@@ -51,6 +52,8 @@ void SignInViewController::addCloseButton()
     m_closeButton->setCursor(Qt::PointingHandCursor);
     m_closeButton->setStyleSheet(ControlStyles::borderlessButton());
     connect(m_closeButton, &QPushButton::clicked, this, &SignInViewController::closeButtonClicked);
+    // Borderless, it shows the keyboard by the ring around it.
+    FocusRingHost::ring(m_closeButton, this);
 }
 
 void SignInViewController::setupHeaderLabel()
@@ -78,6 +81,7 @@ void SignInViewController::setupGoogleSignInButton()
     m_signInWithGoogleButton->setStyleSheet(ControlStyles::borderlessButton());
     m_signInWithGoogleButton->setFixedSize(size);
     connect(m_signInWithGoogleButton, &QPushButton::clicked, this, &SignInViewController::signInWithGoogleButtonClicked);
+    FocusRingHost::ring(m_signInWithGoogleButton, this);
 }
 
 void SignInViewController::setupPrivacyPolicyButton()

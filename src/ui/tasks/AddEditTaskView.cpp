@@ -12,6 +12,7 @@
 #include "ui/kit/BorderButton.h"
 #include "ui/kit/ControlStyles.h"
 #include "ui/kit/EnterTextField.h"
+#include "ui/kit/FocusRingHost.h"
 #include "ui/kit/OnlyIntegerValueFormatter.h"
 #include "ui/kit/TabNavigableTextView.h"
 #include "ui/kit/ThemeTextColor.h"
@@ -184,6 +185,13 @@ AddEditTaskView::AddEditTaskView(QWidget* parent) : QWidget(parent)
     m_buttonRow = new QWidget(m_column);
     m_saveButton = new BorderButton(QStringLiteral("Save"), Theme::accentColor(), m_buttonRow);
     m_cancelButton = new BorderButton(QStringLiteral("Cancel"), Theme::colorFromHex("#5D6672"), m_buttonRow);
+
+    // The borderless buttons draw no focus of their own: the column, which has room
+    // around them, rings the one with the keyboard on it.
+    FocusRingHost::ring(m_closeButton, m_column);
+    FocusRingHost::ring(m_deleteButton, m_column);
+    FocusRingHost::ring(m_calendarIconView, m_column, 1);
+    FocusRingHost::ring(m_reminderIconView, m_column, 1);
 
     setupUI();
     setupConstraints();

@@ -3,6 +3,7 @@
 #include "services/Theme.h"
 #include "ui/kit/BorderButton.h"
 #include "ui/kit/EnterTextField.h"
+#include "ui/kit/FocusRing.h"
 #include "ui/kit/TabNavigableTextView.h"
 #include "ui/tasks/AddEditTaskView.h"
 #include "ui/tasks/CircularColorWell.h"
@@ -713,6 +714,49 @@ TEST_F(AddEditTaskViewTest, CloseAndCancelOnlyClose)
     pane->cancelButton()->click();
     EXPECT_EQ(delegate.closed, 2);
     EXPECT_TRUE(store->objects<QMTask>().isEmpty());
+}
+
+// The borderless buttons show the keyboard on them by the accent ring just
+// outside, which goes when the keyboard moves on, in either theme.
+TEST_F(AddEditTaskViewTest, TheKeyboardOnABorderlessButtonShowsTheFocusRing)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        auto pane = makePane();
+        pane->show();
+        QApplication::setActiveWindow(pane.get());
+        const QString accent = FocusRing::color().name();
+        // The three pixels left of the button, half way down, in the pane's picture.
+        const auto ringed = [&](QPushButton* button, const QString& picture) {
+            const QImage image = testsupport::render(pane.get(), picture);
+            for (int dx = 1; dx <= 3; ++dx) {
+                if (image.pixelColor(button->mapTo(pane.get(), QPoint(-dx, button->height() / 2))).name() == accent)
+                    return true;
+            }
+            return false;
+        };
+        // "📅" by Tab from the note, as a keyboard user gets there.
+        pane->noteTextArea()->setFocus(Qt::TabFocusReason);
+        EXPECT_FALSE(ringed(pane->calendarIconView(), "add_task_calendar_unfocused"));
+        QTest::keyClick(pane->noteTextArea(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), pane->calendarIconView());
+        EXPECT_TRUE(ringed(pane->calendarIconView(), dark ? "add_task_calendar_focus_dark" : "add_task_calendar_focus_light"));
+        // "⏰", which "📅" brings into sight.
+        QTest::keyClick(pane->calendarIconView(), Qt::Key_Space);
+        EXPECT_FALSE(ringed(pane->reminderIconView(), "add_task_reminder_unfocused"));
+        pane->reminderIconView()->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(ringed(pane->reminderIconView(), "add_task_reminder_focus"));
+        for (QPushButton* button : {pane->closeButton(), pane->deleteButton()}) {
+            SCOPED_TRACE(button->accessibleName().toStdString());
+            EXPECT_FALSE(ringed(button, "add_task_title_unfocused"));
+            button->setFocus(Qt::TabFocusReason);
+            EXPECT_TRUE(ringed(button, "add_task_title_focus"));
+            pane->taskNameTextField()->setFocus(Qt::TabFocusReason);
+            EXPECT_FALSE(ringed(button, "add_task_title_unfocused"));
+        }
+    }
+    setDark(false);
 }
 
 } // namespace
