@@ -20,7 +20,15 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QThread>
+
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -192,6 +200,96 @@ void BM_OpenWhileAnotherProgramTruncatesTheLog(benchmark::State& state)
     state.counters["refused"] = refused;
 }
 
+// The same with the writer in a process of its own, as another program is:
+// its commit and truncation of the log may fall between any two reads of
+// an open. `refused` must stay 0.
+void BM_OpenWhileAnotherProcessTruncatesTheLog(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.realm");
+    store::Store::open(configurationAt(path))->close();
+    const pid_t writer = fork();
+    if (writer == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        for (;;) {
+            sqlite3_exec(db, "INSERT INTO QMGoal (_id, partition_key) VALUES (lower(hex(randomblob(12))), '')", nullptr, nullptr,
+                         nullptr);
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        }
+    }
+    int refused = 0, opens = 0;
+    for (auto _ : state) {
+        ++opens;
+        try {
+            store::Store::open(configurationAt(path))->close();
+        } catch (const store::StoreError& e) {
+            ++refused;
+            state.SetLabel(e.description().toStdString());
+        }
+    }
+    ::kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    state.counters["opens"] = opens;
+    state.counters["refused"] = refused;
+}
+
+// Short sessions one after another on the large store, first copied (so in
+// doubt): each opens the store, writes about a megabyte, and is ended 30 ms
+// to 3 s after its start, by a kill or by closing the store. The log must
+// not keep growing, nor the open get slower with it.
+void BM_ShortSessionsOnALargeStore(benchmark::State& state, bool killed)
+{
+    const SampleFile& file = sample(Shape::Sparse, 16);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("copy.realm");
+    QFile::copy(file.path, path);
+    std::srand(7);
+    double maxLogMb = 0, lastOpenMs = 0;
+    int sessions = 0;
+    for (auto _ : state) {
+        const int lifeMs = 30 + std::rand() % 2970;
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            break;
+        const pid_t session = fork();
+        if (session == 0) {
+            ::close(pipeFds[0]);
+            QElapsedTimer clock;
+            clock.start();
+            auto store = store::Store::open(configurationAt(path));
+            const double openMs = clock.nsecsElapsed() / 1e6;
+            [[maybe_unused]] const ssize_t sent = ::write(pipeFds[1], &openMs, sizeof openMs);
+            for (int i = 0; i < 4 && clock.elapsed() < lifeMs; ++i)
+                bench::fillSampleStore(*store, QDate::currentDate().addDays(1 + i).startOfDay(), 0, Shape::Sparse);
+            while (clock.elapsed() < lifeMs)
+                QThread::msleep(5);
+            if (!killed)
+                store->close();
+            _exit(0);
+        }
+        ::close(pipeFds[1]);
+        double openMs = 0;
+        if (::read(pipeFds[0], &openMs, sizeof openMs) == sizeof openMs)
+            lastOpenMs = openMs;
+        ::close(pipeFds[0]);
+        if (killed) {
+            QThread::msleep(lifeMs);
+            ::kill(session, SIGKILL);
+        }
+        waitpid(session, nullptr, 0);
+        ++sessions;
+        maxLogMb = std::max(maxLogMb, QFileInfo(path + "-wal").size() / (1024.0 * 1024.0));
+    }
+    state.counters["sessions"] = sessions;
+    state.counters["log_MB_at_end"] = QFileInfo(path + "-wal").size() / (1024.0 * 1024.0);
+    state.counters["log_MB_max"] = maxLogMb;
+    state.counters["last_open_ms"] = lastOpenMs;
+    state.counters["file_MB"] = QFileInfo(path).size() / (1024.0 * 1024.0);
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_OpenAFileInDoubt, sparse, Shape::Sparse, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -200,6 +298,9 @@ BENCHMARK_CAPTURE(BM_OpenAFileInDoubt, sixteen_times, Shape::Sparse, 16)->Unit(b
 BENCHMARK_CAPTURE(BM_OpenAgainAfterACleanClose, sparse, Shape::Sparse, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_OpenAgainAfterACleanClose, sixteen_times, Shape::Sparse, 16)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenWhileAnotherProgramTruncatesTheLog)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_OpenWhileAnotherProcessTruncatesTheLog)->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK_CAPTURE(BM_ShortSessionsOnALargeStore, killed, true)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK_CAPTURE(BM_ShortSessionsOnALargeStore, closed, false)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 int main(int argc, char** argv)
 {

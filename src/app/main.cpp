@@ -4,12 +4,16 @@
 #include "platform/Console.h"
 #include "platform/DesktopAppearance.h"
 #include "platform/StartupWarmUp.h"
+#include "platform/TerminationSignals.h"
 #include "platform/UrlEventRouter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
 #include <QScopeGuard>
+#include <QSessionManager>
+
+#include <utility>
 
 int main(int argc, char** argv)
 {
@@ -55,6 +59,22 @@ int main(int argc, char** argv)
     QAction* quit = appMenu->addAction("Quit Quillmere", &delegate, [&delegate] { delegate.requestQuit(); });
     quit->setShortcut(QKeySequence::Quit);
     window.show();
+
+    // Ended by the desktop (a logout or shutdown sends SIGTERM, the session
+    // manager asks the program to commit its data) or by a terminal (SIGINT,
+    // SIGHUP): the way quitting from the menu goes, with its save and the
+    // store closed cleanly. Asked again while that quit is still asking or was
+    // cancelled, it quits without asking: the desktop does not wait.
+    platform::TerminationSignals endSignals;
+    bool endAsked = false;
+    const auto end = [&delegate, &endAsked] {
+        if (std::exchange(endAsked, true))
+            QCoreApplication::quit();
+        else
+            delegate.requestQuit();
+    };
+    QObject::connect(&endSignals, &platform::TerminationSignals::received, &delegate, end);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [end](QSessionManager&) { end(); });
 
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();

@@ -31,6 +31,7 @@ template <class T>
 class Results;
 class ObserverToken;
 class WholeFileCheck;
+class LogMover;
 
 // How a store file is opened.
 struct StoreConfiguration
@@ -305,6 +306,8 @@ private:
     // Nothing gives reason to doubt the file: the log may be moved into it.
     bool fileKnownSound() const;
     void reportDamage();
+    // Marks the file, as it is now, found damaged by its check (nothing when it was not).
+    void rememberDamage() const;
     // On the store's thread, once the check's answer is in.
     void checkAnswered();
     // Before anything is written: throws when the check found the file damaged.
@@ -360,6 +363,10 @@ private:
     static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
     // Moves the write-ahead log into the file and truncates it, when no read is open.
     void checkpoint();
+    // The same for a log long enough to stall the store's thread: moved by a
+    // mover of its own, then truncated here.
+    void checkpointBeside();
+    void moverDone();
     // Whether a statement of this connection is part-way through its rows.
     bool statementInProgress() const;
 
@@ -383,6 +390,7 @@ private:
     std::function<void()> m_afterCommit;
     std::shared_ptr<QObject> m_attachment;
     std::unique_ptr<WholeFileCheck> m_check; // when the file is in doubt
+    std::unique_ptr<LogMover> m_mover;       // a long log being moved into the file beside the store's thread
     std::optional<StoreError> m_damage;
     bool m_damageSeen = false; // SQLite reported damage while the store was in use
     bool m_logBefore = false; // the write-ahead log held something before the store opened the file

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -17,6 +19,7 @@ namespace store {
 namespace {
 
 constexpr char kFormat[] = "quillmere-store-closed 1";
+constexpr char kDamagedFormat[] = "quillmere-store-damaged 1";
 
 struct FileState
 {
@@ -78,6 +81,24 @@ bool logOrJournalHoldsSomething(const QString& path)
     return QFileInfo(path + "-wal").size() > 0 || QFileInfo::exists(path + "-journal");
 }
 
+// The log beside the file as the damage mark names it: its size and header
+// (a missing log and an empty one are alike: closing removes an empty one).
+QByteArray logText(const QString& store)
+{
+    QFile log(store + "-wal");
+    if (!log.open(QIODevice::ReadOnly) || log.size() == 0)
+        return "0 \n";
+    return QByteArray::number(log.size()) + ' ' + log.read(32).toHex() + '\n';
+}
+
+std::optional<QByteArray> damagedState(const QString& store)
+{
+    const auto state = FileState::of(store);
+    if (!state)
+        return std::nullopt;
+    return QByteArray(kDamagedFormat) + '\n' + state->text().mid(int(sizeof(kFormat))) + logText(store);
+}
+
 } // namespace
 
 QString CloseMark::pathFor(const QString& store)
@@ -123,6 +144,45 @@ void CloseMark::write(const QString& store)
 }
 
 void CloseMark::remove(const QString& store)
+{
+    QFile::remove(pathFor(store));
+}
+
+QString DamageMark::pathFor(const QString& store)
+{
+    return store + "-damaged";
+}
+
+std::optional<QString> DamageMark::refusal(const QString& store)
+{
+    QFile mark(pathFor(store));
+    if (!mark.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray kept = mark.readAll();
+    const auto now = damagedState(store);
+    if (!now || !kept.startsWith(*now))
+        return std::nullopt;
+    const QString words = QString::fromUtf8(kept.mid(now->size())).trimmed();
+    if (words.isEmpty())
+        return std::nullopt;
+    return words;
+}
+
+void DamageMark::write(const QString& store, const QString& refusal)
+{
+    const auto state = damagedState(store);
+    if (!state)
+        return;
+    // Written whole under another name first: a mark cut short names no file.
+    QFile mark(pathFor(store) + ".new");
+    const QByteArray text = *state + QString(refusal).replace('\n', ' ').toUtf8() + '\n';
+    const bool written = mark.open(QIODevice::WriteOnly | QIODevice::Truncate) && mark.write(text) == text.size();
+    mark.close();
+    if (!written || ::rename(QFile::encodeName(mark.fileName()).constData(), QFile::encodeName(pathFor(store)).constData()) != 0)
+        QFile::remove(mark.fileName());
+}
+
+void DamageMark::remove(const QString& store)
 {
     QFile::remove(pathFor(store));
 }

@@ -342,9 +342,17 @@ void Store::takeIntegrityAnswer()
 {
     if (m_damage || !m_check)
         return;
-    if (const auto answer = m_check->answer(); answer && answer->verdict == WholeFileCheck::Verdict::Damaged)
+    if (const auto answer = m_check->answer(); answer && answer->verdict == WholeFileCheck::Verdict::Damaged) {
         m_damage = StoreError(StoreError::Kind::Open,
                               QString("The store file at '%1' is damaged (%2)").arg(m_config.path, answer->problem));
+        rememberDamage();
+    }
+}
+
+void Store::rememberDamage() const
+{
+    if (m_damage && !m_config.readOnly)
+        DamageMark::write(m_config.path, m_damage->description());
 }
 
 // Until its answer reached the store's thread, the check counts as running.
@@ -386,8 +394,8 @@ void Store::checkAnswered()
         then();
     }
     // What was written meanwhile may now be moved into the file.
-    if (!isClosed() && !m_write && m_walPages >= m_checkpointPages)
-        checkpoint();
+    if (!isClosed())
+        checkpointBeside();
 }
 
 void Store::whenChecked(std::function<void()> then)

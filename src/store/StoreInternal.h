@@ -81,6 +81,17 @@ struct CloseMark
     // From the open on, until a clean close, the file is not as it was marked.
     static void remove(const QString& store);
 };
+// The mark beside a store file its check found damaged (StoreCloseMark.cpp):
+// the file and its log as they were then, and what the check said. Until
+// either changes, opening the file refuses it at once with the same words.
+struct DamageMark
+{
+    static QString pathFor(const QString& store);
+    // The refusal remembered for the file as it is now, if any.
+    static std::optional<QString> refusal(const QString& store);
+    static void write(const QString& store, const QString& refusal);
+    static void remove(const QString& store);
+};
 // SQLite's errors that say the file is damaged (an I/O error does not).
 inline bool damageCode(int rc)
 {
