@@ -276,8 +276,11 @@ void Store::openFile()
         rememberDamage();
         throw;
     }
-    // From now until a clean close, the file is not as it was marked.
-    if (!m_config.readOnly)
+    // A mark that does not name the file as it is now is of no use; one that
+    // does stays, until the log is next moved into the file (which marks it
+    // again): a run ended without closing leaves the file as marked, its
+    // commits in the log.
+    if (!m_config.readOnly && inDoubt)
         CloseMark::remove(m_config.path);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -20,6 +21,8 @@ constexpr int kCheckpointBytes = 1024 * 1024;
 // A log longer than this (what piles up while the file is checked) is moved
 // into the file beside the store's thread: moving 150 MB takes half a second.
 constexpr qint64 kMoveBesideBytes = 16 * 1024 * 1024;
+// Longer than a tick of the file system's clock.
+constexpr int kStampAgainMs = 20;
 
 } // namespace
 
@@ -64,8 +67,14 @@ void Store::checkpoint()
     // A truncating checkpoint waits for readers; one of our own would wait for ever.
     if (statementInProgress())
         return;
-    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK)
-        m_walPages = 0;
+    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+        return;
+    m_walPages = 0;
+    // The file as it is now is known sound: a run ended from here on need
+    // not have it checked whole. The mark counts once stamped a tick after
+    // the file's change; that is left to the event loop, not waited for.
+    CloseMark::write(m_config.path, CloseMark::Tick::Later);
+    QTimer::singleShot(kStampAgainMs, m_notifier.get(), [path = m_config.path] { CloseMark::stampAgain(path); });
 }
 
 } // namespace store

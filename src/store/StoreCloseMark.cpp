@@ -9,10 +9,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-// The mark a clean close leaves beside a store file: who the file is (device
-// and inode), its size, its times and its header as the close left them.
-// Opening trusts a file that still matches its mark, with no log or journal
-// beside it holding anything, and checks every other one.
+// The mark the program leaves beside a store file it knows sound, at a clean
+// close and each time it moved the log into the file: who the file is
+// (device and inode), its size, its times and its header as they were then.
+// Opening trusts a file that still matches its mark, with no rollback
+// journal beside it, and checks every other one. A write-ahead log beside a
+// file that matches holds only what was committed since (a program ended
+// without closing): SQLite reads it in as on every open, and its frames
+// carry their own checksums.
 
 namespace store {
 
@@ -81,6 +85,7 @@ bool logOrJournalHoldsSomething(const QString& path)
     return QFileInfo(path + "-wal").size() > 0 || QFileInfo::exists(path + "-journal");
 }
 
+
 // The log beside the file as the damage mark names it: its size and header
 // (a missing log and an empty one are alike: closing removes an empty one).
 QByteArray logText(const QString& store)
@@ -113,13 +118,13 @@ bool CloseMark::matches(const QString& store)
         return false;
     const QByteArray kept = mark.readAll();
     mark.close();
-    if (logOrJournalHoldsSomething(store))
+    if (QFileInfo::exists(store + "-journal"))
         return false;
     const auto now = FileState::of(store);
     return now && kept == now->text() && markIsLater(mark.fileName(), *now);
 }
 
-void CloseMark::write(const QString& store)
+void CloseMark::write(const QString& store, Tick tick)
 {
     if (logOrJournalHoldsSomething(store))
         return; // another program's connection still keeps a log
@@ -133,6 +138,8 @@ void CloseMark::write(const QString& store)
         return;
     }
     mark.close();
+    if (tick == Tick::Later)
+        return;
     // Wait for the next tick of the clock (a few milliseconds) and stamp the
     // mark again, so that the next open can trust it; on a file system of
     // coarse times the mark stays unusable and the file is checked.
@@ -141,6 +148,19 @@ void CloseMark::write(const QString& store)
         QThread::msleep(1);
         ::utimensat(AT_FDCWD, native.constData(), nullptr, 0);
     }
+}
+
+void CloseMark::stampAgain(const QString& store)
+{
+    QFile mark(pathFor(store));
+    if (!mark.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray kept = mark.readAll();
+    mark.close();
+    const auto now = FileState::of(store);
+    // Only a mark that still names the file as it is.
+    if (now && kept == now->text() && !markIsLater(mark.fileName(), *now))
+        ::utimensat(AT_FDCWD, QFile::encodeName(mark.fileName()).constData(), nullptr, 0);
 }
 
 void CloseMark::remove(const QString& store)

@@ -344,7 +344,8 @@ TEST_F(StoreFilesTest, OnlyAFileInDoubtIsCheckedWhole)
         _exit(0); // without closing, its commit in the log
         return 1;
     }), 0);
-    EXPECT_TRUE(checkedAtOpen()) << "a run that did not end cleanly";
+    EXPECT_FALSE(checkedAtOpen()) << "a run that ended without closing: its commit in the log, the file as marked";
+    EXPECT_FALSE(checkedAtOpen());
 
     writeFile(path, readFile(path));
     EXPECT_TRUE(checkedAtOpen()) << "the same bytes written again";
@@ -587,6 +588,45 @@ TEST_F(StoreFilesTest, ALongLogIsMovedIntoTheFileBesideTheStoresThread)
     EXPECT_FALSE(again->checksWholeFile());
     EXPECT_EQ(again->objects<QMTask>().size(), 52001);
     again->close();
+}
+
+// Runs ended one after another without closing (killed soon after their
+// start): once a check found the file sound and the log was moved into it,
+// the next runs find the file as it was marked and check it no more, and
+// what they write is moved into the file as usual: the log stays short.
+TEST_F(StoreFilesTest, RunsEndedWithoutClosingNeedNoCheckOnceTheFileWasFoundSound)
+{
+    const QString path = dir.filePath("killed.realm");
+    ASSERT_TRUE(QFile::copy(makeStore("killed-source.realm", 2000, true), path)); // a copy is in doubt
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        const int ended = inChild([&] {
+            auto s = store::Store::open(configuration("killed.realm"));
+            if (s->checksWholeFile() != (run == 0))
+                return 3;
+            if (s->checkIntegrity())
+                return 4;
+            s->write([&] {
+                for (int i = 0; i < 3000; ++i) { // more than a commit leaves in the log
+                    QMTask t;
+                    // Each run a child of this process: generated ids would repeat.
+                    t._id = *ObjectId::fromString(QString("%1%2").arg(run + 1, 8, 16, QChar('0')).arg(i, 16, 16, QChar('0')));
+                    t.name = QString("run %1 task %2 %3").arg(run).arg(i).arg(QString(300, 'k'));
+                    s->add(t);
+                }
+            });
+            // The program goes on a little while before it is ended.
+            waitFor([] { return false; }, 100);
+            _exit(0);
+            return 1;
+        });
+        EXPECT_EQ(ended, 0) << (ended == 3 ? "checked whole" : "");
+        EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
+    }
+    auto s = store::Store::open(configuration("killed.realm"));
+    EXPECT_FALSE(s->checksWholeFile());
+    EXPECT_EQ(s->objects<QMTask>().size(), 2000 + 4 * 3000);
+    s->close();
 }
 
 } // namespace
