@@ -247,12 +247,15 @@ public:
     void dropReadingIndexes();
     void restoreIndexes();
     // Opening checks the whole file (SQLite's check of every page) only when
-    // there is reason to doubt it: it was not closed cleanly by this program
-    // last time (no mark of a clean close, or a log left beside it holding
-    // something), or it changed since. The check runs on a connection and a
-    // thread of its own, against the file as it was at open; writes go on
-    // meanwhile into the write-ahead log, which is moved into the file only
-    // once the check found it sound. Whether this open checks the file:
+    // there is reason to doubt it: it is not as this program last knew it
+    // sound (a mark written at a clean close and whenever the log was moved
+    // into the file), or a rollback journal lies beside it. The check runs on
+    // a connection and a thread of its own, against the file as it was at
+    // open; writes go on meanwhile into the write-ahead log, which is moved
+    // into the file only once the check found it sound. Closing waits for a
+    // check still running. A file the check found damaged is refused at once
+    // by later opens, in the same words, until it changes. Whether this open
+    // checks the file:
     bool checksWholeFile() const { return m_check != nullptr; }
     // The check's answer, waiting for it while it runs: the damage found, or
     // nothing. A damaged file takes no further write.

@@ -291,4 +291,20 @@ TEST_F(ProgramTest, EndedBySignalsTheProgramClosesItsStore)
     }
 }
 
+// The desktop session's end takes the display away: Qt ends the program
+// with exit() when its connection breaks, and the store is closed cleanly
+// on the way out all the same.
+TEST_F(ProgramTest, TheDisplayGoneTheProgramStillClosesItsStore)
+{
+    const QString storePath = home.filePath("data/Quillmere/default.realm");
+    start();
+    ASSERT_TRUE(display->waitForWindow("Quillmere", 20000).has_value());
+    ASSERT_TRUE(waitForLine("Notification permission ", 10000)) << lines.join('\n').toStdString();
+    ASSERT_GT(QFileInfo(storePath + "-wal").size(), 0) << "the start's writes are in the log";
+    display.reset(); // the X server ends
+    ASSERT_TRUE(program.waitForFinished(30000)) << "the program did not end";
+    EXPECT_TRUE(QFile::exists(storePath + "-closed"));
+    EXPECT_EQ(QFileInfo(storePath + "-wal").size(), 0);
+}
+
 } // namespace
