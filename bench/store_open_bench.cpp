@@ -237,9 +237,10 @@ void BM_OpenWhileAnotherProcessTruncatesTheLog(benchmark::State& state)
 }
 
 // Short sessions one after another on the large store, first copied (so in
-// doubt): each opens the store, writes about a megabyte, and is ended 30 ms
-// to 3 s after its start, by a kill or by closing the store. The log must
-// not keep growing, nor the open get slower with it.
+// doubt): each opens the store, writes up to about a megabyte, and is ended
+// 30 ms to 3 s after its start, by a kill or by closing the store. The log
+// must not keep growing, nor the open get slower with it; `checked_sessions`
+// counts the opens that checked the whole file.
 void BM_ShortSessionsOnALargeStore(benchmark::State& state, bool killed)
 {
     const SampleFile& file = sample(Shape::Sparse, 16);
@@ -248,7 +249,7 @@ void BM_ShortSessionsOnALargeStore(benchmark::State& state, bool killed)
     QFile::copy(file.path, path);
     std::srand(7);
     double maxLogMb = 0, lastOpenMs = 0;
-    int sessions = 0;
+    int sessions = 0, checkedSessions = 0;
     for (auto _ : state) {
         const int lifeMs = 30 + std::rand() % 2970;
         int pipeFds[2];
@@ -260,20 +261,29 @@ void BM_ShortSessionsOnALargeStore(benchmark::State& state, bool killed)
             QElapsedTimer clock;
             clock.start();
             auto store = store::Store::open(configurationAt(path));
-            const double openMs = clock.nsecsElapsed() / 1e6;
-            [[maybe_unused]] const ssize_t sent = ::write(pipeFds[1], &openMs, sizeof openMs);
-            for (int i = 0; i < 4 && clock.elapsed() < lifeMs; ++i)
-                bench::fillSampleStore(*store, QDate::currentDate().addDays(1 + i).startOfDay(), 0, Shape::Sparse);
-            while (clock.elapsed() < lifeMs)
+            const double opened[2] = {clock.nsecsElapsed() / 1e6, store->checksWholeFile() ? 1.0 : 0.0};
+            [[maybe_unused]] const ssize_t sent = ::write(pipeFds[1], opened, sizeof opened);
+            // About a megabyte: projects with their cards, in commits of a few.
+            for (int i = 0; i < 200 && clock.elapsed() < lifeMs; ++i)
+                store->write([&] {
+                    for (int j = 0; j < 5; ++j)
+                        bench::addProjectWithCards(*store, QString("Session project %1 %2").arg(i).arg(QString(200, 'p')),
+                                                   QDateTime::currentDateTimeUtc());
+                });
+            while (clock.elapsed() < lifeMs) {
+                QCoreApplication::processEvents();
                 QThread::msleep(5);
+            }
             if (!killed)
                 store->close();
             _exit(0);
         }
         ::close(pipeFds[1]);
-        double openMs = 0;
-        if (::read(pipeFds[0], &openMs, sizeof openMs) == sizeof openMs)
-            lastOpenMs = openMs;
+        double opened[2] = {0, 0};
+        if (::read(pipeFds[0], opened, sizeof opened) == sizeof opened) {
+            lastOpenMs = opened[0];
+            checkedSessions += int(opened[1]);
+        }
         ::close(pipeFds[0]);
         if (killed) {
             QThread::msleep(lifeMs);
@@ -284,6 +294,7 @@ void BM_ShortSessionsOnALargeStore(benchmark::State& state, bool killed)
         maxLogMb = std::max(maxLogMb, QFileInfo(path + "-wal").size() / (1024.0 * 1024.0));
     }
     state.counters["sessions"] = sessions;
+    state.counters["checked_sessions"] = checkedSessions;
     state.counters["log_MB_at_end"] = QFileInfo(path + "-wal").size() / (1024.0 * 1024.0);
     state.counters["log_MB_max"] = maxLogMb;
     state.counters["last_open_ms"] = lastOpenMs;
