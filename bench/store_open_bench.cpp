@@ -258,6 +258,9 @@ void BM_ShortSessionsOnALargeStore(benchmark::State& state, bool killed)
         const pid_t session = fork();
         if (session == 0) {
             ::close(pipeFds[0]);
+            // Each session a child of this process: move its ids past its elder siblings'.
+            for (int i = 0; i < (sessions + 1) * 10000; ++i)
+                store::ObjectId::generate();
             QElapsedTimer clock;
             clock.start();
             auto store = store::Store::open(configurationAt(path));
