@@ -237,10 +237,11 @@ void BM_OpenWhileAnotherProcessTruncatesTheLog(benchmark::State& state)
 }
 
 // Short sessions one after another on the large store, first copied (so in
-// doubt): each opens the store, writes up to about a megabyte, and is ended
-// 30 ms to 3 s after its start, by a kill or by closing the store. The log
-// must not keep growing, nor the open get slower with it; `checked_sessions`
-// counts the opens that checked the whole file.
+// doubt): each opens the store, writes projects with their cards in small
+// commits (a few hundred kilobytes of log each, on a file this large), and is
+// ended 30 ms to 3 s after its start, by a kill or by closing the store. The
+// log must not keep growing, nor the open get slower with it;
+// `checked_sessions` counts the opens that checked the whole file.
 void BM_ShortSessionsOnALargeStore(benchmark::State& state, bool killed)
 {
     const SampleFile& file = sample(Shape::Sparse, 16);
@@ -266,7 +267,7 @@ void BM_ShortSessionsOnALargeStore(benchmark::State& state, bool killed)
             auto store = store::Store::open(configurationAt(path));
             const double opened[2] = {clock.nsecsElapsed() / 1e6, store->checksWholeFile() ? 1.0 : 0.0};
             [[maybe_unused]] const ssize_t sent = ::write(pipeFds[1], opened, sizeof opened);
-            // About a megabyte: projects with their cards, in commits of a few.
+            // Projects with their cards, in commits of a few.
             for (int i = 0; i < 200 && clock.elapsed() < lifeMs; ++i)
                 store->write([&] {
                     for (int j = 0; j < 5; ++j)
