@@ -313,7 +313,10 @@ BENCHMARK_CAPTURE(BM_OpenAFileInDoubt, sixteen_times, Shape::Sparse, 16)->Unit(b
 BENCHMARK_CAPTURE(BM_OpenAgainAfterACleanClose, sparse, Shape::Sparse, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_OpenAgainAfterACleanClose, sixteen_times, Shape::Sparse, 16)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenWhileAnotherProgramTruncatesTheLog)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_OpenWhileAnotherProcessTruncatesTheLog)->Unit(benchmark::kMillisecond)->Iterations(2000);
+// QUILLMERE_OPENS sets how many opens (2000 by default; each takes a while beside that writer).
+BENCHMARK(BM_OpenWhileAnotherProcessTruncatesTheLog)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qEnvironmentVariableIsSet("QUILLMERE_OPENS") ? qEnvironmentVariableIntValue("QUILLMERE_OPENS") : 2000);
 BENCHMARK_CAPTURE(BM_ShortSessionsOnALargeStore, killed, true)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK_CAPTURE(BM_ShortSessionsOnALargeStore, closed, false)->Unit(benchmark::kMillisecond)->Iterations(30);
 
