@@ -200,9 +200,9 @@ void BM_OpenWhileAnotherProgramTruncatesTheLog(benchmark::State& state)
     state.counters["refused"] = refused;
 }
 
-// The same with the writer in a process of its own, as another program is:
-// its commit and truncation of the log may fall between any two reads of
-// an open. `refused` must stay 0.
+// The same with the writer in a process of its own, as another program is
+// (a commit and a truncation of the log every millisecond or so): they may
+// fall between any two reads of an open. `refused` must stay 0.
 void BM_OpenWhileAnotherProcessTruncatesTheLog(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -218,18 +218,23 @@ void BM_OpenWhileAnotherProcessTruncatesTheLog(benchmark::State& state)
             sqlite3_exec(db, "INSERT INTO QMGoal (_id, partition_key) VALUES (lower(hex(randomblob(12))), '')", nullptr, nullptr,
                          nullptr);
             sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+            ::usleep(1000);
         }
     }
-    int refused = 0, opens = 0;
+    int refused = 0, opens = 0, damaged = 0;
     for (auto _ : state) {
         ++opens;
         try {
             store::Store::open(configurationAt(path))->close();
         } catch (const store::StoreError& e) {
             ++refused;
+            // Called damaged or unreadable, where the file is sound.
+            if (!e.description().contains("in use by another program"))
+                ++damaged;
             state.SetLabel(e.description().toStdString());
         }
     }
+    state.counters["refused_damaged_or_unreadable"] = damaged;
     ::kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     state.counters["opens"] = opens;

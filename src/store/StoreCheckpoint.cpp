@@ -67,7 +67,12 @@ void Store::checkpoint()
     // A truncating checkpoint waits for readers; one of our own would wait for ever.
     if (statementInProgress())
         return;
-    if (sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+    // Another program's write or read holds a truncation up: it is not waited
+    // for (the store's thread would stall with it), the next one tries again.
+    sqlite3_busy_timeout(m_db, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(m_db, kBusyWaitMs);
+    if (rc != SQLITE_OK)
         return;
     m_walPages = 0;
     // The file as it is now is known sound: a run ended from here on need
