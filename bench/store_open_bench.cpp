@@ -20,7 +20,15 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QThread>
+
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -192,6 +200,116 @@ void BM_OpenWhileAnotherProgramTruncatesTheLog(benchmark::State& state)
     state.counters["refused"] = refused;
 }
 
+// The same with the writer in a process of its own, as another program is
+// (a commit and a truncation of the log every millisecond or so): they may
+// fall between any two reads of an open. `refused` must stay 0.
+void BM_OpenWhileAnotherProcessTruncatesTheLog(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.realm");
+    store::Store::open(configurationAt(path))->close();
+    const pid_t writer = fork();
+    if (writer == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+        for (;;) {
+            sqlite3_exec(db, "INSERT INTO QMGoal (_id, partition_key) VALUES (lower(hex(randomblob(12))), '')", nullptr, nullptr,
+                         nullptr);
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+            ::usleep(1000);
+        }
+    }
+    int refused = 0, opens = 0, damaged = 0;
+    for (auto _ : state) {
+        ++opens;
+        try {
+            store::Store::open(configurationAt(path))->close();
+        } catch (const store::StoreError& e) {
+            ++refused;
+            // Called damaged or unreadable, where the file is sound.
+            if (!e.description().contains("in use by another program"))
+                ++damaged;
+            state.SetLabel(e.description().toStdString());
+        }
+    }
+    state.counters["refused_damaged_or_unreadable"] = damaged;
+    ::kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    state.counters["opens"] = opens;
+    state.counters["refused"] = refused;
+}
+
+// Short sessions one after another on the large store, first copied (so in
+// doubt): each opens the store, writes projects with their cards in small
+// commits (a few hundred kilobytes of log each, on a file this large), and is
+// ended 30 ms to 3 s after its start, by a kill or by closing the store. The
+// log must not keep growing, nor the open get slower with it;
+// `checked_sessions` counts the opens that checked the whole file.
+void BM_ShortSessionsOnALargeStore(benchmark::State& state, bool killed)
+{
+    const SampleFile& file = sample(Shape::Sparse, 16);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("copy.realm");
+    QFile::copy(file.path, path);
+    std::srand(7);
+    double maxLogMb = 0, lastOpenMs = 0;
+    int sessions = 0, checkedSessions = 0;
+    for (auto _ : state) {
+        const int lifeMs = 30 + std::rand() % 2970;
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            break;
+        const pid_t session = fork();
+        if (session == 0) {
+            ::close(pipeFds[0]);
+            // Each session a child of this process: move its ids past its elder siblings'.
+            for (int i = 0; i < (sessions + 1) * 10000; ++i)
+                store::ObjectId::generate();
+            QElapsedTimer clock;
+            clock.start();
+            auto store = store::Store::open(configurationAt(path));
+            const double opened[2] = {clock.nsecsElapsed() / 1e6, store->checksWholeFile() ? 1.0 : 0.0};
+            [[maybe_unused]] const ssize_t sent = ::write(pipeFds[1], opened, sizeof opened);
+            // Projects with their cards, in commits of a few.
+            for (int i = 0; i < 200 && clock.elapsed() < lifeMs; ++i)
+                store->write([&] {
+                    for (int j = 0; j < 5; ++j)
+                        bench::addProjectWithCards(*store, QString("Session project %1 %2").arg(i).arg(QString(200, 'p')),
+                                                   QDateTime::currentDateTimeUtc());
+                });
+            while (clock.elapsed() < lifeMs) {
+                QCoreApplication::processEvents();
+                QThread::msleep(5);
+            }
+            if (!killed)
+                store->close();
+            _exit(0);
+        }
+        ::close(pipeFds[1]);
+        double opened[2] = {0, 0};
+        if (::read(pipeFds[0], opened, sizeof opened) == sizeof opened) {
+            lastOpenMs = opened[0];
+            checkedSessions += int(opened[1]);
+        }
+        ::close(pipeFds[0]);
+        if (killed) {
+            QThread::msleep(lifeMs);
+            ::kill(session, SIGKILL);
+        }
+        waitpid(session, nullptr, 0);
+        ++sessions;
+        maxLogMb = std::max(maxLogMb, QFileInfo(path + "-wal").size() / (1024.0 * 1024.0));
+    }
+    state.counters["sessions"] = sessions;
+    state.counters["checked_sessions"] = checkedSessions;
+    state.counters["log_MB_at_end"] = QFileInfo(path + "-wal").size() / (1024.0 * 1024.0);
+    state.counters["log_MB_max"] = maxLogMb;
+    state.counters["last_open_ms"] = lastOpenMs;
+    state.counters["file_MB"] = QFileInfo(path).size() / (1024.0 * 1024.0);
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_OpenAFileInDoubt, sparse, Shape::Sparse, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -200,6 +318,12 @@ BENCHMARK_CAPTURE(BM_OpenAFileInDoubt, sixteen_times, Shape::Sparse, 16)->Unit(b
 BENCHMARK_CAPTURE(BM_OpenAgainAfterACleanClose, sparse, Shape::Sparse, 1)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_OpenAgainAfterACleanClose, sixteen_times, Shape::Sparse, 16)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenWhileAnotherProgramTruncatesTheLog)->Unit(benchmark::kMillisecond)->Iterations(300);
+// QUILLMERE_OPENS sets how many opens (2000 by default; each takes a while beside that writer).
+BENCHMARK(BM_OpenWhileAnotherProcessTruncatesTheLog)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(qEnvironmentVariableIsSet("QUILLMERE_OPENS") ? qEnvironmentVariableIntValue("QUILLMERE_OPENS") : 2000);
+BENCHMARK_CAPTURE(BM_ShortSessionsOnALargeStore, killed, true)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK_CAPTURE(BM_ShortSessionsOnALargeStore, closed, false)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 int main(int argc, char** argv)
 {

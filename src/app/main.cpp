@@ -5,12 +5,16 @@
 #include "platform/DesktopAppearance.h"
 #include "platform/FirstFrame.h"
 #include "platform/StartupWarmUp.h"
+#include "platform/TerminationSignals.h"
 #include "platform/UrlEventRouter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
 #include <QScopeGuard>
+#include <QSessionManager>
+
+#include <utility>
 
 int main(int argc, char** argv)
 {
@@ -59,6 +63,22 @@ int main(int argc, char** argv)
     quit->setShortcut(QKeySequence::Quit);
     window.show();
     platform::FirstFrame::whenShown(&window, [] { platform::DesktopAppearance::shared().startPortal(); });
+
+    // Ended by the desktop (a logout or shutdown sends SIGTERM, the session
+    // manager asks the program to commit its data) or by a terminal (SIGINT,
+    // SIGHUP): the way quitting from the menu goes, with its save and the
+    // store closed cleanly. Asked again while that quit is still asking or was
+    // cancelled, it quits without asking: the desktop does not wait.
+    platform::TerminationSignals endSignals;
+    bool endAsked = false;
+    const auto end = [&delegate, &endAsked] {
+        if (std::exchange(endAsked, true))
+            QCoreApplication::quit();
+        else
+            delegate.requestQuit();
+    };
+    QObject::connect(&endSignals, &platform::TerminationSignals::received, &delegate, end);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [end](QSessionManager&) { end(); });
 
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();

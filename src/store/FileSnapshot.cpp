@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 // SQLite's recovery (a hot rollback journal played back, a write-ahead log
 // read in) runs here on files opened read-only: what it writes stays in
 // memory, the files beside the store are neither made nor removed, and the
@@ -368,10 +370,26 @@ struct FileSnapshot::Vfs : SnapshotVfs
 };
 
 // The log as it lies on disk: a commit grows it, a checkpoint that restarts
-// or truncates it writes a new header (new salts) or cuts it.
+// or truncates it writes a new header (new salts) or cuts it. Its index in
+// shared memory begins with two copies of a header whose change counter
+// every commit and every restart of the log increments (bytes 0-47), and the
+// count of log frames already moved into the file (bytes 96-99); the read
+// marks and locks after it change with every reader and are left out.
 FileSnapshot::LogState FileSnapshot::LogState::of(const QString& path)
 {
     LogState state;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        state.fileSize = info.st_size;
+        state.fileChanged = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+        state.fileModified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    }
+    QFile index(path + "-shm");
+    if (index.open(QIODevice::ReadOnly)) {
+        const QByteArray head = index.read(136);
+        // Both copies of the header, so that one caught half-written shows as a move.
+        state.index = head.left(96) + head.mid(96, 4);
+    }
     QFile log(path + "-wal");
     if (!log.open(QIODevice::ReadOnly))
         return state;

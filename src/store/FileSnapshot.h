@@ -37,11 +37,21 @@ public:
     bool logMoved() const;
 
 private:
+    // What moves on whenever another connection commits or moves the log
+    // into the file. The log's own size and header are not enough: a commit
+    // followed by a checkpoint that truncates the log leaves both as they
+    // were (empty). The log's index (shared memory) counts every commit and
+    // every restart of the log and how far a checkpoint got; the file's size
+    // and change time move when a checkpoint writes into it.
     struct LogState
     {
         bool there = false;
         qint64 size = 0;
         QByteArray header;
+        QByteArray index; // the index's header and checkpoint progress, as the writers left them
+        qint64 fileSize = -1;
+        qint64 fileChanged = 0; // change time of the file, in nanoseconds
+        qint64 fileModified = 0;
 
         static LogState of(const QString& path);
         bool operator==(const LogState&) const = default;

@@ -1,4 +1,5 @@
 #include "store/StoreInternal.h"
+#include "store/LogMover.h"
 #include "store/WholeFileCheck.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdlib>
 
 // The store file: opening it (its checks are in StoreFileChecks.cpp), its
 // tables and indexes as the schema declares them, and closing it.
@@ -22,6 +24,20 @@ std::map<QString, std::weak_ptr<Store>>& openStores()
 {
     static std::map<QString, std::weak_ptr<Store>> stores;
     return stores;
+}
+
+// A program that ends by exit() without its quit (the display connection
+// lost at the end of a desktop session ends a Qt program so) still closes
+// its stores cleanly. Closing them needs no event loop.
+void closeStoresAtExit()
+{
+    std::vector<std::shared_ptr<Store>> open;
+    for (const auto& [path, weak] : openStores()) {
+        if (auto store = weak.lock())
+            open.push_back(std::move(store));
+    }
+    for (const auto& store : open)
+        store->close();
 }
 
 std::uint64_t nextSerial()
@@ -107,6 +123,8 @@ std::shared_ptr<Store> Store::open(const StoreConfiguration& configuration)
             return existing;
         }
     }
+    static const int closesAtExit = std::atexit(closeStoresAtExit);
+    (void)closesAtExit;
     StoreConfiguration config = configuration;
     config.path = key;
     auto store = std::make_shared<Store>(Passkey{}, std::move(config));
@@ -138,14 +156,15 @@ void Store::close()
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_write.reset();
     }
-    // Closing does not wait for a check still running: it is ended, and the
-    // file stays in doubt (its log kept beside it) until a check answers.
-    if (m_check) {
-        m_check->interrupt();
+    // A check still running is let answer: ended here, it would start from
+    // the beginning at the next open while the log kept growing beside a
+    // file that is never found sound (a program opened and closed quickly,
+    // again and again). Its answer lets the log be moved into the file now.
+    if (m_check)
         m_check->wait();
-    }
     takeIntegrityAnswer();
     m_afterCheck.clear();
+    m_mover.reset(); // waits for a log being moved
     const bool sound = fileKnownSound();
     if (sound)
         checkpoint();
@@ -156,6 +175,7 @@ void Store::close()
     m_db = nullptr;
     if (sound && !m_config.readOnly)
         CloseMark::write(m_config.path);
+    rememberDamage(); // the log as the close left it
     for (auto& weak : m_observers) {
         if (auto o = weak.lock())
             o->active = false;
@@ -176,6 +196,12 @@ void Store::openFile()
     static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     (void)configured;
     QDir().mkpath(QFileInfo(m_config.path).absolutePath());
+    // A file its check found damaged is refused at once, as the check said,
+    // until it changes; then it is judged afresh.
+    if (const auto refusal = DamageMark::refusal(m_config.path))
+        throw StoreError(StoreError::Kind::Open, *refusal);
+    if (!m_config.readOnly)
+        DamageMark::remove(m_config.path);
     // What the file is, decided before a connection that may write opens it.
     checkExistingFile(m_config.path);
     inspectExistingFile(m_config);
@@ -247,10 +273,14 @@ void Store::openFile()
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         before.removeEmptyNewOnes();
+        rememberDamage();
         throw;
     }
-    // From now until a clean close, the file is not as it was marked.
-    if (!m_config.readOnly)
+    // A mark that does not name the file as it is now is of no use; one that
+    // does stays, until the log is next moved into the file (which marks it
+    // again): a run ended without closing leaves the file as marked, its
+    // commits in the log.
+    if (!m_config.readOnly && inDoubt)
         CloseMark::remove(m_config.path);
 }
 

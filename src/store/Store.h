@@ -31,6 +31,7 @@ template <class T>
 class Results;
 class ObserverToken;
 class WholeFileCheck;
+class LogMover;
 
 // How a store file is opened.
 struct StoreConfiguration
@@ -246,12 +247,15 @@ public:
     void dropReadingIndexes();
     void restoreIndexes();
     // Opening checks the whole file (SQLite's check of every page) only when
-    // there is reason to doubt it: it was not closed cleanly by this program
-    // last time (no mark of a clean close, or a log left beside it holding
-    // something), or it changed since. The check runs on a connection and a
-    // thread of its own, against the file as it was at open; writes go on
-    // meanwhile into the write-ahead log, which is moved into the file only
-    // once the check found it sound. Whether this open checks the file:
+    // there is reason to doubt it: it is not as this program last knew it
+    // sound (a mark written at a clean close and whenever the log was moved
+    // into the file), or a rollback journal lies beside it. The check runs on
+    // a connection and a thread of its own, against the file as it was at
+    // open; writes go on meanwhile into the write-ahead log, which is moved
+    // into the file only once the check found it sound. Closing waits for a
+    // check still running. A file the check found damaged is refused at once
+    // by later opens, in the same words, until it changes. Whether this open
+    // checks the file:
     bool checksWholeFile() const { return m_check != nullptr; }
     // The check's answer, waiting for it while it runs: the damage found, or
     // nothing. A damaged file takes no further write.
@@ -305,6 +309,8 @@ private:
     // Nothing gives reason to doubt the file: the log may be moved into it.
     bool fileKnownSound() const;
     void reportDamage();
+    // Marks the file, as it is now, found damaged by its check (nothing when it was not).
+    void rememberDamage() const;
     // On the store's thread, once the check's answer is in.
     void checkAnswered();
     // Before anything is written: throws when the check found the file damaged.
@@ -360,6 +366,10 @@ private:
     static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
     // Moves the write-ahead log into the file and truncates it, when no read is open.
     void checkpoint();
+    // The same for a log long enough to stall the store's thread: moved by a
+    // mover of its own, then truncated here.
+    void checkpointBeside();
+    void moverDone();
     // Whether a statement of this connection is part-way through its rows.
     bool statementInProgress() const;
 
@@ -383,6 +393,7 @@ private:
     std::function<void()> m_afterCommit;
     std::shared_ptr<QObject> m_attachment;
     std::unique_ptr<WholeFileCheck> m_check; // when the file is in doubt
+    std::unique_ptr<LogMover> m_mover;       // a long log being moved into the file beside the store's thread
     std::optional<StoreError> m_damage;
     bool m_damageSeen = false; // SQLite reported damage while the store was in use
     bool m_logBefore = false; // the write-ahead log held something before the store opened the file

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <exception>
@@ -164,16 +165,10 @@ void checkExistingFile(const QString& path)
 
 namespace {
 
-// What the snapshot of an existing file shows: a store of this configuration
-// SQLite can read, and, when opening would play a journal back into it, sound.
-void inspectSnapshot(FileSnapshot& snapshot, const StoreConfiguration& config)
+// A store of this configuration, as `db` reads it.
+void inspectTables(sqlite3* db, const StoreConfiguration& config)
 {
     const QString& path = config.path;
-    sqlite3* db = snapshot.db();
-    if (!db)
-        throw StoreError(StoreError::Kind::Open,
-                         QString("Unable to open the store file at '%1': %2").arg(path, snapshot.error()));
-    sqlite3_busy_timeout(db, kBusyWaitMs);
     const Answer version = askOne(db, "PRAGMA user_version");
     if (version.rc != SQLITE_OK)
         refuse(db, version.rc, path);
@@ -189,6 +184,62 @@ void inspectSnapshot(FileSnapshot& snapshot, const StoreConfiguration& config)
         throw StoreError(StoreError::Kind::Open,
                          QString("The file at '%1' is not a store file (it belongs to another program)").arg(path));
     requireOwnTables(db, config);
+}
+
+// A file in the write-ahead log whose log has its index beside it (another
+// program has it open, or had): SQLite's own reader reads it as one state,
+// holding its read mark in the index so that no checkpoint moves the log
+// under it, where the snapshot could only read again and again beside a
+// program that commits all the time. Read-only, it writes neither the file
+// nor the log; at most it rebuilds the index. Nothing when it cannot be read
+// so (the index not writable): the snapshot reads it then.
+bool inspectedThroughTheLogsIndex(const StoreConfiguration& config)
+{
+    const QString& path = config.path;
+    if (!QFileInfo::exists(path + "-wal") || !QFileInfo::exists(path + "-shm") || QFileInfo::exists(path + "-journal"))
+        return false;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray header = file.read(20);
+        // Bytes 18 and 19: 2 for a file in the write-ahead log.
+        if (header.size() < 20 || header[18] != 2 || header[19] != 2)
+            return false;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return false;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyWaitMs);
+    const auto closeDb = qScopeGuard([&db] {
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+    });
+    const int begun = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (begun != SQLITE_OK) {
+        const int rc = sqlite3_extended_errcode(db);
+        if (damageCode(rc) || (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+            refuse(db, rc, path);
+        return false;
+    }
+    inspectTables(db, config);
+    return true;
+}
+
+// What the snapshot of an existing file shows: a store of this configuration
+// SQLite can read, and, when opening would play a journal back into it, sound.
+void inspectSnapshot(FileSnapshot& snapshot, const StoreConfiguration& config)
+{
+    const QString& path = config.path;
+    sqlite3* db = snapshot.db();
+    if (!db)
+        throw StoreError(StoreError::Kind::Open,
+                         QString("Unable to open the store file at '%1': %2").arg(path, snapshot.error()));
+    sqlite3_busy_timeout(db, kBusyWaitMs);
+    inspectTables(db, config);
     // Opening it will play a journal back into the file: only a sound file is changed.
     if (snapshot.recoveryChangesFile()) {
         const WholeFileCheck::Answer answer = quickCheckAnswer(db);
@@ -210,6 +261,8 @@ void inspectExistingFile(const StoreConfiguration& config)
     const QString& path = config.path;
     if (QFileInfo(path).size() == 0)
         return; // new, or missing: made anew
+    if (inspectedThroughTheLogsIndex(config))
+        return;
     // The snapshot reads the log beside the file without a read mark in its
     // index, so another program's commit or checkpoint may move the log on
     // under it; what it read then may mix two states of the file and says
@@ -342,9 +395,17 @@ void Store::takeIntegrityAnswer()
 {
     if (m_damage || !m_check)
         return;
-    if (const auto answer = m_check->answer(); answer && answer->verdict == WholeFileCheck::Verdict::Damaged)
+    if (const auto answer = m_check->answer(); answer && answer->verdict == WholeFileCheck::Verdict::Damaged) {
         m_damage = StoreError(StoreError::Kind::Open,
                               QString("The store file at '%1' is damaged (%2)").arg(m_config.path, answer->problem));
+        rememberDamage();
+    }
+}
+
+void Store::rememberDamage() const
+{
+    if (m_damage && !m_config.readOnly)
+        DamageMark::write(m_config.path, m_damage->description());
 }
 
 // Until its answer reached the store's thread, the check counts as running.
@@ -386,8 +447,8 @@ void Store::checkAnswered()
         then();
     }
     // What was written meanwhile may now be moved into the file.
-    if (!isClosed() && !m_write && m_walPages >= m_checkpointPages)
-        checkpoint();
+    if (!isClosed())
+        checkpointBeside();
 }
 
 void Store::whenChecked(std::function<void()> then)

@@ -74,11 +74,27 @@ struct FilesBeside
 struct CloseMark
 {
     static QString pathFor(const QString& store);
-    // Whether the file is still as the program's last clean close left it.
+    // Whether the file is still as the program last knew it sound.
     static bool matches(const QString& store);
-    // Marks the file, as it is now, closed cleanly (after its connection closed).
-    static void write(const QString& store);
-    // From the open on, until a clean close, the file is not as it was marked.
+    // Marks the file, as it is now, known sound: after its connection closed
+    // cleanly, or after the log was moved into it. `Wait` waits for the next
+    // tick of the clock, which the mark must be stamped on to count; with
+    // `Later`, `stampAgain` is called a tick or more later.
+    enum class Tick { Wait, Later };
+    static void write(const QString& store, Tick tick = Tick::Wait);
+    static void stampAgain(const QString& store);
+    // The file is no longer known sound (damage reported in use, another program's change).
+    static void remove(const QString& store);
+};
+// The mark beside a store file its check found damaged (StoreCloseMark.cpp):
+// the file and its log as they were then, and what the check said. Until
+// either changes, opening the file refuses it at once with the same words.
+struct DamageMark
+{
+    static QString pathFor(const QString& store);
+    // The refusal remembered for the file as it is now, if any.
+    static std::optional<QString> refusal(const QString& store);
+    static void write(const QString& store, const QString& refusal);
     static void remove(const QString& store);
 };
 // SQLite's errors that say the file is damaged (an I/O error does not).

@@ -205,7 +205,10 @@ void Store::exec(const QString& sql)
 void Store::throwSqlite(StoreError::Kind kind, const QString& context)
 {
     if (damageCode(sqlite3_errcode(m_db)))
+    {
         m_damageSeen = true; // the next open checks the whole file
+        CloseMark::remove(m_config.path);
+    }
     throw StoreError(kind, context + ": " + QString::fromUtf8(sqlite3_errmsg(m_db)));
 }
 

@@ -89,7 +89,7 @@ void Store::commitWrite()
     const WriteInProgress done = std::move(*m_write);
     m_write.reset();
     if (m_walPages >= m_checkpointPages && done.checkpoint == WriteInProgress::Checkpoint::AfterCommit)
-        checkpoint();
+        checkpointBeside();
     for (const auto& [cls, rows] : done.touched.upsertedRows)
         markChanged(cls);
     for (const auto& [cls, keys] : done.touched.deletedKeys)

@@ -20,6 +20,10 @@
 
 #include <optional>
 
+#include <csignal>
+
+#include <sqlite3.h>
+
 namespace {
 
 // Index of the first line at or after `from` that starts with the prefix, or -1.
@@ -283,6 +287,61 @@ TEST_F(ProgramTest, ASwitchWhileThePopoverIsOpenReachesThePageOnceItCloses)
     display->xdotool({"key", "Escape"});
     EXPECT_TRUE(waitForColours(*display, *window, {{sidebar, "#303440"}, {page, "#ffd60a"}}, "popover-closed-dark", seen))
         << "the page follows once the popover has closed: " << seen.toStdString();
+}
+
+// Ended by the desktop or a terminal (SIGTERM at a logout or shutdown,
+// SIGINT, SIGHUP), the program quits as from its menu: it ends normally, the
+// store's log is moved into the file and its mark of a clean close is
+// written; so too for a store still being checked when the signal comes.
+TEST_F(ProgramTest, EndedBySignalsTheProgramClosesItsStore)
+{
+    const QString storePath = home.filePath("data/Quillmere/default.realm");
+    for (const bool large : {false, true}) {
+        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(QString("%1 store, signal %2").arg(large ? "a large" : "an empty").arg(signalNumber).toStdString());
+            for (const char* suffix : {"", "-wal", "-shm", "-closed"})
+                QFile::remove(storePath + suffix);
+            if (large) {
+                // Written by another program, so the program checks it whole at start.
+                QDir().mkpath(QFileInfo(storePath).absolutePath());
+                sqlite3* db = nullptr;
+                ASSERT_EQ(sqlite3_open(storePath.toUtf8().constData(), &db), SQLITE_OK);
+                sqlite3_exec(db,
+                             "PRAGMA journal_mode=WAL; CREATE TABLE QMGoal (_row INTEGER PRIMARY KEY AUTOINCREMENT);"
+                             "CREATE TABLE filler (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000)"
+                             " INSERT INTO filler SELECT randomblob(400) FROM n;",
+                             nullptr, nullptr, nullptr);
+                sqlite3_close(db);
+            }
+            lines.clear();
+            start();
+            ASSERT_TRUE(waitForLine("Realm Database Path: ", 20000)) << lines.join('\n').toStdString();
+            ASSERT_TRUE(display->waitForWindow("Quillmere", 20000).has_value());
+            ASSERT_TRUE(waitForLine("Notification permission ", 10000)) << lines.join('\n').toStdString();
+            ::kill(pid_t(program.processId()), signalNumber);
+            ASSERT_TRUE(program.waitForFinished(30000)) << "the program did not end";
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program.exitCode(), 0);
+            EXPECT_TRUE(QFile::exists(storePath + "-closed"));
+            EXPECT_EQ(QFileInfo(storePath + "-wal").size(), 0);
+        }
+    }
+}
+
+// The desktop session's end takes the display away: Qt ends the program
+// with exit() when its connection breaks, and the store is closed cleanly
+// on the way out all the same.
+TEST_F(ProgramTest, TheDisplayGoneTheProgramStillClosesItsStore)
+{
+    const QString storePath = home.filePath("data/Quillmere/default.realm");
+    start();
+    ASSERT_TRUE(display->waitForWindow("Quillmere", 20000).has_value());
+    ASSERT_TRUE(waitForLine("Notification permission ", 10000)) << lines.join('\n').toStdString();
+    ASSERT_GT(QFileInfo(storePath + "-wal").size(), 0) << "the start's writes are in the log";
+    display.reset(); // the X server ends
+    ASSERT_TRUE(program.waitForFinished(30000)) << "the program did not end";
+    EXPECT_TRUE(QFile::exists(storePath + "-closed"));
+    EXPECT_EQ(QFileInfo(storePath + "-wal").size(), 0);
 }
 
 } // namespace

@@ -344,7 +344,8 @@ TEST_F(StoreFilesTest, OnlyAFileInDoubtIsCheckedWhole)
         _exit(0); // without closing, its commit in the log
         return 1;
     }), 0);
-    EXPECT_TRUE(checkedAtOpen()) << "a run that did not end cleanly";
+    EXPECT_FALSE(checkedAtOpen()) << "a run that ended without closing: its commit in the log, the file as marked";
+    EXPECT_FALSE(checkedAtOpen());
 
     writeFile(path, readFile(path));
     EXPECT_TRUE(checkedAtOpen()) << "the same bytes written again";
@@ -419,10 +420,12 @@ TEST_F(StoreFilesTest, WritesDuringTheCheckStayOutOfADamagedFile)
     }
 }
 
-// Closing while the check runs ends it instead of waiting for it: the file
-// is not called damaged, what was written is kept, and the next open checks
-// the file again.
-TEST_F(StoreFilesTest, ClosingEndsTheCheckAndTheFileStaysInDoubt)
+// Closing while the check runs lets it answer: a program opened and closed
+// again and again before its check is done would otherwise start the check
+// afresh at every open, and the log written meanwhile would only grow. The
+// file found sound gets its log moved and its mark of a clean close, and the
+// next open trusts it.
+TEST_F(StoreFilesTest, ClosingLetsTheCheckAnswerAndMovesTheLog)
 {
     const QString path = makeStore("large.realm", 10, true);
     sqlite3* other = nullptr;
@@ -430,33 +433,29 @@ TEST_F(StoreFilesTest, ClosingEndsTheCheckAndTheFileStaysInDoubt)
     exec(other, insertTasks(30000)); // megabytes that take the check a while
     sqlite3_close(other);
 
-    // The check of this file takes a while, but a machine may still let it
-    // answer before the close: then the case was not played, and the file,
-    // still in doubt for the next open, is tried again.
     int tasks = 30010;
-    bool interrupted = false;
-    for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+    for (int session = 0; session < 3; ++session) {
         auto s = store::Store::open(configuration("large.realm"));
-        ASSERT_TRUE(s->checksWholeFile());
+        EXPECT_EQ(s->checksWholeFile(), session == 0);
         bool damageReported = false;
         s->setDamageHandler([&](const StoreError&) { damageReported = true; });
-        QMTask t;
-        t._id = ObjectId::generate();
-        s->write([&] { s->add(t); });
-        ++tasks;
+        s->write([&] {
+            for (int i = 0; i < 3000; ++i) { // a log longer than a commit moves by itself
+                QMTask t;
+                t._id = ObjectId::generate();
+                t.name = QString("written during the check %1 %2").arg(i).arg(QString(300, 'y'));
+                s->add(t);
+            }
+        });
+        tasks += 3000;
         s->close();
         drainEvents();
         EXPECT_FALSE(damageReported);
-        // A file known sound at close gets its mark of a clean close.
-        interrupted = !QFile::exists(path + "-closed");
-        if (!interrupted) // answered first: doubt the file again
-            writeFile(path, readFile(path));
+        EXPECT_TRUE(QFile::exists(path + "-closed")) << "session " << session;
+        EXPECT_EQ(QFileInfo(path + "-wal").size(), 0) << "session " << session;
     }
-    ASSERT_TRUE(interrupted) << "the check answered before every close";
-
     auto again = store::Store::open(configuration("large.realm"));
-    EXPECT_TRUE(again->checksWholeFile());
-    EXPECT_FALSE(again->checkIntegrity());
+    EXPECT_FALSE(again->checksWholeFile());
     EXPECT_EQ(again->objects<QMTask>().size(), tasks);
     again->close();
 }
@@ -485,6 +484,149 @@ TEST_F(StoreFilesTest, ALogTruncatedUnderASnapshotIsNoDamage)
     EXPECT_EQ(s->objects<QMTask>().size(), 510);
     s->close();
     sqlite3_close(writer);
+}
+
+// A commit followed by a checkpoint that truncates the log leaves the log
+// as it was (empty, or gone to nothing again) while the file changed under
+// the snapshot: the snapshot still knows the log moved on.
+TEST_F(StoreFilesTest, ACommitAndATruncationLeaveTheLogAsItWasYetMoveIt)
+{
+    const QString path = makeStore("truncating.realm", 10, true);
+    sqlite3* writer = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &writer);
+    exec(writer, "PRAGMA wal_autocheckpoint=0; PRAGMA wal_checkpoint(TRUNCATE);");
+    ASSERT_EQ(QFileInfo(path + "-wal").size(), 0);
+    store::FileSnapshot snapshot(path);
+    ASSERT_TRUE(snapshot.db()) << snapshot.error().toStdString();
+    exec(snapshot.db(), "PRAGMA user_version;");
+    EXPECT_FALSE(snapshot.logMoved());
+    exec(writer, "INSERT INTO QMTask (_id, name, project_id) VALUES ('a', 'written elsewhere', 'P');"
+                 "PRAGMA wal_checkpoint(TRUNCATE);");
+    ASSERT_EQ(QFileInfo(path + "-wal").size(), 0) << "the log looks as it did";
+    EXPECT_TRUE(snapshot.logMoved());
+    sqlite3_close(writer);
+}
+
+// The check's verdict of damage outlives the run that found it, whether the
+// run closed the store or was ended without closing it: the next open
+// refuses the file at once, in the same words, and nothing more is written
+// to it; once the file changed (here: put back as it was), it is judged afresh.
+TEST_F(StoreFilesTest, AFileFoundDamagedIsRefusedAtOnceUntilItChanges)
+{
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "ended without closing");
+        const QString name = closed ? "found-closed.realm" : "found-ended.realm";
+        const QString path = dir.filePath(name);
+        const QByteArray sound = readFile(makeStore("sound-" + name, 2000, true));
+        QByteArray damaged = sound;
+        damaged.replace(damaged.size() / 4096 / 2 * 4096, 4096, QByteArray(4096, '\x5a'));
+        writeFile(path, damaged);
+
+        const int found = inChild([&] {
+            auto s = store::Store::open(configuration(name));
+            const auto damage = s->checkIntegrity();
+            if (!damage)
+                return 2;
+            writeFile(path + "-said", damage->description().toUtf8());
+            if (closed)
+                s->close();
+            else
+                _exit(0);
+            return 0;
+        });
+        ASSERT_EQ(found, 0);
+        const QString said = QString::fromUtf8(readFile(path + "-said"));
+        ASSERT_TRUE(said.contains("is damaged")) << said.toStdString();
+
+        for (int again = 0; again < 2; ++again) {
+            const auto before = filesOf(path);
+            try {
+                store::Store::open(configuration(name));
+                ADD_FAILURE() << "opened";
+            } catch (const StoreError& e) {
+                EXPECT_EQ(e.description(), said);
+            }
+            EXPECT_EQ(filesOf(path), before);
+        }
+
+        QFile::remove(path + "-wal");
+        writeFile(path, sound);
+        auto s = store::Store::open(configuration(name));
+        EXPECT_TRUE(s->checksWholeFile());
+        EXPECT_FALSE(s->checkIntegrity());
+        EXPECT_EQ(s->objects<QMTask>().size(), 2000);
+        s->close();
+    }
+}
+
+// What piled up in the log while the file was checked is moved into the
+// file beside the store's thread once the check found it sound: the commit
+// that finds the long log returns at once, and the log is cut afterwards.
+TEST_F(StoreFilesTest, ALongLogIsMovedIntoTheFileBesideTheStoresThread)
+{
+    const QString path = dir.filePath("piled.realm");
+    ASSERT_TRUE(QFile::copy(makeStore("piled-source.realm", 2000, true), path)); // a copy is in doubt
+    auto s = store::Store::open(configuration("piled.realm"));
+    ASSERT_TRUE(s->checksWholeFile());
+    s->write([&] {
+        for (int i = 0; i < 50000; ++i) {
+            QMTask t;
+            t._id = ObjectId::generate();
+            t.name = QString("piled up %1 %2").arg(i).arg(QString(400, 'z'));
+            s->add(t);
+        }
+    });
+    ASSERT_FALSE(s->checkIntegrity()); // sound; the answer not yet acted on here
+    QMTask last;
+    last._id = ObjectId::generate();
+    s->write([&] { s->add(last); });
+    EXPECT_GT(QFileInfo(path + "-wal").size(), 16 * 1024 * 1024) << "moved by the commit itself";
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(path + "-wal").size() == 0; }, 60000));
+    EXPECT_EQ(s->objects<QMTask>().size(), 52001);
+    s->close();
+    auto again = store::Store::open(configuration("piled.realm"));
+    EXPECT_FALSE(again->checksWholeFile());
+    EXPECT_EQ(again->objects<QMTask>().size(), 52001);
+    again->close();
+}
+
+// Runs ended one after another without closing (killed soon after their
+// start): once a check found the file sound and the log was moved into it,
+// the next runs find the file as it was marked and check it no more, and
+// what they write is moved into the file as usual: the log stays short.
+TEST_F(StoreFilesTest, RunsEndedWithoutClosingNeedNoCheckOnceTheFileWasFoundSound)
+{
+    const QString path = dir.filePath("killed.realm");
+    ASSERT_TRUE(QFile::copy(makeStore("killed-source.realm", 2000, true), path)); // a copy is in doubt
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        const int ended = inChild([&] {
+            auto s = store::Store::open(configuration("killed.realm"));
+            if (s->checksWholeFile() != (run == 0))
+                return 3;
+            if (s->checkIntegrity())
+                return 4;
+            s->write([&] {
+                for (int i = 0; i < 3000; ++i) { // more than a commit leaves in the log
+                    QMTask t;
+                    // Each run a child of this process: generated ids would repeat.
+                    t._id = *ObjectId::fromString(QString("%1%2").arg(run + 1, 8, 16, QChar('0')).arg(i, 16, 16, QChar('0')));
+                    t.name = QString("run %1 task %2 %3").arg(run).arg(i).arg(QString(300, 'k'));
+                    s->add(t);
+                }
+            });
+            // The program goes on a little while before it is ended.
+            waitFor([] { return false; }, 100);
+            _exit(0);
+            return 1;
+        });
+        EXPECT_EQ(ended, 0) << (ended == 3 ? "checked whole" : "");
+        EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
+    }
+    auto s = store::Store::open(configuration("killed.realm"));
+    EXPECT_FALSE(s->checksWholeFile());
+    EXPECT_EQ(s->objects<QMTask>().size(), 2000 + 4 * 3000);
+    s->close();
 }
 
 } // namespace
