@@ -48,6 +48,10 @@ public:
         std::int64_t time = 0;
     };
 
+    // Why the old partition no longer holds a record handed over from it (No:
+    // it still does): deleted by its user, or handed over by another computer.
+    enum class Gone { No, Deleted, HandedOver };
+
     explicit HandOvers(store::Store& local) : m_local(local) {}
 
     void noteHandedOver(const Note& note);
@@ -77,8 +81,6 @@ public:
     // keys, owners and references to the old owner's records never do.
     static bool follows(const store::Property& property);
 
-    // Why the old partition no longer holds the record (`held` is nothing).
-    enum class Gone { No, Deleted, HandedOver };
     // What the old partition did to the record since it was handed over
     // (`held` as that partition holds it now; nothing once gone there, by a
     // deletion or by another computer's hand-over of it): nothing when it
