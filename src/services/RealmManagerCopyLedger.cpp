@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace {
 
 const QString kTable = QStringLiteral("__cloud_copies");
@@ -105,6 +107,13 @@ QList<std::pair<QString, QString>> CloudCopyLedger::keysFrom(const QString& sour
             keys.append({className, key});
     }
     return keys;
+}
+
+bool CloudCopyLedger::wasMovedAway(const QString& className, const QString& key, const QString& source) const
+{
+    return std::any_of(m_movedAway.cbegin(), m_movedAway.cend(), [&](const auto& moved) {
+        return std::get<0>(moved) == className && std::get<1>(moved) == key && std::get<2>(moved) == source;
+    });
 }
 
 void CloudCopyLedger::createTables()

@@ -36,6 +36,9 @@ public:
     // (class, primary key text) of every record that belongs to the synced
     // store, and of every copy from it that a sign-in moved into another's.
     QList<std::pair<QString, QString>> keysFrom(const QString& source) const;
+    // Whether the copy from the synced store at `source` moved into another
+    // user's partition (a hand-over).
+    bool wasMovedAway(const QString& className, const QString& key, const QString& source) const;
     // The user who signed out last, whose records made signed out these are:
     // their synced store, or only their e-mail when their synced store never
     // opened (the cloud login failed). Nothing when nobody signed out since the

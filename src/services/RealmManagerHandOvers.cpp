@@ -1,6 +1,7 @@
 #include "services/RealmManagerHandOvers.h"
 
 #include "store/RecordJson.h"
+#include "store/SyncDownload.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -140,6 +141,11 @@ void HandOvers::forgetFollowUpsFor(const QString& to)
         m_local.executeRaw("DELETE FROM \"" + kFollowUps + "\" WHERE target = ?", {to});
 }
 
+HandOvers::Gone HandOvers::whyGone(store::Store& synced, const QString& className, const QString& key)
+{
+    return store::SyncDownload::deletedByHandOver(synced, className, key) ? Gone::HandedOver : Gone::Deleted;
+}
+
 store::ObjectId HandOvers::newKey(const QString& oldKey, const QString& partitionValue)
 {
     const QByteArray digest = QCryptographicHash::hash(("handed over\n" + oldKey + "\n" + partitionValue).toUtf8(),
@@ -158,11 +164,15 @@ bool HandOvers::follows(const store::Property& property)
 }
 
 std::optional<HandOvers::FollowUp> HandOvers::whatChanged(const store::ObjectSchema& schema, const QJsonObject& seen,
-                                                          const QStringList& editedHere, const store::Object* held)
+                                                          const QStringList& editedHere, const store::Object* held,
+                                                          Gone gone)
 {
     FollowUp followUp;
     followUp.className = schema.className();
     if (!held) {
+        // Handed over on another computer too: each new owner keeps a copy.
+        if (gone == Gone::HandedOver)
+            return std::nullopt;
         followUp.deletion = true;
         return followUp;
     }

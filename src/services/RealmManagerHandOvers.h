@@ -48,6 +48,10 @@ public:
         std::int64_t time = 0;
     };
 
+    // Why the old partition no longer holds a record handed over from it (No:
+    // it still does): deleted by its user, or handed over by another computer.
+    enum class Gone { No, Deleted, HandedOver };
+
     explicit HandOvers(store::Store& local) : m_local(local) {}
 
     void noteHandedOver(const Note& note);
@@ -68,6 +72,9 @@ public:
     // its old key, so that two computers handing the same record to the same
     // user give it the same key there (one record, not two), and a record that
     // comes back into a partition it left takes a key that partition never held.
+    // Why the synced store no longer holds the record of the key.
+    static Gone whyGone(store::Store& synced, const QString& className, const QString& key);
+
     static store::ObjectId newKey(const QString& oldKey, const QString& partitionValue);
 
     // Whether a change of the field in the old partition follows the record:
@@ -75,10 +82,13 @@ public:
     static bool follows(const store::Property& property);
 
     // What the old partition did to the record since it was handed over
-    // (`held` as that partition holds it now, or nothing once deleted there):
-    // nothing when it changed no field that follows and was not edited here.
+    // (`held` as that partition holds it now; nothing once gone there, by a
+    // deletion or by another computer's hand-over of it): nothing when it
+    // changed no field that follows and was not edited here, or when another
+    // computer handed it over too (it moved elsewhere; this copy is not deleted).
     static std::optional<FollowUp> whatChanged(const store::ObjectSchema& schema, const QJsonObject& seen,
-                                               const QStringList& editedHere, const store::Object* held);
+                                               const QStringList& editedHere, const store::Object* held,
+                                               Gone gone);
 
 private:
     void createTables();

@@ -550,7 +550,12 @@ void removeDeletedHere(store::Store& synced, const CloudCopyLedger& ledger, cons
             if (synced.loadByPrimaryKey(*schema, *value, project) && project.oldId)
                 projects.insert(*project.oldId);
         }
-        synced.removeByPrimaryKey(*schema, *value);
+        // A record that moved into another user's partition is not deleted by
+        // its user: another computer that handed it elsewhere keeps its copy.
+        if (ledger.wasMovedAway(className, key, source))
+            synced.removeHandedOver(*schema, *value);
+        else
+            synced.removeByPrimaryKey(*schema, *value);
     }
     removeTasksOfProjects(synced, projects);
 }
@@ -611,7 +616,9 @@ QList<HandOvers::FollowUp> followUpsSeenIn(store::Store& synced, const QList<Han
             continue;
         auto held = schema->makeObject();
         const bool holds = synced.loadByPrimaryKey(*schema, *key, *held);
-        auto followUp = HandOvers::whatChanged(*schema, note.handed, note.editedHere, holds ? held.get() : nullptr);
+        auto followUp = HandOvers::whatChanged(
+            *schema, note.handed, note.editedHere, holds ? held.get() : nullptr,
+            holds ? HandOvers::Gone::No : HandOvers::whyGone(synced, note.className, note.oldKey));
         if (!followUp)
             continue;
         followUp->key = note.newKey;
@@ -656,7 +663,9 @@ struct LeavingCopies
                 auto local = std::make_shared<std::decay_t<decltype(record)>>(record);
                 changes.append({&schema, local,
                                 HandOvers::whatChanged(schema, store::recordToJson(schema, record), edited,
-                                                       holds ? held.get() : nullptr)});
+                                                       holds ? held.get() : nullptr,
+                                                       holds ? HandOvers::Gone::No
+                                                             : HandOvers::whyGone(synced, schema.className(), key))});
             }
         });
     }

@@ -147,6 +147,7 @@ private:
         const std::size_t first = m_page.m_fields.size();
         std::optional<Misfit> misfit;
         bool valuesRead = false, recordRead = false;
+        bool handOver = false;
 
         std::string_view name;
         m_in.beginObject();
@@ -160,6 +161,8 @@ private:
             } else if (name == "op") {
                 op = m_in.peek() == JsonReader::Kind::String ? std::string(m_in.readString(m_scratch))
                                                              : (m_in.skipValue(), std::string());
+            } else if (name == "handover") {
+                handOver = m_in.peek() == JsonReader::Kind::Bool ? m_in.readBool() : (m_in.skipValue(), false);
             } else if (name == "key") {
                 keyAt = m_in.offset();
                 m_in.skipValue();
@@ -229,6 +232,7 @@ private:
         if (op == "delete") {
             m_page.m_fields.resize(first);
             change.deletion = true;
+            change.handOver = handOver;
             m_page.m_changes.push_back(std::move(change));
             return;
         }

@@ -26,6 +26,7 @@ public:
     {
         const ObjectSchema* schema = nullptr;
         bool deletion = false;
+        bool handOver = false;      // of a deletion: the record moved into another user's partition
         Value key;                  // the primary key of a deletion
         std::size_t firstField = 0;  // of the upserts, in `fields`
         std::size_t records = 0;     // upserted

@@ -100,6 +100,9 @@ struct CommitInfo
 {
     std::map<QString, std::set<std::int64_t>> upsertedRows;
     std::map<QString, std::vector<Value>> deletedKeys; // primary keys of deleted rows
+    // Of the deleted keys: those deleted because their record moved into
+    // another user's partition (a hand-over), by their text.
+    std::map<QString, std::set<QString>> handedOverKeys;
     // Of the upserted rows that were changed rather than added: the fields whose
     // values changed. Kept while sync hooks are set, for classes of at most 64
     // fields; a row missing here was added (or its class is wider).
@@ -236,6 +239,9 @@ public:
     QList<QVariantList> selectRaw(const QString& sql, const QVariantList& arguments = {});
     // Adds or deletes a record by its primary key (null names the record without one).
     void removeByPrimaryKey(const ObjectSchema& schema, const Value& key);
+    // Deletes a record by its key because it moved into another user's
+    // partition: the sync hooks send the deletion marked as a hand-over.
+    void removeHandedOver(const ObjectSchema& schema, const Value& key);
     // Inside a write: the fields of the stored record were edited at `time`,
     // earlier than this commit; the sync hooks stamp their changes with it.
     void stampEdit(const ObjectSchema& schema, const Object& record, FieldMask fields, std::int64_t time);

@@ -302,6 +302,13 @@ void Store::removeByPrimaryKey(const ObjectSchema& schema, const Value& key)
     removeWhere(Query{&schema, primaryKeyExpression(*pk) + " = ifnull(?, '')", {{key, pk->type}}, {}});
 }
 
+void Store::removeHandedOver(const ObjectSchema& schema, const Value& key)
+{
+    removeByPrimaryKey(schema, key);
+    if (key.holds<ObjectId>())
+        m_write->touched.handedOverKeys[schema.className()].insert(key.get<ObjectId>().toString());
+}
+
 void Store::stampEdit(const ObjectSchema& schema, const Object& record, FieldMask fields, std::int64_t time)
 {
     requireWrite("stamp an edit");

@@ -105,6 +105,39 @@ void SyncDownload::fetchPage(qint64 since, int waitSeconds, Done done, std::shar
         (waitSeconds + 30) * 1000);
 }
 
+namespace {
+
+const QString kHandedOver = QStringLiteral("__sync_handed_over");
+
+// A hand-over's deletion is noted; a user's deletion of the record (which the
+// service sends after it, unmarked) takes the note away.
+void noteDeletion(Store& store, const DownloadPage::Change& change)
+{
+    if (!change.key.holds<ObjectId>())
+        return;
+    const QString key = change.key.get<ObjectId>().toString();
+    if (change.handOver) {
+        store.executeRaw("CREATE TABLE IF NOT EXISTS \"" + kHandedOver
+                         + "\" (class TEXT NOT NULL, key TEXT NOT NULL, PRIMARY KEY (class, key))");
+        store.executeRaw("INSERT OR IGNORE INTO \"" + kHandedOver + "\" (class, key) VALUES (?, ?)",
+                         {change.schema->className(), key});
+    } else if (!store.selectRaw("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {kHandedOver})
+                    .isEmpty()) {
+        store.executeRaw("DELETE FROM \"" + kHandedOver + "\" WHERE class = ? AND key = ?",
+                         {change.schema->className(), key});
+    }
+}
+
+} // namespace
+
+bool SyncDownload::deletedByHandOver(Store& store, const QString& className, const QString& key)
+{
+    if (store.selectRaw("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {kHandedOver}).isEmpty())
+        return false;
+    return !store.selectRaw("SELECT 1 FROM \"" + kHandedOver + "\" WHERE class = ? AND key = ?", {className, key})
+                .isEmpty();
+}
+
 // The service's changes, in one write, as SyncRules says they apply over the
 // pending local changes.
 void SyncDownload::apply(const DownloadPage& page)
@@ -123,6 +156,7 @@ void SyncDownload::apply(const DownloadPage& page)
             if (change.deletion) {
                 if (SyncRules::downloadedDeletionApplies())
                     store->removeByPrimaryKey(*change.schema, change.key);
+                noteDeletion(*store, change);
             } else if (pending.empty()) {
                 store->putFields(*change.schema, page.fields(change));
             } else {

@@ -34,6 +34,12 @@ public:
     // earlier copy of its data (ServiceHistory): its changes wait to be sent again.
     void setOnStartOver(std::function<void()> started) { m_startedOver = std::move(started); }
 
+    // Whether the record (by class and key text), which the file no longer
+    // holds, was deleted because it moved into another user's partition (a
+    // hand-over made on another computer) rather than by its user. Downloaded
+    // deletions say which (`__sync_handed_over` keeps the hand-overs).
+    static bool deletedByHandOver(Store& store, const QString& className, const QString& key);
+
 private:
     // `stopped` is shared by the pages of one download and set once it has failed.
     void fetchPage(qint64 since, int waitSeconds, Done done, std::shared_ptr<bool> stopped);

@@ -117,13 +117,21 @@ void SyncQueue::enqueue(const CommitInfo& info)
                              " FROM \"__sync_queue\" WHERE seq > ?",
                              {before});
     };
+    static const std::set<QString> noneHandedOver;
     for (const auto& [cls, keys] : info.deletedKeys) {
+        const auto handedOverOfClass = info.handedOverKeys.find(cls);
+        const auto& handedOver = handedOverOfClass == info.handedOverKeys.end() ? noneHandedOver
+                                                                                : handedOverOfClass->second;
         JsonWriter changes;
         changes.reserve(qsizetype(keys.size()) * (cls.size() + 90));
         changes.beginArray();
         for (const Value& key : keys) {
             changes.beginObject().member("class", cls).member("op", "delete").member("time", time).key("key");
             writeKey(changes, key);
+            // Moved into another partition, not deleted by its user: another
+            // computer that handed it elsewhere keeps its own copy.
+            if (key.holds<ObjectId>() && handedOver.contains(key.get<ObjectId>().toString()))
+                changes.key("handover").raw("true");
             changes.endObject();
         }
         changes.endArray();

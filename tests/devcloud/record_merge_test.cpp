@@ -24,10 +24,11 @@ IncomingChange upsert(const json& record, std::int64_t time, const std::string& 
     return change;
 }
 
-IncomingChange deletion(std::int64_t time, const std::string& client, bool keyless = false)
+IncomingChange deletion(std::int64_t time, const std::string& client, bool keyless = false, bool handOver = false)
 {
     IncomingChange change;
     change.deletion = true;
+    change.handOver = handOver;
     change.stamp = {time, client};
     change.keyless = keyless;
     return change;
@@ -71,4 +72,37 @@ TEST(RecordMergeTest, AKeylessRecordCanBeMadeAgainAfterItsDeletion)
     const RecordState again = mergeChange(held, upsert(json{{"target_intervals", 12}}, 300, "b", std::nullopt, true), fields);
     EXPECT_EQ(again.kind, RecordState::Kind::Live);
     EXPECT_EQ(again.values, (json{{"target_intervals", 12}}));
+}
+
+// A deletion made by a hand-over (the record moved into another partition)
+// stays marked so until a user's deletion of the record arrives, in either
+// order: a user's deletion is never taken for a move.
+TEST(RecordMergeTest, AHandOverStaysOneUntilAUsersDeletionArrives)
+{
+    const json added{{"name", "Report"}, {"estimate", 4}, {"note", "draft"}};
+    const RecordState live = mergeChange({}, upsert(added, 100, "a"), kFields);
+    const IncomingChange handOver = deletion(200, "x", false, true);
+    const IncomingChange user = deletion(300, "z");
+    const IncomingChange edit = upsert(added, 400, "b", std::vector<std::string>{"name"});
+    struct Case
+    {
+        const char* what;
+        std::vector<const IncomingChange*> changes;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"a hand-over", {&handOver}, true},
+        {"two hand-overs", {&handOver, &handOver}, true},
+        {"a hand-over, then an edit", {&handOver, &edit}, true},
+        {"a hand-over, then a user's deletion", {&handOver, &user}, false},
+        {"a user's deletion, then a hand-over", {&user, &handOver}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordState held = live;
+        for (const IncomingChange* change : c.changes)
+            held = mergeChange(held, *change, kFields);
+        EXPECT_EQ(held.kind, RecordState::Kind::Deleted);
+        EXPECT_EQ(held.handOver, c.handedOver);
+    }
 }

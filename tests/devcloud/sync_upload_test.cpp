@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <future>
 #include <limits>
+#include <optional>
 #include <thread>
 
 using namespace devcloudtest;
@@ -88,6 +89,7 @@ TEST_F(SyncUploadTest, AHostileChangeIsRefusedByNameAndNothingOfItsUploadIsStore
         {"fields naming no field", with(task, "fields", {"name", "nope"}), ""},
         {"fields that are no list", with(task, "fields", "name"), ""},
         {"a change that is a number", 5, ""},
+        {"a hand-over mark that is no flag", with(with(task, "op", "delete"), "handover", 1), ""},
     };
     const std::int64_t before = version();
     for (const Case& c : cases) {
@@ -179,6 +181,38 @@ TEST_F(SyncUploadTest, UploadsOfOnePartitionAtOnceEachSeeTheOthers)
         ASSERT_NE(at, shape.end()) << field << " was lost: " << held.dump();
         EXPECT_EQ(record["values"][std::size_t(at - shape.begin())], value) << field;
     }
+}
+
+// A deletion marked as a hand-over is kept and sent marked; a user's
+// deletion of the record arriving later is sent unmarked, and a change without
+// the mark is a user's deletion.
+TEST_F(SyncUploadTest, AHandOverDeletionIsSentMarkedUntilAUsersDeletionComes)
+{
+    const auto deletion = [](const std::string& key, std::int64_t time, std::optional<bool> handOver) {
+        nlohmann::json change{{"class", "QMTask"}, {"op", "delete"}, {"key", key}, {"time", time}};
+        if (handOver)
+            change["handover"] = *handOver;
+        return change;
+    };
+    const std::string moved = "65f0a1b2c3d4e5f60123aaa1", deleted = "65f0a1b2c3d4e5f60123aaa2";
+    const auto latest = [&](const std::string& key) {
+        const auto held = json(http.Get(std::string(kChanges) + "&since=0"));
+        for (const auto& change : held["changes"]) {
+            if (change["key"] == key)
+                return change;
+        }
+        return nlohmann::json();
+    };
+    ASSERT_EQ(upload({{"client", "x"}, {"changes", {deletion(moved, 10, true), deletion(deleted, 10, false)}}})->status, 200);
+    EXPECT_EQ(latest(moved).value("handover", false), true) << latest(moved).dump();
+    EXPECT_FALSE(latest(deleted).contains("handover")) << latest(deleted).dump();
+
+    ASSERT_EQ(upload({{"client", "y"}, {"changes", {deletion(moved, 20, true)}}})->status, 200);
+    EXPECT_EQ(latest(moved).value("handover", false), true) << "a second hand-over leaves it one";
+    ASSERT_EQ(upload({{"client", "z"}, {"changes", {deletion(moved, 30, std::nullopt)}}})->status, 200);
+    EXPECT_FALSE(latest(moved).contains("handover")) << latest(moved).dump();
+    ASSERT_EQ(upload({{"client", "y"}, {"changes", {deletion(moved, 40, true)}}})->status, 200);
+    EXPECT_FALSE(latest(moved).contains("handover")) << "a user's deletion stays one";
 }
 
 // One user's upload that takes long holds only their own partition: another

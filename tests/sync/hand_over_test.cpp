@@ -5,6 +5,7 @@
 // intervals the old owner logged elsewhere stay theirs. Its reminder follows
 // its key. A task added signed out to a project deleted elsewhere goes with it.
 #include "SessionFixture.h"
+#include "services/RealmManagerHandOvers.h"
 #include "support/FakeNotifications.h"
 #include "support/QtPrinters.h"
 #include "ui/tasks/TaskReminders.h"
@@ -215,96 +216,123 @@ TEST_F(HandOverTest, TheProgramEndingAtAnyStepOfTheCarryChangesNothing)
     }
 }
 
-// Two computers hand B's task to two users: A here, then C on B's other
-// computer, which deletes the old key in B's partition (deleted here already)
-// and gives C its copy. Each new owner's partition holds it once, B's none,
-// and nothing doubles or goes when the users take their turns here again.
+// Two computers hand B's task to two users: A here, C on B's other computer,
+// which gives C its copy and deletes the old key in B's partition (a
+// hand-over's deletion, not B's). In every order (this computer's old-key
+// deletion before or after the other's; B signing in here after A or before
+// A's hand-over) each new owner's partition holds it once, B's none, and
+// nothing doubles or goes when the users take their turns here again.
 TEST_F(HandOverTest, TwoComputersHandingOneTaskToTwoUsersLeaveOneCopyWithEach)
 {
-    Users u;
-    ASSERT_NO_FATAL_FAILURE(setUp("two", u));
-    ASSERT_NO_FATAL_FAILURE(editAndMoveSignedOut(u));
-    ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
-    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
-    const auto bBefore = atService(u.bSub, u.bMail);
-    ASSERT_TRUE(bBefore);
-    auto theirs = tasksWithId(*bBefore, *u.task.oldId);
-    ASSERT_EQ(theirs.size(), 1);
-    ASSERT_NO_FATAL_FAILURE(signInAndWait(u.bSub, u.bMail));
-    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
-
-    // B's other computer, which copied the task before: it goes to C under a
-    // key of C's partition, and B's partition deletes the old key.
-    const std::string cSub = "c-two", cMail = "c-two@example.com";
-    {
+    enum Order { OldKeyDeletedHereFirst, HandedOverElsewhereFirst, OldOwnerSignsInHereFirst };
+    for (const Order order : {OldKeyDeletedHereFirst, HandedOverElsewhereFirst, OldOwnerSignsInHereFirst}) {
+        const std::string tag = "two-" + std::to_string(int(order));
+        SCOPED_TRACE(tag);
+        Users u;
+        ASSERT_NO_FATAL_FAILURE(setUp(tag, u));
+        ASSERT_NO_FATAL_FAILURE(editAndMoveSignedOut(u));
+        const auto bBefore = atService(u.bSub, u.bMail);
+        ASSERT_TRUE(bBefore);
+        const auto theirs = tasksWithId(*bBefore, *u.task.oldId);
+        ASSERT_EQ(theirs.size(), 1);
+        // B's other computer, which copied the task before: it goes to C under a
+        // key of C's partition, and B's partition deletes the old key.
+        const std::string cSub = "c-" + tag, cMail = cSub + "@example.com";
+        const auto handToC = [&] {
+            const auto bThere = atService(u.bSub, u.bMail);
+            const auto cThere = atService(cSub, cMail);
+            ASSERT_TRUE(bThere && cThere);
+            QMTask forC = store::unsavedCopy(theirs.first());
+            forC._id = HandOvers::newKey(theirs.first()._id->toString(), QString::fromStdString(cMail));
+            forC.partition_key = QString::fromStdString(cMail);
+            cThere->write([&] { cThere->add(forC); });
+            bThere->write([&] { bThere->removeHandedOver(QMTask::schema(), store::Value(*theirs.first()._id)); });
+            ASSERT_TRUE(waitUntil([&] { return uploaded(bThere) && uploaded(cThere); }, 10000));
+        };
+        if (order != OldOwnerSignsInHereFirst) {
+            ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
+            ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+        }
+        if (order == OldKeyDeletedHereFirst) {
+            ASSERT_NO_FATAL_FAILURE(signInAndWait(u.bSub, u.bMail));
+            ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+        }
+        ASSERT_NO_FATAL_FAILURE(handToC());
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_NO_FATAL_FAILURE(signInAndWait(u.bSub, u.bMail));
+            ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+            ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
+            ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+        }
+        const auto aThere = atService(u.aSub, u.aMail);
         const auto bThere = atService(u.bSub, u.bMail);
         const auto cThere = atService(cSub, cMail);
-        ASSERT_TRUE(bThere && cThere);
-        QMTask forC = store::unsavedCopy(theirs.first());
-        forC._id = store::ObjectId::generate();
-        forC.partition_key = QString::fromStdString(cMail);
-        cThere->write([&] { cThere->add(forC); });
-        bThere->write([&] { bThere->removeByPrimaryKey(QMTask::schema(), store::Value(*theirs.first()._id)); });
-        ASSERT_TRUE(waitUntil([&] { return uploaded(bThere) && uploaded(cThere); }, 10000));
+        ASSERT_TRUE(aThere && bThere && cThere);
+        EXPECT_EQ(tasksWithId(*aThere, *u.task.oldId).size(), 1) << "A's copy stays";
+        EXPECT_EQ(tasksWithId(*cThere, *u.task.oldId).size(), 1) << "C's copy stays";
+        EXPECT_TRUE(tasksWithId(*bThere, *u.task.oldId).isEmpty());
     }
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_NO_FATAL_FAILURE(signInAndWait(u.bSub, u.bMail));
-        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
-        ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
-        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
-    }
-    const auto aThere = atService(u.aSub, u.aMail);
-    const auto bThere = atService(u.bSub, u.bMail);
-    const auto cThere = atService(cSub, cMail);
-    ASSERT_TRUE(aThere && bThere && cThere);
-    EXPECT_EQ(tasksWithId(*aThere, *u.task.oldId).size(), 1);
-    EXPECT_EQ(tasksWithId(*cThere, *u.task.oldId).size(), 1);
-    EXPECT_TRUE(tasksWithId(*bThere, *u.task.oldId).isEmpty());
 }
 
 // The same hand-over made on two computers (the second one holds the local
 // file as it stood before the first sign-in, copies and move alike): A's
-// partition ends with the task once, not twice.
+// partition ends with the task once, not twice and not none, whether the
+// first computer's old-key deletion in B's partition comes before the second
+// computer's hand-over or after it.
 TEST_F(HandOverTest, TwoComputersHandingOneTaskToTheSameUserLeaveOneCopy)
 {
     auto& manager = RealmManager::shared();
-    Users u;
-    ASSERT_NO_FATAL_FAILURE(setUp("same", u));
-    ASSERT_NO_FATAL_FAILURE(editAndMoveSignedOut(u));
-    const QFileInfo localFile(RealmManager::localConfiguration().path);
-    QTemporaryDir otherComputer;
-    // Swaps this computer's local file with the one kept in `otherComputer`
-    // (none at first: it takes a copy), the stores closed meanwhile.
-    const auto swapLocalFile = [&](bool takeCopy) {
-        manager.realm.reset();
-        local->close();
-        for (const QString& name : localFile.dir().entryList({localFile.fileName() + "*"}, QDir::Files)) {
-            const QString here = localFile.dir().filePath(name), kept = otherComputer.filePath(name);
-            if (takeCopy) {
-                ASSERT_TRUE(QFile::copy(here, kept));
-            } else {
-                ASSERT_TRUE(QFile::remove(here));
+    for (const bool oldKeyDeletedFirst : {false, true}) {
+        const std::string tag = oldKeyDeletedFirst ? "same-deleted-first" : "same";
+        SCOPED_TRACE(tag);
+        Users u;
+        ASSERT_NO_FATAL_FAILURE(setUp(tag, u));
+        ASSERT_NO_FATAL_FAILURE(editAndMoveSignedOut(u));
+        const QFileInfo localFile(RealmManager::localConfiguration().path);
+        QTemporaryDir otherComputer;
+        // Swaps this computer's local file with the one kept in `otherComputer`
+        // (none at first: it takes a copy), the stores closed meanwhile.
+        const auto swapLocalFile = [&](bool takeCopy) {
+            manager.realm.reset();
+            local->close();
+            for (const QString& name : localFile.dir().entryList({localFile.fileName() + "*"}, QDir::Files)) {
+                const QString here = localFile.dir().filePath(name), kept = otherComputer.filePath(name);
+                if (takeCopy) {
+                    ASSERT_TRUE(QFile::copy(here, kept));
+                } else {
+                    ASSERT_TRUE(QFile::remove(here));
+                }
             }
+            if (!takeCopy) {
+                for (const QString& name : QDir(otherComputer.path()).entryList(QDir::Files))
+                    ASSERT_TRUE(QFile::copy(otherComputer.filePath(name), localFile.dir().filePath(name)));
+            }
+            manager.setupLocalRealm();
+            local = manager.realm;
+        };
+        ASSERT_NO_FATAL_FAILURE(swapLocalFile(true));
+        ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
+        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+        if (oldKeyDeletedFirst) {
+            ASSERT_NO_FATAL_FAILURE(signInAndWait(u.bSub, u.bMail));
+            ASSERT_NO_FATAL_FAILURE(signOutAndWait());
         }
-        if (!takeCopy) {
-            for (const QString& name : QDir(otherComputer.path()).entryList(QDir::Files))
-                ASSERT_TRUE(QFile::copy(otherComputer.filePath(name), localFile.dir().filePath(name)));
-        }
-        manager.setupLocalRealm();
-        local = manager.realm;
-    };
-    ASSERT_NO_FATAL_FAILURE(swapLocalFile(true));
-    ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
-    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
-    ASSERT_NO_FATAL_FAILURE(swapLocalFile(false));
-    ASSERT_TRUE(taskNamed(*local, u.bTask)) << "the other computer still holds the moved task";
-    ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
-    ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
-    const auto aThere = atService(u.aSub, u.aMail);
-    ASSERT_TRUE(aThere);
-    EXPECT_EQ(tasksWithId(*aThere, *u.task.oldId).size(), 1);
-    EXPECT_EQ(intervalsOf(*aThere, *u.task.oldId), 1);
-    ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+        ASSERT_NO_FATAL_FAILURE(swapLocalFile(false));
+        ASSERT_TRUE(taskNamed(*local, u.bTask)) << "the other computer still holds the moved task";
+        ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
+        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+        // B's and A's next turns on the second computer: the old key's deletion
+        // the first computer made is a hand-over, not B's deletion.
+        ASSERT_NO_FATAL_FAILURE(signInAndWait(u.bSub, u.bMail));
+        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+        ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
+        ASSERT_TRUE(waitUntil([&] { return uploaded(manager.realm); }, 10000));
+        const auto aThere = atService(u.aSub, u.aMail);
+        ASSERT_TRUE(aThere);
+        EXPECT_EQ(tasksWithId(*aThere, *u.task.oldId).size(), 1);
+        EXPECT_EQ(intervalsOf(*aThere, *u.task.oldId), 1);
+        ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+    }
 }
 
 // A reminder set for B's task signed out follows the task's new key in A's

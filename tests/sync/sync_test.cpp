@@ -2,6 +2,7 @@
 #include "cloud/FakeHttpServer.h"
 #include "platform/Console.h"
 #include "store/RecordJson.h"
+#include "store/SyncDownload.h"
 
 #include <QJsonDocument>
 #include <QUuid>
@@ -340,6 +341,35 @@ nlohmann::json change(const std::string& cls, const nlohmann::json& record)
 
 // Records that do not fit their class are refused with the reason and never
 // stored, so no client ever fails to open the partition because of one.
+// A deletion made by a hand-over reaches the other computer marked so; a
+// user's deletion of the record arriving later (from a computer that still
+// held it) makes it a user's deletion there too.
+TEST_F(SyncFixture, AHandOversDeletionArrivesMarkedUntilAUsersDeletionComes)
+{
+    const auto user = *login(idTokenFor("u1", "one@example.com")).user;
+    auto [a, errorA] = open(user, "one@example.com", computerA.path());
+    auto [b, errorB] = open(user, "one@example.com", computerB.path());
+    ASSERT_TRUE(a && b);
+    QMProject moved = project("Moved");
+    a->write([&] { a->add(moved); });
+    ASSERT_TRUE(waitUntil([&] { return b->objects<QMProject>().size() == 1; }, 10000));
+    const QString key = moved._id->toString();
+    EXPECT_FALSE(store::SyncDownload::deletedByHandOver(*b, "QMProject", key));
+
+    a->write([&] { a->removeHandedOver(QMProject::schema(), store::Value(*moved._id)); });
+    ASSERT_TRUE(waitUntil([&] { return b->objects<QMProject>().isEmpty(); }, 10000));
+    EXPECT_TRUE(store::SyncDownload::deletedByHandOver(*b, "QMProject", key));
+
+    auto http = devcloudtest::client(*cloud);
+    http.set_bearer_token_auth(user.accessToken.toStdString());
+    const nlohmann::json deletion{{"class", "QMProject"}, {"op", "delete"}, {"key", key.toStdString()},
+                                  {"time", QDateTime::currentMSecsSinceEpoch()}};
+    const auto sent = http.Post("/api/sync/v1/app/quillmere-dev/changes?partition=one%40example.com",
+                                nlohmann::json{{"client", "stale"}, {"changes", {deletion}}}.dump(), "application/json");
+    ASSERT_EQ(sent->status, 200) << sent->body;
+    EXPECT_TRUE(waitUntil([&] { return !store::SyncDownload::deletedByHandOver(*b, "QMProject", key); }, 10000));
+}
+
 TEST_F(SyncFixture, TheServiceRefusesRecordsThatDoNotFitTheirClass)
 {
     const auto user = *login(idTokenFor("u1", "one@example.com")).user;

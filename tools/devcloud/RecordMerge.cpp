@@ -40,14 +40,18 @@ RecordState mergeChange(RecordState held, const IncomingChange& change, const st
     if (held.kind == RecordState::Kind::Deleted) {
         // A keyless record deleted once would otherwise bar its class from ever
         // having one again (a new settings record made without a key).
-        if (!(change.keyless && !change.deletion && held.base < change.stamp))
+        if (!(change.keyless && !change.deletion && held.base < change.stamp)) {
+            if (change.deletion)
+                held.handOver = held.handOver && change.handOver;
             return held;
+        }
         held = RecordState{};
     }
     if (change.deletion) {
         RecordState deleted;
         deleted.kind = RecordState::Kind::Deleted;
         deleted.base = change.stamp;
+        deleted.handOver = change.handOver;
         return deleted;
     }
     const nlohmann::json& record = *change.record;

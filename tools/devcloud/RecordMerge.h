@@ -30,6 +30,9 @@ struct RecordState
     nlohmann::json values = nlohmann::json::object(); // absent values are left out
     Stamp base;                                       // of every field not in `stamps`
     std::map<std::string, Stamp> stamps;              // fields set later than the rest
+    // Of a deletion: the record moved into another user's partition (a
+    // hand-over), rather than deleted by its user.
+    bool handOver = false;
 
     Stamp stampOf(const std::string& field) const;
 };
@@ -62,6 +65,7 @@ private:
 struct IncomingChange
 {
     bool deletion = false;
+    bool handOver = false; // of a deletion: it moved the record into another partition
     Stamp stamp;
     const nlohmann::json* record = nullptr; // of an upsert: the whole record
     // The fields the change set; none for a change that sets every field of its
@@ -74,7 +78,9 @@ struct IncomingChange
 
 // The service's conflict rules, field by field (docs/sync-protocol.md, "Conflicts"):
 // - a deletion wins: a deleted record stays deleted, whatever changes come later,
-//   but for the keyless record, which a later upsert adds anew;
+//   but for the keyless record, which a later upsert adds anew; a user's
+//   deletion arriving after a hand-over's makes it a user's deletion, never
+//   the other way round;
 // - a record the service does not hold takes every field of the change;
 // - otherwise each field the change set takes the change's value when the
 //   change's stamp is not older than the field's, and keeps its own when it is.

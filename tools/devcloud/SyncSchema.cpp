@@ -193,6 +193,8 @@ std::optional<Problem> SyncSchema::problemWithChange(const nlohmann::json& chang
 {
     if (auto problem = problemWithHead(change))
         return problem;
+    if (const auto handOver = change.find("handover"); handOver != change.end() && !handOver->is_boolean())
+        return Problem{{}, "its handover is neither true nor false"};
     if (change["op"] == "delete")
         return std::nullopt;
     const Fields& fields = classes().at(change["class"].get<std::string>());

@@ -89,14 +89,15 @@ void appendJsonString(std::string& out, std::string_view text)
 }
 
 // The record as the service holds it, from its latest change (a row of
-// op, record, fields, time, client, stamps); its values only when asked for
-// (a deletion needs none).
+// op, record, fields, time, client, stamps, handover); its values only when
+// asked for (a deletion needs none).
 RecordState heldRecord(const Statement& row, bool withValues)
 {
     RecordState held;
     held.base = {row.integer(3), row.text(4)};
     if (row.view(0) == "delete") {
         held.kind = RecordState::Kind::Deleted;
+        held.handOver = !row.isNull(6) && row.integer(6) != 0;
         return held;
     }
     held.kind = RecordState::Kind::Live;
@@ -131,11 +132,13 @@ struct MergedRow
     std::optional<std::string> fields;
     std::optional<std::string> stamps;
     Stamp base;
+    bool handOver = false; // of a deletion
 };
 
 MergedRow rowOf(const std::string& cls, const std::string& key, const RecordState& merged)
 {
-    MergedRow row{cls, key, std::nullopt, std::nullopt, std::nullopt, merged.base};
+    MergedRow row{cls, key, std::nullopt, std::nullopt, std::nullopt, merged.base,
+                  merged.kind == RecordState::Kind::Deleted && merged.handOver};
     if (merged.kind == RecordState::Kind::Live) {
         std::string fields = "[";
         std::string values = "[";
@@ -210,6 +213,15 @@ SyncService::SyncService(const ServiceContext& context) : m_context(context)
         columns.bind(1, column).step();
         if (columns.integer(0) == 0)
             m_context.database.exec("ALTER TABLE sync_changes ADD COLUMN " + std::string(column) + " TEXT");
+    }
+    // A deletion made by a hand-over (the record moved into another user's
+    // partition) is marked so; older rows are users' deletions.
+    {
+        Statement columns(m_context.database,
+                          "SELECT count(*) FROM pragma_table_info('sync_changes') WHERE name = 'handover'");
+        columns.step();
+        if (columns.integer(0) == 0)
+            m_context.database.exec("ALTER TABLE sync_changes ADD COLUMN handover INTEGER");
     }
     m_history.emplace(m_context.database);
     m_tokens.emplace(m_context.database);
@@ -479,7 +491,7 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
         {
             const auto reader = m_context.database.reader();
             Statement latest(reader,
-                             "SELECT op, record, fields, time, client, stamps FROM sync_changes"
+                             "SELECT op, record, fields, time, client, stamps, handover FROM sync_changes"
                              " WHERE partition = ? AND class = ? AND record_key = ? ORDER BY version DESC LIMIT 1");
             // A record changed twice in one upload: its second change merges with its first.
             std::unordered_map<std::string, RecordState> mergedHere;
@@ -488,6 +500,8 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
                 const std::string key = keyText(change["key"]);
                 IncomingChange incoming;
                 incoming.deletion = change["op"] == "delete";
+                if (const auto handOver = change.find("handover"); incoming.deletion && handOver != change.end())
+                    incoming.handOver = handOver->get<bool>();
                 incoming.stamp = {arrivalTime(change["time"].get<std::int64_t>(), now), client};
                 incoming.keyless = change["key"].is_null();
                 if (!incoming.deletion) {
@@ -511,8 +525,8 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
         }
         Transaction tx(m_context.database);
         Statement insert(m_context.database,
-                         "INSERT INTO sync_changes (partition, class, record_key, op, record, time, client, fields, stamps)"
-                         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                         "INSERT INTO sync_changes (partition, class, record_key, op, record, time, client, fields, stamps,"
+                         " handover) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         // Only a record's latest change is ever sent again.
         Statement older(m_context.database,
                         "DELETE FROM sync_changes WHERE partition = ? AND class = ? AND record_key = ? AND version < ?");
@@ -525,6 +539,10 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
             } else {
                 insert.bind(4, "delete").bindNull(5).bindNull(8);
             }
+            if (row.handOver)
+                insert.bind(10, std::int64_t(1));
+            else
+                insert.bindNull(10);
             insert.bind(9, row.stamps).bind(6, row.base.time).bind(7, row.base.client).run();
             const std::int64_t changeVersion = sqlite3_last_insert_rowid(m_context.database.handle());
             older.reset();
@@ -581,7 +599,8 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
         auto reader = m_context.database.reader();
         reader.holdSnapshot();
         Statement select(reader,
-                         "SELECT version, class, record_key, op, record, time, fields, client, stamps FROM sync_changes"
+                         "SELECT version, class, record_key, op, record, time, fields, client, stamps, handover"
+                         " FROM sync_changes"
                          " WHERE partition = ? AND version > ? ORDER BY version LIMIT ?");
         // Each distinct list of field names is sent once per page.
         std::unordered_map<std::string, std::size_t> shapeIndex;
@@ -608,6 +627,8 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
             appendJsonString(changes, select.view(1));
             changes += ",\"op\":";
             appendJsonString(changes, select.view(3));
+            if (!select.isNull(9) && select.integer(9) != 0)
+                changes += ",\"handover\":true";
             changes += ",\"time\":";
             changes += std::to_string(select.integer(5));
             changes += ",\"client\":";
