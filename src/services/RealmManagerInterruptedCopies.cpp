@@ -6,6 +6,7 @@
 #include "services/RealmManagerCopyLedger.h"
 #include "services/RealmManagerEditTimes.h"
 #include "services/SessionJournal.h"
+#include "services/SessionSteps.h"
 
 #include "store/RecordJson.h"
 #include "store/SyncState.h"
@@ -110,6 +111,7 @@ bool RealmManager::finishInterruptedSignIns(store::Store& local)
                 SignInCopyJournal::end(local, source);
             });
             if (copy) {
+                SessionSteps::reach(SessionStep::InterruptedCopyTakenBack);
                 print("Finished the copy of a sign-in that had been interrupted");
                 SignInCopyJournal::clearAfterCopy(*partition);
             }
@@ -117,6 +119,8 @@ bool RealmManager::finishInterruptedSignIns(store::Store& local)
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());
         return false;
+    } catch (const SessionSteps::Ended&) {
+        return false; // the program ended there (tests)
     }
     return true;
 }

@@ -25,7 +25,9 @@ const std::vector<SessionStep>& SessionSteps::all()
 {
     static const std::vector<SessionStep> steps{SessionStep::SignInNoted, SessionStep::SignInCopiedToPartition,
                                                 SessionStep::SignInFinishedLocally, SessionStep::SignOutCopiedBack,
-                                                SessionStep::SignedOutAtService};
+                                                SessionStep::SignedOutAtService, SessionStep::InterruptedCopyTakenBack,
+                                                SessionStep::SignOutResumedAtService, SessionStep::AccountDeletionSent,
+                                                SessionStep::AccountDeletionSignOutNoted};
     return steps;
 }
 
@@ -42,6 +44,14 @@ QString SessionSteps::name(SessionStep step)
         return QStringLiteral("SignOutCopiedBack");
     case SessionStep::SignedOutAtService:
         return QStringLiteral("SignedOutAtService");
+    case SessionStep::InterruptedCopyTakenBack:
+        return QStringLiteral("InterruptedCopyTakenBack");
+    case SessionStep::SignOutResumedAtService:
+        return QStringLiteral("SignOutResumedAtService");
+    case SessionStep::AccountDeletionSent:
+        return QStringLiteral("AccountDeletionSent");
+    case SessionStep::AccountDeletionSignOutNoted:
+        return QStringLiteral("AccountDeletionSignOutNoted");
     }
     return {};
 }

@@ -22,6 +22,8 @@
 #include "services/SessionSteps.h"
 #include "services/SettingsRecordMerge.h"
 #include "store/RecordJson.h"
+#include "support/FakeNotifications.h"
+#include "ui/settings/AccountDeletion.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -190,6 +192,7 @@ protected:
     std::map<int, HandOver> handOvers[kPrograms];
     // Edits made on a synced file while the service was away: they reach it when the file next syncs.
     std::map<std::pair<int, int>, std::vector<int>> unsent;
+    std::set<int> deleting; // program computers whose account deletion the program ended in
     bool serviceDown = false;
     QByteArray m_dataHome = qgetenv("XDG_DATA_HOME");
     int counter = 0;
@@ -288,44 +291,75 @@ protected:
         m.app = std::make_shared<store::SyncApp>("quillmere-dev", cloud->baseUrl());
         auth->forgetListeners();
         SessionSteps::setStopHook({});
+        deletionResume = {};
         active = -1;
     }
 
     // The program starts on the computer: the local store (which finishes a
     // sign-in's copy the last run ended in), a sign-out the last run ended in,
-    // then, with a user signed in, the synced store and the sign-in copy.
-    bool start(int c)
+    // then, with a user signed in, the synced store and the sign-in copy (or
+    // the end of an account deletion the last run ended in). With `endAt`, the
+    // program ends again when it reaches that step: answers whether it did.
+    bool start(int c, std::optional<SessionStep> endAt = std::nullopt)
     {
         if (programs[c].user)
             serviceUp();
+        std::optional<SessionStep> ended;
+        if (endAt) {
+            SessionSteps::setStopHook([&](SessionStep reached) {
+                if (reached != *endAt)
+                    return false;
+                ended = reached;
+                return true;
+            });
+        }
         qputenv("XDG_DATA_HOME", programs[c].dir->path().toLocal8Bit());
         auto& m = manager();
         m.setupLocalRealm();
-        m.createDefaultSettingsIfNeeded();
         active = c;
+        if (ended)
+            return true;
+        m.createDefaultSettingsIfNeeded();
         // The user the hosted client of this computer remembers.
         if (programs[c].user)
             signInAs(people[*programs[c].user][0], people[*programs[c].user][1]);
         else
             auth->setUser(std::nullopt);
         SessionManager::shared().resumeAfterLaunch();
+        if (ended)
+            return true;
+        SessionSteps::setStopHook({});
         if (programs[c].user && !auth->user) {
             note("  (the start finished " + who(*programs[c].user) + "'s sign-out)");
             programs[c].user.reset();
         }
         if (!programs[c].user) {
             raiseClocks(c);
-            return true;
+            return false;
         }
         const int posts = cloudPostCount;
+        deletionResume = center().addObserver(NotificationNames::connectedToCloudRealm,
+                                              [](const QVariant&) { AccountDeletion::resumeIfPending(); });
         SessionManager::shared().startSession();
         if (!waitForCloud(posts + 1)) {
             fail(computerName(c) + ": the synced store did not open");
             return false;
         }
         sendUnsent(c, *programs[c].user);
+        // An account deletion the last run ended in signs out once the service has it.
+        if (deleting.count(c)) {
+            waitUntil([&] { return !auth->user && !m.isSyncedStoreInUse(); }, 10000);
+            if (auth->user) {
+                fail(computerName(c) + ": the start did not finish the deletion of " + who(*programs[c].user)
+                     + "'s records");
+                return false;
+            }
+            note("  (the start finished the deletion of " + who(*programs[c].user) + "'s records)");
+            deletedHere(c);
+            return false;
+        }
         raiseClocks(c);
-        return true;
+        return false;
     }
 
     bool activate(int c)
@@ -333,7 +367,8 @@ protected:
         if (active == c)
             return true;
         quit(true);
-        return start(c);
+        start(c);
+        return active == c && failures.empty();
     }
 
     // A computer whose clock runs ahead stamps from there on: its stored clocks are raised.
@@ -409,6 +444,16 @@ protected:
     {
         if (raw.store && raw.store->objects<QMSettings>().size() > 1)
             raw.store->write([&] { SettingsRecordMerge::keepOne(*raw.store); });
+        // The account's records deleted elsewhere took the last one: a default, as the program makes.
+        if (raw.store && raw.store->objects<QMSettings>().isEmpty()) {
+            QMSettings settings = RealmManager::defaultSettings();
+            settings._id = store::ObjectId::generate();
+            settings.partition_key = email(raw.user);
+            play(kRaw, [&] {
+                raw.store->write([&] { raw.store->add(settings); });
+                return true;
+            });
+        }
     }
 
     // --- What a computer sees, as the model has it ---
@@ -758,7 +803,17 @@ protected:
         }
         if (targets.empty())
             return std::nullopt;
-        const int p = oneOf(targets);
+        int p = oneOf(targets);
+        if (!userOn(c)) {
+            // Half the time into another user's project, when the local file holds one: a hand-over.
+            std::vector<int> others;
+            for (int t : targets) {
+                if (model->localOwner(c, t) != model->localOwner(c, r) && model->localOwner(c, t) >= 0)
+                    others.push_back(t);
+            }
+            if (!others.empty() && chance(50))
+                p = oneOf(others);
+        }
         const auto toDo = cardOf(*s, identOf(p), "To Do");
         if (!toDo)
             return std::nullopt;
@@ -969,10 +1024,77 @@ protected:
         return "deletes " + who(user) + "'s records and " + left.value_or("stays");
     }
 
+    // The signed-in user deletes their account's records on a program
+    // computer: the program waits for the service, signs out and quits. Now
+    // and then it ends at a step of that, and the next start finishes it.
+    std::optional<std::string> deleteAccountHere(int c)
+    {
+        if (!programs[c].user)
+            return std::nullopt;
+        const int user = *programs[c].user;
+        if (const auto notReached = readyToSignOut(c))
+            return notReached;
+        serviceUp();
+        const auto alerts = testsupport::FakeAlertPresenter::install();
+        std::optional<SessionStep> endAt;
+        if (chance(60))
+            endAt = oneOf(std::vector<SessionStep>{SessionStep::AccountDeletionSent, SessionStep::AccountDeletionSignOutNoted});
+        std::optional<SessionStep> ended;
+        if (endAt) {
+            SessionSteps::setStopHook([&](SessionStep reached) {
+                if (reached != *endAt)
+                    return false;
+                ended = reached;
+                return true;
+            });
+        }
+        bool quitting = false;
+        const AccountDeletion deletion([&] { return quitting = true; }, 10000);
+        play(c, [&] {
+            deletion.run({});
+            return true;
+        });
+        waitUntil([&] { return ended.has_value() || quitting || !auth->user; }, 15000);
+        SessionSteps::setStopHook({});
+        std::string line = "deletes " + who(user) + "'s records";
+        if (ended)
+            line += ", the program ends at " + SessionSteps::name(*ended).toStdString();
+        const bool remembered = auth->user.has_value();
+        if (ended && *ended == SessionStep::AccountDeletionSent)
+            deleting.insert(c);
+        quit(false);
+        if (!remembered)
+            programs[c].user.reset();
+        if (!ended && remembered) {
+            fail(computerName(c) + ": the deletion of " + who(user) + "'s records did not sign out");
+            return line + " (still signed in)";
+        }
+        start(c);
+        if (deleting.count(c))
+            return line + " and starts again (failed)";
+        if (programs[c].user) {
+            fail(computerName(c) + ": the start after the deletion left " + who(user) + " signed in");
+            return line + " (still signed in after the start)";
+        }
+        if (!deleting.count(c) && line.find("ends at") != std::string::npos)
+            line += " and starts again";
+        programs[c].user = user;
+        deletedHere(c);
+        return line;
+    }
+
+    // The model's side of the end of an account deletion: signed out, the
+    // local file as it was (the deleted records are not copied back).
+    void deletedHere(int c)
+    {
+        deleting.erase(c);
+        programs[c].user.reset();
+    }
+
     // --- Sign-in and sign-out on a program computer ---
 
     // Mostly the user who signed out here last, who has edits waiting.
-    int signer(int c) { return programs[c].lastSignedOut >= 0 && chance(60) ? programs[c].lastSignedOut : pick(kUsers); }
+    int signer(int c) { return programs[c].lastSignedOut >= 0 && chance(40) ? programs[c].lastSignedOut : pick(kUsers); }
 
     std::optional<std::string> signIn(int c)
     {
@@ -1290,14 +1412,17 @@ protected:
         } else {
             quit(false);
         }
-        const std::int64_t t1 = now();
-        if (!start(c)) {
-            fail(computerName(c) + ": the start after a sign-in ended at " + where + " did not open the synced store");
-            return line + " (the start failed)";
+        // Ended after the partition's file took the copy: the start finishes it, and may end inside.
+        if (ended && *ended == SessionStep::SignInCopiedToPartition && chance(50)
+            && start(c, SessionStep::InterruptedCopyTakenBack)) {
+            line += ", starts again and ends at InterruptedCopyTakenBack";
+            quit(false);
         }
+        start(c);
+        if (!failures.empty())
+            return line + " (the start failed)";
         if (!(carried && line.find("after sending") != std::string::npos))
             signedIn(c, user, t0, now());
-        (void)t1;
         return line + ", and starts again";
     }
 
@@ -1346,6 +1471,13 @@ protected:
         quit(false);
         if (copied && chance(50)) {
             line += "; meanwhile " + actElsewhere(user);
+        }
+        // A sign-out found under way at launch: the start may end inside finishing it too.
+        if (remembered && chance(50) && start(c, SessionStep::SignOutResumedAtService)) {
+            line += ", starts again and ends at SignOutResumedAtService";
+            quit(false);
+            // The hosted client signed the user out before the end.
+            programs[c].user.reset();
         }
         start(c);
         if (programs[c].user) {
@@ -1407,9 +1539,8 @@ protected:
         if (active != c && !activate(c))
             return std::nullopt;
         quit(false);
-        if (!start(c))
-            return "restarts (failed)";
-        return "restarts";
+        start(c);
+        return failures.empty() ? "restarts" : "restarts (failed)";
     }
 
     std::optional<std::string> rawSwitchUser(int)
@@ -1730,6 +1861,7 @@ protected:
             {"sign in, ending inside the copy", 4, [this](int c) { return signInEnding(c); }, true, false},
             {"sign out, ending inside the copy", 4, [this](int c) { return signOutEnding(c); }, true, false},
             {"delete the account's records", 1, [this](int c) { return deleteAccountRecords(c); }, false, true},
+            {"delete the account's records here", 1, [this](int c) { return deleteAccountHere(c); }, true, false},
             {"work on the other partition", 3, [this](int c) { return rawSwitchUser(c); }, false, true},
             {"set the clock ahead", 3, [this](int c) { return clockAhead(c); }},
             {"set the clock right", 2, [this](int c) { return clockRight(c); }},
