@@ -193,10 +193,13 @@ protected:
     // Edits made on a synced file while the service was away: they reach it when the file next syncs.
     std::map<std::pair<int, int>, std::vector<int>> unsent;
     std::set<int> deleting; // program computers whose account deletion the program ended in
+    std::vector<int> justCarried; // records the last sign-in carried whole
     bool serviceDown = false;
     QByteArray m_dataHome = qgetenv("XDG_DATA_HOME");
     int counter = 0;
     int lastTask = -1, lastField = 0;
+    bool keepField = false; // the next edit of a task edits the field edited last
+    bool handOverNext = false; // the next move goes into another user's project when it can
     int fieldsChecked = 0;
     std::int64_t m_start = 0;
 
@@ -440,10 +443,12 @@ protected:
     }
 
     // Keeps one settings record, as the program does when a download brings a second.
-    void tidyRaw()
+    bool tidyRaw()
     {
-        if (raw.store && raw.store->objects<QMSettings>().size() > 1)
+        if (raw.store && raw.store->objects<QMSettings>().size() > 1) {
             raw.store->write([&] { SettingsRecordMerge::keepOne(*raw.store); });
+            return true;
+        }
         // The account's records deleted elsewhere took the last one: a default, as the program makes.
         if (raw.store && raw.store->objects<QMSettings>().isEmpty()) {
             QMSettings settings = RealmManager::defaultSettings();
@@ -453,7 +458,9 @@ protected:
                 raw.store->write([&] { raw.store->add(settings); });
                 return true;
             });
+            return true;
         }
+        return false;
     }
 
     // --- What a computer sees, as the model has it ---
@@ -716,9 +723,9 @@ protected:
         return edit;
     }
 
-    std::optional<std::string> editTaskField(int c)
+    std::optional<std::string> editTaskField(int c, std::optional<int> chosen = std::nullopt)
     {
-        const auto found = someTask(c);
+        const auto found = chosen ? chosen : someTask(c);
         if (!found)
             return std::nullopt;
         const int r = *found;
@@ -726,7 +733,8 @@ protected:
         const auto task = taskIn(*s, r);
         if (!task)
             return fault(c, "does not hold " + name(r));
-        lastField = chance(50) ? lastField : pick(6);
+        lastField = keepField || chance(50) ? lastField : pick(6);
+        keepField = false;
         std::string what;
         const bool done = play(c, [&]() -> bool {
             switch (lastField) {
@@ -811,7 +819,7 @@ protected:
                 if (model->localOwner(c, t) != model->localOwner(c, r) && model->localOwner(c, t) >= 0)
                     others.push_back(t);
             }
-            if (!others.empty() && chance(50))
+            if (!others.empty() && (handOverNext || chance(50)))
                 p = oneOf(others);
         }
         const auto toDo = cardOf(*s, identOf(p), "To Do");
@@ -831,12 +839,12 @@ protected:
         return line;
     }
 
-    std::optional<std::string> renameProject(int c)
+    std::optional<std::string> renameProject(int c, std::optional<int> chosen = std::nullopt)
     {
         const auto projects = visible(c, Kind::Project);
         if (projects.empty())
             return std::nullopt;
-        const int r = oneOf(projects);
+        const int r = chosen ? *chosen : oneOf(projects);
         const auto s = storeOf(c);
         auto project = projectIn(*s, r);
         if (!project)
@@ -854,9 +862,9 @@ protected:
         return done ? std::optional("renames " + name(r)) : std::nullopt;
     }
 
-    std::optional<std::string> deleteTask(int c)
+    std::optional<std::string> deleteTask(int c, std::optional<int> chosen = std::nullopt)
     {
-        const auto found = someTask(c);
+        const auto found = chosen ? chosen : someTask(c);
         if (!found)
             return std::nullopt;
         const int r = *found;
@@ -1014,6 +1022,9 @@ protected:
     std::optional<std::string> deleteAccountRecords(int)
     {
         serviceUp();
+        // Mostly the account a program computer is signed in to, which makes itself a default settings record.
+        if (active >= 0 && programs[active].user && *programs[active].user != raw.user && chance(70))
+            rawSwitchUser(kRaw);
         const int user = raw.user;
         play(kRaw, [&] {
             raw.store->write([&] { RealmManager::deleteAllUserData(*raw.store); });
@@ -1091,6 +1102,152 @@ protected:
         programs[c].user.reset();
     }
 
+    // --- Stories: a few operations one after another, as people do them ---
+
+    // A story that starts signed out with a task of the user's: signs out
+    // first when signed in (making a task to work on when there is none).
+    bool signedOutWithTasks(int c, std::string& line)
+    {
+        if (programs[c].user) {
+            if (visible(c, Kind::Task).empty()) {
+                if (visible(c, Kind::Project).empty())
+                    line += addProject(c).value_or("adds no project") + ", ";
+                line += addTask(c).value_or("adds no task") + ", ";
+            }
+            line += signOut(c).value_or("does not sign out") + ", ";
+        }
+        return !programs[c].user && failures.empty();
+    }
+
+    // Two computers of one user at once: the third deletes a task while this
+    // one edits it, before either hears of the other.
+    std::optional<std::string> editWhileDeletedElsewhere(int c)
+    {
+        if (!programs[c].user || !activate(c))
+            return std::nullopt;
+        const int user = *programs[c].user;
+        if (raw.user != user)
+            rawSwitchUser(kRaw);
+        if (!rawInStep() || !waitUntil([&] { return downloaded(manager().realm, serviceVersion(user)); }, 10000))
+            return std::nullopt;
+        const auto tasks = visible(kRaw, Kind::Task);
+        if (tasks.empty())
+            return std::nullopt;
+        const int r = oneOf(tasks);
+        lastTask = r;
+        const auto deleted = deleteTask(kRaw, r);
+        const auto edited = editTaskField(c, r);
+        return "edits " + name(r) + " while computer 3 " + deleted.value_or("does not delete it") + ": "
+            + edited.value_or("nothing");
+    }
+
+    // Signed out, this computer edits a task whose partition another
+    // computer changes meanwhile (edits, perhaps with its clock ahead, or deletes).
+    std::optional<std::string> editSignedOutWhileChangedElsewhere(int c)
+    {
+        std::string line;
+        if (!signedOutWithTasks(c, line))
+            return line;
+        std::vector<int> copies;
+        for (const auto& [r, l] : model->local(c)) {
+            if (!l.deleted && l.copiedFrom >= 0 && model->records[r].kind == Kind::Task && model->live(r, l.copiedFrom))
+                copies.push_back(r);
+        }
+        if (copies.empty())
+            return line.empty() ? std::nullopt : std::optional(line);
+        const int r = oneOf(copies);
+        const int user = model->local(c).at(r).copiedFrom;
+        quit(true);
+        if (raw.user != user)
+            rawSwitchUser(kRaw);
+        if (!rawInStep())
+            return "(computer 3 does not come into step)";
+        const bool ahead = chance(40);
+        if (ahead)
+            line += "computer 3 " + clockAhead(kRaw).value_or("") + ", ";
+        lastTask = r;
+        const auto elsewhere = chance(25) ? deleteTask(kRaw, r) : editTaskField(kRaw, r);
+        line += "computer 3 " + elsewhere.value_or("does nothing");
+        if (ahead)
+            line += ", " + clockRight(kRaw).value_or("");
+        waitUntil([&] { return drained(raw.store); }, 10000);
+        if (!activate(c))
+            return line;
+        if (chance(50))
+            lastField = pick(6);
+        return line + "; then it " + editTaskField(c, r).value_or("edits nothing");
+    }
+
+    // Signed out with the clock ahead, an edit; the clock set right; the sign-in
+    // carries the edit, and the next edit at once must still come after it.
+    std::optional<std::string> editAheadThenSignIn(int c)
+    {
+        std::string line;
+        if (!signedOutWithTasks(c, line) || programs[c].lastSignedOut < 0)
+            return line.empty() ? std::nullopt : std::optional(line);
+        const int user = programs[c].lastSignedOut;
+        std::vector<int> copies;
+        for (const auto& [r, l] : model->local(c)) {
+            if (!l.deleted && l.copiedFrom == user && model->records[r].kind == Kind::Task && model->live(r, user))
+                copies.push_back(r);
+        }
+        if (copies.empty())
+            return line.empty() ? std::nullopt : std::optional(line);
+        const int r = oneOf(copies);
+        line += clockAhead(c).value_or("") + ", ";
+        line += editTaskField(c, r).value_or("edits nothing");
+        line += ", " + clockRight(c).value_or("") + ", ";
+        lastTask = r;
+        serviceUp();
+        programs[c].lastSignedOut = user;
+        const int posts = cloudPostCount;
+        const std::int64_t t0 = now();
+        programs[c].user = user;
+        signInAs(people[user][0], people[user][1]);
+        SessionManager::shared().startSession();
+        if (!waitForCloud(posts + 1)) {
+            fail(computerName(c) + ": the sign-in of " + who(user) + " did not open the synced store");
+            return line + "signs in " + who(user) + " (failed)";
+        }
+        sendUnsent(c, user);
+        signedIn(c, user, t0, now());
+        // No event is handled before the next edit: it cannot have heard its own sign-in back.
+        keepField = true;
+        return line + "signs in " + who(user) + " and " + editTaskField(c, r).value_or("edits nothing");
+    }
+
+    // The other user signs in here, makes a project and signs out: the local
+    // file then holds records of both, and a task can be handed over.
+    std::optional<std::string> otherUserVisits(int c)
+    {
+        std::string line;
+        if (!signedOutWithTasks(c, line) || programs[c].lastSignedOut < 0)
+            return line.empty() ? std::nullopt : std::optional(line);
+        const int other = 1 - programs[c].lastSignedOut;
+        serviceUp();
+        const int posts = cloudPostCount;
+        const std::int64_t t0 = now();
+        programs[c].user = other;
+        signInAs(people[other][0], people[other][1]);
+        SessionManager::shared().startSession();
+        if (!waitForCloud(posts + 1)) {
+            fail(computerName(c) + ": the sign-in of " + who(other) + " did not open the synced store");
+            return "signs in " + who(other) + " (failed)";
+        }
+        sendUnsent(c, other);
+        signedIn(c, other, t0, now());
+        raiseClocks(c);
+        line += "signs in " + who(other) + ", " + addProject(c).value_or("adds nothing") + ", ";
+        line += signOut(c).value_or("does not sign out");
+        // Now and then a task of the one who signed out before goes into the visitor's project.
+        if (!programs[c].user && chance(60)) {
+            handOverNext = true;
+            line += ", " + moveTask(c).value_or("moves nothing");
+            handOverNext = false;
+        }
+        return line;
+    }
+
     // --- Sign-in and sign-out on a program computer ---
 
     // Mostly the user who signed out here last, who has edits waiting.
@@ -1131,6 +1288,7 @@ protected:
         std::map<int, int> owners;
         for (const auto& [r, l] : files)
             owners[r] = l.deleted ? (l.copiedFrom >= 0 ? l.copiedFrom : l.madeFor) : model->localOwner(c, r);
+        justCarried.clear();
         // The old partition of a record handed over here: what it did to the record later follows it.
         for (auto& [r, h] : handOvers[c]) {
             if (h.from != user || h.oldKeyDeleted)
@@ -1191,6 +1349,7 @@ protected:
                 }
             } else if (l.copiedFrom != user || !l.edited.empty()) {
                 // Whole, stamped with the sign-in: made here, another user's, or gone from the partition.
+                justCarried.push_back(r);
                 const auto earlier = handOvers[c].find(r);
                 const bool newKey = (l.copiedFrom >= 0 && l.copiedFrom != user)
                     || (earlier != handOvers[c].end() && earlier->second.from != user);
@@ -1426,15 +1585,27 @@ protected:
         return line + ", and starts again";
     }
 
-    // The third computer edits, in the user's partition, a record it holds.
+    // The third computer edits, in the user's partition, a record it holds:
+    // mostly one the ended sign-in carried whole.
     std::string actElsewhere(int user)
     {
         if (raw.user != user)
             rawSwitchUser(kRaw);
         if (!rawInStep())
             return "computer 3 does not come into step";
-        const auto tasks = visible(kRaw, Kind::Task);
-        if (tasks.empty())
+        std::vector<int> carried;
+        for (int r : justCarried) {
+            if (model->live(r, user) && (model->records[r].kind == Kind::Task || model->records[r].kind == Kind::Project))
+                carried.push_back(r);
+        }
+        if (!carried.empty() && chance(80)) {
+            const int r = oneOf(carried);
+            if (model->records[r].kind == Kind::Project)
+                return "computer 3 " + renameProject(kRaw, r).value_or("renames nothing");
+            lastTask = r;
+            return "computer 3 " + (chance(20) ? deleteTask(kRaw, r) : editTaskField(kRaw, r)).value_or("edits nothing");
+        }
+        if (visible(kRaw, Kind::Task).empty())
             return "computer 3 finds no task";
         if (chance(25))
             return "computer 3 " + deleteTask(kRaw).value_or("deletes nothing");
@@ -1599,6 +1770,26 @@ protected:
         return nlohmann::json::parse(answer->body).value("version", qint64(-1));
     }
 
+    // Before an operation, the computer has what the service has (what the
+    // open files queued is sent first): what it picks to act on is what the
+    // model has there, and it has seen all of it. Whatever the machine's speed.
+    void inStep(int c)
+    {
+        if (serviceDown || !userOn(c))
+            return;
+        waitUntil([&] { return drained(raw.store); }, 10000);
+        if (active >= 0 && manager().isSyncedStoreInUse())
+            waitUntil([&] { return drained(manager().realm); }, 10000);
+        const int user = *userOn(c);
+        const qint64 version = serviceVersion(user);
+        const auto s = storeOf(c);
+        if (waitUntil([&] { return downloaded(s, version); }, 10000)) {
+            if (c == kRaw && tidyRaw())
+                return inStep(c);
+            model->downloadedAll(c, user);
+        }
+    }
+
     static bool downloaded(const std::shared_ptr<store::Store>& s, qint64 version)
     {
         auto* session = s ? SyncFixture::session(s) : nullptr;
@@ -1627,7 +1818,10 @@ protected:
                 }
             };
             settle(raw.store, raw.user, "computer 3");
-            tidyRaw();
+            if (tidyRaw()) {
+                steady = false;
+                waitUntil([&] { return drained(raw.store); }, 10000);
+            }
             for (int u = 0; u < kUsers; ++u)
                 settle(observers[u], u, who(u) + "'s partition");
             for (int c = 0; c < kPrograms; ++c) {
@@ -1831,11 +2025,14 @@ protected:
                 fail(where + " holds the " + std::string(kindName(row.kind)) + " " + ident
                      + ", which its local file should not" + (r ? history(*r, "") : std::string()));
         }
-        // The settings in use are the user's who signed out last.
+        // The settings in use are those of the user who signed out last, when the file holds them.
         const int user = programs[c].lastSignedOut;
-        if (user >= 0 && !here.settings.empty()) {
+        bool held = false;
+        for (const auto& [r, l] : files)
+            held = held || (model->records[r].kind == Kind::Settings && !l.deleted && l.copiedFrom == user && user >= 0);
+        if (held && !here.settings.empty()) {
             const auto first = model->find(here.settings.front());
-            if (first && files.count(*first) && files.at(*first).copiedFrom >= 0 && files.at(*first).copiedFrom != user)
+            if (first && files.count(*first) && files.at(*first).copiedFrom != user)
                 fail(where + " uses " + who(files.at(*first).copiedFrom) + "'s settings, not " + who(user) + "'s");
         }
     }
@@ -1845,8 +2042,8 @@ protected:
     std::vector<Op> operations()
     {
         return {
-            {"add a project", 3, [this](int c) { return addProject(c); }},
-            {"add a task", 6, [this](int c) { return addTask(c); }},
+            {"add a project", 4, [this](int c) { return addProject(c); }},
+            {"add a task", 8, [this](int c) { return addTask(c); }},
             {"edit a task", 26, [this](int c) { return editTaskField(c); }},
             {"move a task", 7, [this](int c) { return moveTask(c); }},
             {"rename a project", 2, [this](int c) { return renameProject(c); }},
@@ -1862,8 +2059,12 @@ protected:
             {"sign out, ending inside the copy", 4, [this](int c) { return signOutEnding(c); }, true, false},
             {"delete the account's records", 1, [this](int c) { return deleteAccountRecords(c); }, false, true},
             {"delete the account's records here", 1, [this](int c) { return deleteAccountHere(c); }, true, false},
+            {"edit a task deleted elsewhere meanwhile", 3, [this](int c) { return editWhileDeletedElsewhere(c); }, true, false},
+            {"edit signed out what changes elsewhere", 3, [this](int c) { return editSignedOutWhileChangedElsewhere(c); }, true, false},
+            {"edit with the clock ahead, then sign in", 3, [this](int c) { return editAheadThenSignIn(c); }, true, false},
+            {"the other user visits", 3, [this](int c) { return otherUserVisits(c); }, true, false},
             {"work on the other partition", 3, [this](int c) { return rawSwitchUser(c); }, false, true},
-            {"set the clock ahead", 3, [this](int c) { return clockAhead(c); }},
+            {"set the clock ahead", 2, [this](int c) { return clockAhead(c); }},
             {"set the clock right", 2, [this](int c) { return clockRight(c); }},
             {"the service goes away", 2, [this](int c) { return serviceAway(c); }},
             {"wait for a quiet point", 5,
@@ -1953,6 +2154,7 @@ protected:
             const int c = oneOf(where);
             if (c != kRaw && !activate(c))
                 break;
+            inStep(c);
             if (const auto did = chosen->run(c))
                 note(std::to_string(step++) + ". " + computerName(c) + " " + *did);
         }
