@@ -548,7 +548,22 @@ protected:
             }
             return id;
         };
-        for (const auto& [ident, row] : after.rows) {
+        // Records enter the model in an order of their own, not of their random oldIds, so that
+        // one seed numbers them alike in every run.
+        std::vector<const Row*> ordered;
+        for (const auto& [ident, row] : after.rows)
+            ordered.push_back(&row);
+        const auto order = [](const Row* row) {
+            const auto text = [&](const char* field) {
+                const auto it = row->fields.find(field);
+                return it == row->fields.end() ? std::string() : it->second;
+            };
+            return std::make_tuple(int(row->kind), text("name"), text("goal"), text("task_id"), row->ident);
+        };
+        std::sort(ordered.begin(), ordered.end(), [&](const Row* a, const Row* b) { return order(a) < order(b); });
+        for (const Row* sorted : ordered) {
+            const std::string& ident = sorted->ident;
+            const Row& row = *sorted;
             const auto was = before.rows.find(ident);
             std::optional<int> r = model->find(ident);
             // A record the model did not follow here yet (the program made it by itself) counts whole.
@@ -1031,6 +1046,9 @@ protected:
             return true;
         });
         waitUntil([&] { return drained(raw.store); }, 10000);
+        // A program computer signed in to the account makes itself a default settings record at once.
+        if (active >= 0 && programs[active].user == user)
+            settingsInUse(active);
         const auto left = rawSwitchUser(kRaw);
         return "deletes " + who(user) + "'s records and " + left.value_or("stays");
     }
@@ -1345,7 +1363,9 @@ protected:
                     const std::int64_t hi = std::max(e.hi, floor.floorHi + 1);
                     carriedLo = std::max(carriedLo, lo);
                     carriedHi = std::max(carriedHi, hi);
-                    model->publish(model->restamp(e.id, lo, hi, c, e.saw), user);
+                    const int carried = model->restamp(e.id, lo, hi, c, e.saw);
+                    model->publish(carried, user);
+                    model->knowledge(c, user).insert(carried);
                 }
             } else if (l.copiedFrom != user || !l.edited.empty()) {
                 // Whole, stamped with the sign-in: made here, another user's, or gone from the partition.
@@ -1356,8 +1376,11 @@ protected:
                 Copy& copy = model->records[r].at[user];
                 if (!copy.key && !newKey)
                     copy.key = l.key;
-                for (const auto& [field, id] : l.fields)
-                    model->publish(model->restamp(id, slo, shi, c, saw), user);
+                for (const auto& [field, id] : l.fields) {
+                    const int carried = model->restamp(id, slo, shi, c, saw);
+                    model->publish(carried, user);
+                    model->knowledge(c, user).insert(carried);
+                }
                 if (newKey) {
                     HandOver& h = handOvers[c][r];
                     if (l.copiedFrom >= 0)
@@ -1373,9 +1396,10 @@ protected:
                 continue;
             for (int id : h.follow) {
                 const Edit& e = model->edits[id];
-                model->publish(e.field.empty() ? model->edit(r, "", "", t0, c, user, slo, shi)
-                                               : model->restamp(id, e.lo, std::max(e.hi, shi), c, e.saw),
-                               user);
+                const int followed = e.field.empty() ? model->edit(r, "", "", t0, c, user, slo, shi)
+                                                     : model->restamp(id, e.lo, std::max(e.hi, shi), c, e.saw);
+                model->publish(followed, user);
+                model->knowledge(c, user).insert(followed);
             }
             h.follow.clear();
         }
@@ -1788,6 +1812,17 @@ protected:
                 return inStep(c);
             model->downloadedAll(c, user);
         }
+    }
+
+    // The store in use holds a settings record once it has what the service has.
+    void settingsInUse(int c)
+    {
+        const auto s = storeOf(c);
+        const qint64 version = serviceVersion(*userOn(c));
+        if (!s || !waitUntil([&] { return downloaded(s, version); }, 10000))
+            return;
+        if (!waitUntil([&] { return !s->objects<QMSettings>().isEmpty(); }, 3000))
+            fail(computerName(c) + " holds no settings record after a download took the last one");
     }
 
     static bool downloaded(const std::shared_ptr<store::Store>& s, qint64 version)
