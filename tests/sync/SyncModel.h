@@ -74,6 +74,7 @@ struct Clock
 // A record in one partition at the service.
 struct Copy
 {
+    std::int64_t bornAt = 0; // arrivals before this belong to an earlier key of the record there
     bool held = false;
     bool deleted = false;
     std::optional<std::string> key;
@@ -109,6 +110,7 @@ public:
     std::vector<Record> records;
     std::vector<Edit> edits;
     std::map<std::string, int> byIdent;
+    std::map<int, std::set<std::string>> deletedKeys; // partition -> keys deleted there: they stay deleted
 
     int addRecord(Kind kind, const std::string& ident, const std::string& key)
     {
@@ -196,11 +198,21 @@ public:
         if (e.field.empty()) {
             if (copy.held || copy.key)
                 copy.deleted = true;
+            if (copy.key)
+                deletedKeys[partition].insert(*copy.key);
         } else if (!copy.deleted)
             copy.held = true;
         m_arrived[partition].push_back(id);
         m_arrivalOf[{id, partition}] = ++m_seq;
         m_partitionHi[partition] = std::max(m_partitionHi[partition], e.hi);
+    }
+
+    // The record enters the partition again under a new key: what its old key got there is gone.
+    void renew(int record, int partition)
+    {
+        Copy fresh;
+        fresh.bornAt = m_seq;
+        records[record].at[partition] = fresh;
     }
 
     bool arrived(int id, int partition) const { return m_arrivalOf.count({id, partition}) > 0; }
@@ -235,7 +247,7 @@ public:
         const Copy& c = records[record].at.at(partition);
         std::vector<int> pool;
         const auto settled = c.settled.find(field);
-        const std::int64_t since = settled == c.settled.end() ? 0 : c.settledAt.at(field);
+        const std::int64_t since = settled == c.settled.end() ? c.bornAt : c.settledAt.at(field);
         if (settled != c.settled.end())
             pool.push_back(settled->second);
         const auto arrived = m_arrived.find(partition);

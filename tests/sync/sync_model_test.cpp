@@ -35,6 +35,7 @@
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <utility>
 
 using namespace syncmodel;
 
@@ -165,6 +166,7 @@ protected:
     {
         int from = -1, to = -1;
         bool oldKeyDeleted = false;
+        std::string oldKey; // its key where it came from
         std::vector<int> follow; // what the old partition did to it later, to carry to the new owner
     };
 
@@ -200,6 +202,8 @@ protected:
     int lastTask = -1, lastField = 0;
     bool keepField = false; // the next edit of a task edits the field edited last
     bool handOverNext = false; // the next move goes into another user's project when it can
+    std::optional<int> forcedSigner;         // who signs in next, chosen by a story
+    std::optional<SessionStep> forcedEnd;    // where the next ended sign-in ends, chosen by a story
     int fieldsChecked = 0;
     std::int64_t m_start = 0;
 
@@ -1193,7 +1197,12 @@ protected:
             return line;
         if (chance(50))
             lastField = pick(6);
-        return line + "; then it " + editTaskField(c, r).value_or("edits nothing");
+        line += "; then it " + editTaskField(c, r).value_or("edits nothing");
+        if (chance(70)) {
+            forcedSigner = user;
+            line += ", " + signIn(c).value_or("does not sign in");
+        }
+        return line;
     }
 
     // Signed out with the clock ahead, an edit; the clock set right; the sign-in
@@ -1234,6 +1243,53 @@ protected:
         return line + "signs in " + who(user) + " and " + editTaskField(c, r).value_or("edits nothing");
     }
 
+    // Another computer of the user edits a task with its clock ahead; this one
+    // hears of it, signs out, edits the same field signed out and signs in:
+    // its edit came after, whatever the other clock said.
+    std::optional<std::string> signOutAfterAnAheadEdit(int c)
+    {
+        if (!programs[c].user)
+            return std::nullopt;
+        const int user = *programs[c].user;
+        if (raw.user != user)
+            rawSwitchUser(kRaw);
+        inStep(kRaw);
+        const auto tasks = visible(kRaw, Kind::Task);
+        if (tasks.empty())
+            return std::nullopt;
+        const int r = oneOf(tasks);
+        lastTask = r;
+        std::string line = "computer 3 " + clockAhead(kRaw).value_or("") + ", computer 3 "
+            + editTaskField(kRaw, r).value_or("edits nothing") + ", " + clockRight(kRaw).value_or("");
+        waitUntil([&] { return drained(raw.store); }, 10000);
+        if (!activate(c))
+            return line;
+        inStep(c);
+        line += "; this one " + signOut(c).value_or("does not sign out");
+        if (programs[c].user)
+            return line;
+        keepField = true;
+        line += ", " + editTaskField(c, r).value_or("edits nothing");
+        forcedSigner = user;
+        return line + ", " + signIn(c).value_or("does not sign in");
+    }
+
+    // Records made signed out, and a sign-in that ends once its copy is in the
+    // partition and sent; another computer edits what it carried; the start
+    // finishes the copy without sending it again.
+    std::optional<std::string> interruptedSignInAfterWork(int c)
+    {
+        std::string line;
+        if (!signedOutWithTasks(c, line))
+            return line.empty() ? std::nullopt : std::optional(line);
+        line += addProject(c).value_or("adds no project") + ", ";
+        line += addTask(c).value_or("adds no task") + ", ";
+        forcedEnd = SessionStep::SignInCopiedToPartition;
+        if (programs[c].lastSignedOut >= 0)
+            forcedSigner = programs[c].lastSignedOut;
+        return line + signInEnding(c).value_or("does not sign in");
+    }
+
     // The other user signs in here, makes a project and signs out: the local
     // file then holds records of both, and a task can be handed over.
     std::optional<std::string> otherUserVisits(int c)
@@ -1260,8 +1316,17 @@ protected:
         // Now and then a task of the one who signed out before goes into the visitor's project.
         if (!programs[c].user && chance(60)) {
             handOverNext = true;
-            line += ", " + moveTask(c).value_or("moves nothing");
+            const auto moved = moveTask(c);
             handOverNext = false;
+            line += ", " + moved.value_or("moves nothing");
+            // The new owner signs in here first, then the old one.
+            if (moved && moved->find("'s project to") != std::string::npos && chance(70)) {
+                forcedSigner = other;
+                line += ", " + signIn(c).value_or("does not sign in");
+                line += ", " + signOut(c).value_or("does not sign out");
+                forcedSigner = 1 - other;
+                line += ", " + signIn(c).value_or("does not sign in");
+            }
         }
         return line;
     }
@@ -1269,7 +1334,12 @@ protected:
     // --- Sign-in and sign-out on a program computer ---
 
     // Mostly the user who signed out here last, who has edits waiting.
-    int signer(int c) { return programs[c].lastSignedOut >= 0 && chance(40) ? programs[c].lastSignedOut : pick(kUsers); }
+    int signer(int c)
+    {
+        if (const auto forced = std::exchange(forcedSigner, std::nullopt))
+            return *forced;
+        return programs[c].lastSignedOut >= 0 && chance(40) ? programs[c].lastSignedOut : pick(kUsers);
+    }
 
     std::optional<std::string> signIn(int c)
     {
@@ -1314,10 +1384,11 @@ protected:
             noteFollowing(c, r, h);
         }
         for (const auto& [r, l] : files) {
-            if (!l.deleted && l.copiedFrom == user && owners[r] != user && owners[r] >= 0 && !handOvers[c].count(r)) {
+            if (!l.deleted && l.copiedFrom == user && owners[r] != user && owners[r] >= 0) {
                 HandOver h;
                 h.from = user;
                 h.to = owners[r];
+                h.oldKey = l.key;
                 noteFollowing(c, r, h);
                 handOvers[c][r] = h;
             }
@@ -1372,7 +1443,10 @@ protected:
                 justCarried.push_back(r);
                 const auto earlier = handOvers[c].find(r);
                 const bool newKey = (l.copiedFrom >= 0 && l.copiedFrom != user)
-                    || (earlier != handOvers[c].end() && earlier->second.from != user);
+                    || (l.copiedFrom < 0 && earlier != handOvers[c].end() && earlier->second.from != user
+                        && earlier->second.to == user);
+                if (newKey && model->records[r].at.count(user))
+                    model->renew(r, user);
                 Copy& copy = model->records[r].at[user];
                 if (!copy.key && !newKey)
                     copy.key = l.key;
@@ -1383,12 +1457,26 @@ protected:
                 }
                 if (newKey) {
                     HandOver& h = handOvers[c][r];
-                    if (l.copiedFrom >= 0)
+                    if (l.copiedFrom >= 0) {
+                        h = HandOver{};
                         h.from = l.copiedFrom;
+                        h.oldKey = l.key;
+                    }
                     h.to = user;
                 }
             }
             it = files.erase(it);
+        }
+        // Records handed away from the signer here earlier: their old keys leave the partition now.
+        for (auto& [r, h] : handOvers[c]) {
+            if (h.from != user || h.oldKeyDeleted)
+                continue;
+            const auto still = files.find(r);
+            if (still != files.end() && still->second.copiedFrom == user)
+                continue;
+            if (model->records[r].at.count(user))
+                model->publish(model->edit(r, "", "", t0, c, user, slo, shi), user);
+            h.oldKeyDeleted = true;
         }
         // Records handed to the signer here earlier: what followed them arrives.
         for (auto& [r, h] : handOvers[c]) {
@@ -1572,8 +1660,11 @@ protected:
         programs[c].user = user;
         const int posts = cloudPostCount;
         const std::int64_t t0 = now();
+        const auto forced = std::exchange(forcedEnd, std::nullopt);
         const auto ended = endAtOneOf(
-            {SessionStep::SignInNoted, SessionStep::SignInCopiedToPartition, SessionStep::SignInFinishedLocally},
+            forced ? std::vector<SessionStep>{*forced}
+                   : std::vector<SessionStep>{SessionStep::SignInNoted, SessionStep::SignInCopiedToPartition,
+                                              SessionStep::SignInFinishedLocally},
             [&] {
                 signInAs(people[user][0], people[user][1]);
                 SessionManager::shared().startSession();
@@ -1583,14 +1674,14 @@ protected:
         std::string line = "signs in " + who(user) + ", the program ends at " + where;
         // The partition's file holds the copy: the program may have sent it before it ended.
         const bool carried = !ended || *ended != SessionStep::SignInNoted;
-        if (carried && chance(70) && manager().isSyncedStoreInUse()) {
+        if (carried && (forced || chance(70)) && manager().isSyncedStoreInUse()) {
             waitUntil([&] { return drained(manager().realm); }, 10000);
             sendUnsent(c, user);
             signedIn(c, user, t0, now());
             line += " after sending the copy";
             quit(false);
             // Another computer works on the records before this one starts again.
-            if (chance(70))
+            if (forced || chance(70))
                 line += "; meanwhile " + actElsewhere(user);
         } else {
             quit(false);
@@ -1963,14 +2054,11 @@ protected:
                 if (!model->find(ident))
                     fail(where + " holds a " + kindName(row.kind) + " the model does not know: " + ident);
             }
-            // A handed-over record takes a key of its own in the new partition.
-            for (const auto& h : handOvers) {
-                for (const auto& [r, over] : h) {
-                    const Record& rec = model->records[r];
-                    if (over.to == u && rec.at.count(u) && rec.at.at(u).key && rec.at.count(over.from)
-                        && rec.at.at(over.from).key == rec.at.at(u).key)
-                        fail(where + ": " + name(r) + " kept its key " + *rec.at.at(u).key + " in the hand-over");
-                }
+            // A record that comes back into a partition (handed over and back) takes a key never deleted there.
+            for (const auto& [ident, row] : snap.rows) {
+                const auto r = model->find(ident);
+                if (r && model->live(*r, u) && model->deletedKeys[u].count(row.key))
+                    fail(where + " holds " + name(*r) + " under the key " + row.key + ", which was deleted there");
             }
         }
         model->downloadedAll(kRaw, raw.user);
@@ -2098,6 +2186,8 @@ protected:
             {"edit signed out what changes elsewhere", 3, [this](int c) { return editSignedOutWhileChangedElsewhere(c); }, true, false},
             {"edit with the clock ahead, then sign in", 3, [this](int c) { return editAheadThenSignIn(c); }, true, false},
             {"the other user visits", 3, [this](int c) { return otherUserVisits(c); }, true, false},
+            {"sign out after an edit ahead elsewhere", 2, [this](int c) { return signOutAfterAnAheadEdit(c); }, true, false},
+            {"an interrupted sign-in after work", 2, [this](int c) { return interruptedSignInAfterWork(c); }, true, false},
             {"work on the other partition", 3, [this](int c) { return rawSwitchUser(c); }, false, true},
             {"set the clock ahead", 2, [this](int c) { return clockAhead(c); }},
             {"set the clock right", 2, [this](int c) { return clockRight(c); }},
@@ -2223,7 +2313,9 @@ TEST_F(SyncModelTest, RandomSequencesKeepTheWrittenRules)
     if (qEnvironmentVariableIsSet("QUILLMERE_SYNC_MODEL_SEED")) {
         seeds.push_back(qEnvironmentVariable("QUILLMERE_SYNC_MODEL_SEED").toULongLong());
     } else {
-        const int runs = envNumber("QUILLMERE_SYNC_MODEL_RUNS", 3);
+        // The default run plays enough seeds that each rule of the protocol is met (and would be
+        // caught broken) in at least one of them; `make bench` plays more.
+        const int runs = envNumber("QUILLMERE_SYNC_MODEL_RUNS", 10);
         const int first = envNumber("QUILLMERE_SYNC_MODEL_FIRST_SEED", 1);
         for (int i = 0; i < runs; ++i)
             seeds.push_back(std::uint64_t(first + i));
