@@ -1157,6 +1157,7 @@ protected:
             return std::nullopt;
         const int r = oneOf(tasks);
         lastTask = r;
+        // Both commit before either computer handles an event: the deletion and the edit cross.
         const auto deleted = deleteTask(kRaw, r);
         const auto edited = editTaskField(c, r);
         return "edits " + name(r) + " while computer 3 " + deleted.value_or("does not delete it") + ": "
@@ -1586,7 +1587,9 @@ protected:
             l.key = rec.at.at(user).key.value_or(rec.key);
             const auto row = here.rows.find(rec.ident);
             if (row == here.rows.end()) {
-                fail(computerName(c) + " (signed out) lacks " + name(r) + " after " + who(user) + "'s sign-out");
+                // With the service away, the file may not have heard of a record made elsewhere just before.
+                if (!serviceDown)
+                    fail(computerName(c) + " (signed out) lacks " + name(r) + " after " + who(user) + "'s sign-out");
                 continue;
             }
             for (const auto& [field, value] : row->second.fields) {
@@ -1594,6 +1597,14 @@ protected:
                 for (int id : model->candidates(r, user, field)) {
                     if (model->edits[id].value == value)
                         chosen = id;
+                }
+                // With the service away, the file may hold an edit that a later one elsewhere beat since.
+                if (!chosen && serviceDown) {
+                    for (int id : model->arrivals(user)) {
+                        const Edit& e = model->edits[id];
+                        if (e.record == r && e.field == field && e.value == value)
+                            chosen = id;
+                    }
                 }
                 if (pending != unsent.end()) {
                     for (int id : pending->second) {
@@ -1730,7 +1741,10 @@ protected:
     bool rawInStep()
     {
         const qint64 version = serviceVersion(raw.user);
-        return waitUntil([&] { return downloaded(raw.store, version) && drained(raw.store); }, 10000);
+        if (!waitUntil([&] { return downloaded(raw.store, version) && drained(raw.store); }, 10000))
+            return false;
+        model->downloadedAll(kRaw, raw.user);
+        return true;
     }
 
     std::optional<std::string> signOutEnding(int c)
