@@ -10,6 +10,7 @@
 #include "services/SessionSteps.h"
 #include "services/SettingsRecordMerge.h"
 #include "store/Results.h"
+#include "ui/tasks/TaskReminders.h"
 
 #include <QStandardPaths>
 
@@ -177,6 +178,7 @@ void RealmManager::handleSyncedRealmOpened(std::shared_ptr<store::Store> opened,
             print("Migration error: " + error.description());
         }
         manager->watchSettings();
+        manager->watchProjectDeletions();
     }
     completion(std::nullopt);
 }
@@ -205,6 +207,46 @@ void RealmManager::watchSettings()
                     });
                 } catch (const store::StoreError& error) {
                     print("An error occurred while updating the settings: " + error.description());
+                }
+            });
+        });
+}
+
+void RealmManager::watchProjectDeletions()
+{
+    const std::weak_ptr<store::Store> watched = realm;
+    auto known = std::make_shared<QSet<QString>>();
+    m_projectWatch = realm->objects<QMProject>().observe(
+        [this, watched, known](const store::ObservedChange& change, const store::Results<QMProject>& all) {
+            QSet<QString> now;
+            all.forEach([&](const QMProject& project) {
+                if (project.oldId)
+                    now.insert(*project.oldId);
+            });
+            QSet<QString> gone = *known - now;
+            *known = std::move(now);
+            if (change.kind != store::ObservedChange::Kind::Update || gone.isEmpty())
+                return;
+            // After the commit that deleted them, not inside it.
+            platform::MainQueue::async([this, watched, gone] {
+                const auto store = watched.lock();
+                if (!store || store != realm || store->isClosed())
+                    return;
+                try {
+                    QStringList deleted;
+                    store->write([&] {
+                        for (QMTask& task : store->objects<QMTask>().toList()) {
+                            if (!task.project_id || !gone.contains(*task.project_id) || !store->refresh(task))
+                                continue;
+                            if (task._id)
+                                deleted << task._id->toString();
+                            store->remove(task);
+                        }
+                    });
+                    for (const QString& key : deleted)
+                        removeTaskReminder(key);
+                } catch (const store::StoreError& error) {
+                    print("An error occurred while deleting the tasks of a deleted project: " + error.description());
                 }
             });
         });

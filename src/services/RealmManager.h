@@ -165,8 +165,13 @@ private:
     // Keeps the synced store in use at one settings record when a download
     // brings another computer's (SettingsRecordMerge).
     void watchSettings();
+    // Deletes, in the synced store in use, the tasks of a project that a
+    // download (or a write here) deleted: a task added on this computer to a
+    // project deleted on another meanwhile would otherwise stay, unseen.
+    void watchProjectDeletions();
 
     store::ObserverToken m_settingsWatch;
+    store::ObserverToken m_projectWatch;
 
     std::function<std::optional<QString>()> m_emailProvider;
     std::uint64_t m_openGeneration = 0;

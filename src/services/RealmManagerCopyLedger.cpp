@@ -149,6 +149,14 @@ void CloudCopyLedger::movedAway(const store::ObjectSchema& schema, const store::
     m_movedAway.append({schema.className(), key, source});
 }
 
+void CloudCopyLedger::handedOn(const store::ObjectSchema& schema, const store::Object& record, const QString& source)
+{
+    movedAway(schema, record, source);
+    const QString key = keyOf(schema, record);
+    m_local.executeRaw("DELETE FROM \"" + kTable + "\" WHERE class = ? AND key = ?", {schema.className(), key});
+    m_entries.remove({schema.className(), key});
+}
+
 void CloudCopyLedger::forget(const QString& source)
 {
     if (tableExists(m_local, kTable))

@@ -55,6 +55,9 @@ public:
     // The copy from the synced store at `source` went into another user's
     // partition (it follows their record now): `source` no longer holds it.
     void movedAway(const store::ObjectSchema& schema, const store::Object& record, const QString& source);
+    // The copy from the synced store at `source` follows another user's record
+    // now: it is to be deleted there, and it is no longer a copy from it.
+    void handedOn(const store::ObjectSchema& schema, const store::Object& record, const QString& source);
     // Forgets every record of the synced store.
     void forget(const QString& source);
     void setSignedOutUser(const std::optional<SignedOutUser>& user);

@@ -45,9 +45,11 @@ public:
     // synced store at `source`.
     std::int64_t carriedTime(const QString& source, std::int64_t time) const;
 
+    // Inside a write: the time of an edit made now, after every earlier one.
+    std::int64_t nextTime();
+
 private:
     void record(const store::CommitInfo& info);
-    std::int64_t nextTime();
     std::int64_t number(const QString& name) const;
     void setNumber(const QString& name, std::int64_t value);
     static QString floorName(const QString& source);

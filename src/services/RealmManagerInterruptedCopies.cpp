@@ -5,11 +5,13 @@
 #include "platform/Console.h"
 #include "services/RealmManagerCopyLedger.h"
 #include "services/RealmManagerEditTimes.h"
+#include "services/RealmManagerHandOvers.h"
 #include "services/SessionJournal.h"
 #include "services/SessionSteps.h"
 
 #include "store/RecordJson.h"
 #include "store/SyncState.h"
+#include "ui/tasks/TaskReminders.h"
 
 #include <QFileInfo>
 
@@ -28,11 +30,15 @@ namespace {
 // carries only what was edited since, at its edit times, instead of sending
 // the records whole again over what other computers did meanwhile; and one
 // deleted here since is deleted there.
-void takeBackInterruptedCopy(store::Store& local, const QString& source, const SignInCopyJournal::Copy& copy,
-                              std::int64_t partitionClock)
+// Answers the tasks that took a new key there, as (old key, new key).
+QList<std::pair<QString, QString>> takeBackInterruptedCopy(store::Store& local, const QString& source,
+                                                           const SignInCopyJournal::Copy& copy,
+                                                           std::int64_t partitionClock)
 {
     CloudCopyLedger ledger(local);
     LocalEditTimes times(local);
+    HandOvers handOvers(local);
+    QList<std::pair<QString, QString>> newTaskKeys;
     for (const SignInCopyJournal::Carried& carried : copy.carried) {
         const store::ObjectSchema* schema = local.schemaFor(carried.className);
         if (!schema)
@@ -40,8 +46,22 @@ void takeBackInterruptedCopy(store::Store& local, const QString& source, const S
         auto record = schema->makeObject();
         store::recordFromJson(*schema, carried.record, *record);
         const QString key = CloudCopyLedger::keyOf(*schema, *record);
-        if (!carried.movedFrom.isEmpty())
+        if (!carried.movedFrom.isEmpty()) {
             ledger.movedAway(*schema, *record, carried.movedFrom);
+            // Handed over: what its old partition does to it meanwhile follows it.
+            if (!carried.newKey.isEmpty()) {
+                QStringList edited;
+                for (const auto& [field, time] : times.of(carried.className, key)) {
+                    if (time <= copy.editClock)
+                        edited << field;
+                }
+                handOvers.noteHandedOver(
+                    {carried.className, key, carried.movedFrom, carried.newKey, source, carried.record, edited});
+            }
+        }
+        if (!carried.newKey.isEmpty() && carried.className == QMTask::schema().className())
+            newTaskKeys.append({key, carried.newKey});
+        handOvers.forgetLeft({{carried.className, key}});
         times.forgetUpTo(carried.className, key, copy.editClock);
         // One that changed user is in the partition under its new key: the
         // local record takes it too, with what was edited here since.
@@ -62,6 +82,10 @@ void takeBackInterruptedCopy(store::Store& local, const QString& source, const S
     // Edits of these records made here from now on must beat the stamps the
     // copy wrote there, whatever that partition's clock had reached.
     times.raiseFloor(source, partitionClock);
+    // The copy carried what the old partitions had done to the records handed
+    // over to this one.
+    handOvers.forgetFollowUpsFor(source);
+    return newTaskKeys;
 }
 
 // The latest stamp a partition's file has sent or received, read without its
@@ -105,11 +129,14 @@ bool RealmManager::finishInterruptedSignIns(store::Store& local)
                 // Unreadable: taken as carrying nothing, rather than holding up every later copy.
                 print("Migration error: " + error.description());
             }
+            QList<std::pair<QString, QString>> newTaskKeys;
             local.write([&] {
                 if (copy)
-                    takeBackInterruptedCopy(local, source, *copy, partitionClock);
+                    newTaskKeys = takeBackInterruptedCopy(local, source, *copy, partitionClock);
                 SignInCopyJournal::end(local, source);
             });
+            for (const auto& [oldKey, newKey] : newTaskKeys)
+                moveTaskReminder(oldKey, newKey);
             if (copy) {
                 SessionSteps::reach(SessionStep::InterruptedCopyTakenBack);
                 print("Finished the copy of a sign-in that had been interrupted");

@@ -11,6 +11,7 @@
 #include "platform/Console.h"
 #include "services/RealmManagerCopyLedger.h"
 #include "services/RealmManagerEditTimes.h"
+#include "services/RealmManagerHandOvers.h"
 #include "services/SessionJournal.h"
 #include "services/SessionSteps.h"
 #include "services/SettingsRecordMerge.h"
@@ -18,6 +19,7 @@
 #include "store/RecordJson.h"
 #include "store/SyncSession.h"
 #include "store/SyncState.h"
+#include "ui/tasks/TaskReminders.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -89,12 +91,17 @@ struct SignedOutEdits
         return true;
     }
 
+    // Copies that left their partition at their old owner's sign-in here.
+    QSet<std::pair<QString, QString>> left;
+
     // Whether the record was another user's (copied from their partition, or
-    // made for them) and follows one of the signer's records now.
+    // made for them, or a copy that left their partition already) and follows
+    // one of the signer's records now.
     bool changesUser(const store::ObjectSchema& schema, const store::Object& record) const
     {
         const auto owner = ledger.sourceOf(schema, record);
-        return owner && *owner != source;
+        return (owner && *owner != source)
+            || left.contains({schema.className(), CloudCopyLedger::keyOf(schema, record)});
     }
 };
 
@@ -113,7 +120,7 @@ void carryInto(store::Store& synced, const QList<T>& records, const QString& ema
         T copy = store::unsavedCopy(record);
         copy.partition_key = email;
         if (edits.changesUser(T::schema(), record)) {
-            copy._id = store::ObjectId::generate();
+            copy._id = HandOvers::newKey(CloudCopyLedger::keyOf(T::schema(), record), email);
             if (edits.newKeys)
                 edits.newKeys->insert({T::schema().className(), CloudCopyLedger::keyOf(T::schema(), record)},
                                       CloudCopyLedger::keyOf(T::schema(), copy));
@@ -227,10 +234,11 @@ public:
     {
         for (const QMProject& p : local.projects)
             if (p.oldId)
-                m_projects.insert(*p.oldId, ownerOf(p, {}));
+                m_projects.insert(*p.oldId, {ownerOf(p, {}), ledger.sourceOf(QMProject::schema(), p)});
         for (const QMCard& c : local.cards)
             if (c.oldId)
-                m_cards.insert(*c.oldId, ownerOf(c, {referenced(m_projects, c.project_id)}));
+                m_cards.insert(*c.oldId, {ownerOf(c, {referenced(m_projects, c.project_id)}),
+                                          ledger.sourceOf(QMCard::schema(), c)});
         for (const QMTask& t : local.tasks)
             if (t.oldId)
                 m_taskRecords.insert(*t.oldId, &t);
@@ -249,12 +257,30 @@ public:
     Owner of(const QMSettings& s) const { return ownerOf(s, {}); }
 
 private:
-    template <class T>
-    Owner ownerOf(const T& record, std::initializer_list<std::optional<Owner>> references) const
+    // A record referred to: its owner, and the synced store the ledger has it from.
+    struct Reference
     {
-        for (const auto& owner : references) {
-            if (owner && owner->kind != Owner::Kind::Nobody)
-                return *owner;
+        Owner owner;
+        std::optional<QString> source;
+    };
+
+    template <class T>
+    Owner ownerOf(const T& record, std::initializer_list<std::optional<Reference>> references) const
+    {
+        std::optional<std::optional<QString>> copiedFrom;
+        for (const auto& reference : references) {
+            if (!reference || reference->owner.kind == Owner::Kind::Nobody)
+                continue;
+            // An unchanged copy from a partition that refers to a record no
+            // longer from there (it left, handed over to another user) was
+            // copied after that record left: it was made there meanwhile (an
+            // interval the old owner logged elsewhere) and stays there.
+            if (!copiedFrom)
+                copiedFrom = m_ledger.copiedFrom(T::schema(), record);
+            if (*copiedFrom && reference->source != *copiedFrom
+                && m_ledger.isUnchangedCopy(T::schema(), record, **copiedFrom))
+                continue;
+            return reference->owner;
         }
         if (const auto source = m_ledger.sourceOf(T::schema(), record))
             return {Owner::Kind::Store, *source};
@@ -265,31 +291,35 @@ private:
         return {};
     }
 
-    static std::optional<Owner> referenced(const QHash<QString, Owner>& owners, const std::optional<QString>& id)
+    static std::optional<Reference> referenced(const QHash<QString, Reference>& references,
+                                               const std::optional<QString>& id)
     {
         if (!id)
             return std::nullopt;
-        const auto it = owners.constFind(*id);
-        return it == owners.cend() ? std::nullopt : std::optional(*it);
+        const auto it = references.constFind(*id);
+        return it == references.cend() ? std::nullopt : std::optional(*it);
     }
 
-    std::optional<Owner> taskOwner(const std::optional<QString>& id) const
+    std::optional<Reference> taskOwner(const std::optional<QString>& id) const
     {
         QSet<QString> visiting;
         return taskOwner(id, visiting);
     }
 
-    std::optional<Owner> taskOwner(const std::optional<QString>& id, QSet<QString>& visiting) const
+    std::optional<Reference> taskOwner(const std::optional<QString>& id, QSet<QString>& visiting) const
     {
         if (!id)
             return std::nullopt;
-        if (const auto known = m_tasks.constFind(*id); known != m_tasks.cend())
-            return *known;
         const auto record = m_taskRecords.constFind(*id);
         // A task missing from the file, or a loop of parents, names nobody.
-        if (record == m_taskRecords.cend() || visiting.contains(*id))
+        if (record == m_taskRecords.cend())
             return std::nullopt;
-        return taskOwner(**record, visiting);
+        const auto source = m_ledger.sourceOf(QMTask::schema(), **record);
+        if (const auto known = m_tasks.constFind(*id); known != m_tasks.cend())
+            return Reference{*known, source};
+        if (visiting.contains(*id))
+            return std::nullopt;
+        return Reference{taskOwner(**record, visiting), source};
     }
 
     Owner taskOwner(const QMTask& t, QSet<QString>& visiting) const
@@ -304,8 +334,8 @@ private:
     }
 
     const CloudCopyLedger& m_ledger;
-    QHash<QString, Owner> m_projects;
-    QHash<QString, Owner> m_cards;
+    QHash<QString, Reference> m_projects;
+    QHash<QString, Reference> m_cards;
     QHash<QString, const QMTask*> m_taskRecords;
     mutable QHash<QString, Owner> m_tasks;
 };
@@ -330,17 +360,58 @@ struct SigningIn
     }
 };
 
+// The projects and cards (by `oldId`) that the signer's partition deleted since
+// a sign-out copied them here: copies from it that it no longer holds (deleted
+// on another computer).
+struct DeletedInPartition
+{
+    QSet<QString> projects;
+    QSet<QString> cards;
+
+    DeletedInPartition(const Selection& local, const CloudCopyLedger& ledger, const QString& source,
+                       store::Store& synced)
+    {
+        collect(local.projects, projects, ledger, source, synced);
+        collect(local.cards, cards, ledger, source, synced);
+    }
+
+    // Whether a task is in one of them: their deletion takes it, as deleting a
+    // project takes its tasks.
+    bool takes(const QMTask& task) const
+    {
+        return (task.project_id && projects.contains(*task.project_id))
+            || (task.card_id && cards.contains(*task.card_id));
+    }
+
+private:
+    template <class T>
+    static void collect(const QList<T>& records, QSet<QString>& deleted, const CloudCopyLedger& ledger,
+                        const QString& source, store::Store& synced)
+    {
+        for (const T& record : records) {
+            if (!record.oldId || !record._id || !ledger.isCopyFrom(T::schema(), record, source))
+                continue;
+            T held;
+            if (!synced.loadByPrimaryKey(T::schema(), store::Value(*record._id), held))
+                deleted.insert(*record.oldId);
+        }
+    }
+};
+
 // What a sign-in does with the local records: moves the signer's records made
 // or changed here (and nobody's), drops the signer's unchanged copies (their
-// partition holds them already) and leaves every other user's records.
+// partition holds them already) and leaves every other user's records. The
+// signer's tasks in a project their partition deleted meanwhile are deleted
+// (deletes win), here and there.
 struct SignInPlan
 {
     Selection moving;
     Selection dropping;
     Selection staying;
+    QList<QMTask> discarded;
 
     SignInPlan(const Selection& local, const LocalOwners& owners, const CloudCopyLedger& ledger,
-               const SigningIn& signer)
+               const SigningIn& signer, const DeletedInPartition& deleted)
     {
         split(local.projects, &Selection::projects, owners, ledger, signer);
         split(local.cards, &Selection::cards, owners, ledger, signer);
@@ -349,6 +420,14 @@ struct SignInPlan
         split(local.repeats, &Selection::repeats, owners, ledger, signer);
         split(local.goals, &Selection::goals, owners, ledger, signer);
         split(local.settings, &Selection::settings, owners, ledger, signer);
+        for (QList<QMTask>* tasks : {&moving.tasks, &dropping.tasks}) {
+            tasks->removeIf([&](const QMTask& task) {
+                if (!deleted.takes(task))
+                    return false;
+                discarded << task;
+                return true;
+            });
+        }
     }
 
 private:
@@ -377,6 +456,10 @@ void claimUnrecorded(store::Store& local, const Selection& records, const LocalO
 {
     Selection::forEachList(records, [&](const auto& list) {
         for (const auto& record : list) {
+            // Deleted meanwhile (it followed a deletion made elsewhere).
+            auto current = record;
+            if (!local.refresh(current))
+                continue;
             const Owner owner = owners.of(record);
             if (owner.kind == Owner::Kind::Store && !ledger.sourceOf(record.schema(), record)) {
                 ledger.claim(record.schema(), record, owner.name);
@@ -402,22 +485,210 @@ void noteMovedAway(const Selection& moving, CloudCopyLedger& ledger, const QStri
     });
 }
 
+// Inside a write on the local store: the signer's records that were copies
+// from another user's partition and entered the signer's under a new key: what
+// that partition does to them until its user next signs in here follows them.
+void noteHandedOver(const Selection& moving, const CloudCopyLedger& ledger, const LocalEditTimes& times,
+                    HandOvers& handOvers, const QHash<std::pair<QString, QString>, QString>& newKeys,
+                    const QString& signerSource)
+{
+    Selection::forEachList(moving, [&](const auto& list) {
+        for (const auto& record : list) {
+            const store::ObjectSchema& schema = record.schema();
+            const auto from = ledger.copiedFrom(schema, record);
+            const QString key = CloudCopyLedger::keyOf(schema, record);
+            const QString newKey = newKeys.value({schema.className(), key});
+            if (!from || *from == signerSource || newKey.isEmpty())
+                continue;
+            QStringList edited;
+            for (const auto& [field, time] : times.of(schema.className(), key))
+                edited << field;
+            handOvers.noteHandedOver(
+                {schema.className(), key, *from, newKey, signerSource, store::recordToJson(schema, record), edited});
+        }
+    });
+}
+
+// Inside a write on the synced store: the tasks of the projects (by `oldId`)
+// deleted there now, as deleting a project takes them: those on its cards and
+// those in it. Tasks added to it on another computer after this one copied
+// it would otherwise stay there, unseen, pointing at a deleted project.
+void removeTasksOfProjects(store::Store& synced, const QSet<QString>& projects)
+{
+    if (projects.isEmpty())
+        return;
+    QSet<QString> cards;
+    for (const QMCard& card : synced.objects<QMCard>().toList()) {
+        if (card.project_id && card.oldId && projects.contains(*card.project_id))
+            cards.insert(*card.oldId);
+    }
+    for (QMTask& task : synced.objects<QMTask>().toList()) {
+        if ((task.project_id && projects.contains(*task.project_id)) || (task.card_id && cards.contains(*task.card_id)))
+            synced.remove(task);
+    }
+}
+
 // Inside a write on the synced store: the records the sign-out copied from it
 // that are no longer the signer's here are deleted there too: deleted while
-// signed out, or moved into another user's project.
+// signed out, or moved into another user's project. A project deleted takes
+// its tasks there, also those added on another computer.
 void removeDeletedHere(store::Store& synced, const CloudCopyLedger& ledger, const QString& source,
                        const QSet<std::pair<QString, QString>>& signersKeys)
 {
+    QSet<QString> projects;
     for (const auto& [className, key] : ledger.keysFrom(source)) {
         if (signersKeys.contains({className, key}))
             continue;
         const store::ObjectSchema* schema = synced.schemaFor(className);
         if (!schema)
             continue;
-        if (const auto value = CloudCopyLedger::keyValue(*schema, key))
-            synced.removeByPrimaryKey(*schema, *value);
+        const auto value = CloudCopyLedger::keyValue(*schema, key);
+        if (!value)
+            continue;
+        if (schema == &QMProject::schema()) {
+            QMProject project;
+            if (synced.loadByPrimaryKey(*schema, *value, project) && project.oldId)
+                projects.insert(*project.oldId);
+        }
+        synced.removeByPrimaryKey(*schema, *value);
     }
+    removeTasksOfProjects(synced, projects);
 }
+
+// Inside a write on the synced store of the new owner: what the old owner's
+// partition did to the records handed over (seen here at the old owner's last
+// sign-in) follows them: a deletion deletes the record (deletes win), the
+// fields set there are set here, stamped as edits made here when they were
+// seen. A field the new owner edited here since keeps their value. Answers
+// the keys of the tasks deleted.
+QStringList applyFollowUps(store::Store& synced, const QList<HandOvers::FollowUp>& followUps,
+                           const LocalEditTimes& times, const QString& source)
+{
+    QStringList deletedTasks;
+    for (const HandOvers::FollowUp& followUp : followUps) {
+        const store::ObjectSchema* schema = synced.schemaFor(followUp.className);
+        const auto key = schema ? CloudCopyLedger::keyValue(*schema, followUp.key) : std::nullopt;
+        if (!key)
+            continue;
+        auto held = schema->makeObject();
+        if (!synced.loadByPrimaryKey(*schema, *key, *held))
+            continue;
+        if (followUp.deletion) {
+            synced.removeByPrimaryKey(*schema, *key);
+            if (schema == &QMTask::schema())
+                deletedTasks << followUp.key;
+            continue;
+        }
+        const auto editedHere = times.of(followUp.className, followUp.key);
+        store::FieldMask fields = 0;
+        for (auto it = followUp.values.begin(); it != followUp.values.end(); ++it) {
+            const store::Property* property = schema->property(it.key());
+            if (!property || !HandOvers::follows(*property))
+                continue;
+            if (const auto edited = editedHere.find(it.key()); edited != editedHere.end() && edited->second >= followUp.time)
+                continue;
+            property->set(*held, store::valueFromJson(it.value(), property->type, property->name));
+            fields |= store::FieldMask(1) << (property - schema->properties().data());
+        }
+        if (!fields)
+            continue;
+        synced.updateObject(*schema, *held);
+        synced.stampEdit(*schema, *held, fields, times.carriedTime(source, followUp.time));
+    }
+    return deletedTasks;
+}
+
+// What the old owner's partition did, since this computer last saw them, to
+// the records handed over from it: seen now that its owner signs in.
+QList<HandOvers::FollowUp> followUpsSeenIn(store::Store& synced, const QList<HandOvers::Note>& handedOver,
+                                           std::int64_t seenAt)
+{
+    QList<HandOvers::FollowUp> out;
+    for (const HandOvers::Note& note : handedOver) {
+        const store::ObjectSchema* schema = synced.schemaFor(note.className);
+        const auto key = schema ? CloudCopyLedger::keyValue(*schema, note.oldKey) : std::nullopt;
+        if (!key)
+            continue;
+        auto held = schema->makeObject();
+        const bool holds = synced.loadByPrimaryKey(*schema, *key, *held);
+        auto followUp = HandOvers::whatChanged(*schema, note.handed, note.editedHere, holds ? held.get() : nullptr);
+        if (!followUp)
+            continue;
+        followUp->key = note.newKey;
+        followUp->to = note.to;
+        followUp->time = seenAt;
+        out << *followUp;
+    }
+    return out;
+}
+
+// Copies from the signer's partition that follow another user's records now
+// (moved signed out into their project) and leave with this sign-in: what the
+// partition did to them since they were copied here follows them. A deletion
+// deletes the local record (deletes win); fields set there, unedited here,
+// take the partition's value as an edit made now, so the new owner's sign-in
+// carries them.
+struct LeavingCopies
+{
+    struct Change
+    {
+        const store::ObjectSchema* schema;
+        std::shared_ptr<store::Object> local;
+        std::optional<HandOvers::FollowUp> followUp;
+    };
+    QList<Change> changes;
+
+    LeavingCopies(const Selection& staying, const CloudCopyLedger& ledger, const LocalEditTimes& times,
+                  const QString& source, store::Store& synced)
+    {
+        Selection::forEachList(staying, [&](const auto& list) {
+            for (const auto& record : list) {
+                const store::ObjectSchema& schema = record.schema();
+                if (!ledger.isCopyFrom(schema, record, source))
+                    continue;
+                const QString key = CloudCopyLedger::keyOf(schema, record);
+                QStringList edited;
+                for (const auto& [field, time] : times.of(schema.className(), key))
+                    edited << field;
+                auto held = schema.makeObject();
+                const store::Property* pk = schema.primaryKey();
+                const bool holds = pk && synced.loadByPrimaryKey(schema, pk->get(record), *held);
+                auto local = std::make_shared<std::decay_t<decltype(record)>>(record);
+                changes.append({&schema, local,
+                                HandOvers::whatChanged(schema, store::recordToJson(schema, record), edited,
+                                                       holds ? held.get() : nullptr)});
+            }
+        });
+    }
+
+    // Inside the write on the local file that begins the sign-in, before the
+    // partition deletes their old keys: afterwards the partition no longer
+    // tells a deletion made elsewhere from its own. Answers the keys of the
+    // tasks deleted.
+    QStringList apply(store::Store& local, CloudCopyLedger& ledger, HandOvers& handOvers, const QString& source) const
+    {
+        QStringList deletedTasks;
+        for (const Change& change : changes) {
+            const store::ObjectSchema& schema = *change.schema;
+            ledger.handedOn(schema, *change.local, source);
+            handOvers.noteLeft(schema.className(), CloudCopyLedger::keyOf(schema, *change.local));
+            if (!change.followUp || !local.loadObject(schema, change.local->rowId(), *change.local))
+                continue;
+            if (change.followUp->deletion) {
+                if (schema.className() == QMTask::schema().className())
+                    deletedTasks << CloudCopyLedger::keyOf(schema, *change.local);
+                local.removeObject(schema, *change.local);
+                continue;
+            }
+            for (auto it = change.followUp->values.begin(); it != change.followUp->values.end(); ++it) {
+                if (const store::Property* property = schema.property(it.key()))
+                    property->set(*change.local, store::valueFromJson(it.value(), property->type, property->name));
+            }
+            local.updateObject(schema, *change.local);
+        }
+        return deletedTasks;
+    }
+};
 
 // Inside the write on the synced store: leaves it exactly one settings record
 // of the signer's. With none there, the signer's first local one made here, or
@@ -544,28 +815,66 @@ bool RealmManager::migrateLocalDataToCloud()
         CloudCopyLedger ledger(*local);
         const LocalOwners owners(selected, ledger);
         const SigningIn signer{realm->path(), email};
-        SignInPlan plan(selected, owners, ledger, signer);
-        const LocalEditTimes times(*local);
+        const DeletedInPartition deletedThere(selected, ledger, signer.source, *realm);
+        SignInPlan plan(selected, owners, ledger, signer, deletedThere);
+        LocalEditTimes times(*local);
+        HandOvers handOvers(*local);
+        const LeavingCopies leaving(plan.staying, ledger, times, signer.source, *realm);
+        const QList<HandOvers::Note> handedOverFromSigner = handOvers.handedOverFrom(signer.source);
+        const QList<HandOvers::FollowUp> followUps = handOvers.followUpsFor(signer.source);
         QHash<std::pair<QString, QString>, QString> newKeys;
-        const SignedOutEdits edits{ledger, times, signer.source, &newKeys};
+        const SignedOutEdits edits{ledger, times, signer.source, &newKeys, handOvers.left()};
         QString copyId;
-        local->write([&] { copyId = SignInCopyJournal::begin(*local, signer.source); });
+        QStringList deletedTasks;
+        // What the signer's partition did to the records that left it (handed
+        // over here, or leaving now) is taken before the partition deletes
+        // their old keys, in the write that begins the copy.
+        local->write([&] {
+            copyId = SignInCopyJournal::begin(*local, signer.source);
+            if (!handedOverFromSigner.isEmpty()) {
+                const std::int64_t seenAt = times.nextTime();
+                for (const HandOvers::FollowUp& followUp : followUpsSeenIn(*realm, handedOverFromSigner, seenAt))
+                    handOvers.noteFollowUp(followUp);
+                handOvers.forgetHandedOverFrom(signer.source);
+            }
+            deletedTasks = leaving.apply(*local, ledger, handOvers, signer.source);
+        });
+        for (const QString& key : deletedTasks)
+            removeTaskReminder(key);
         SessionSteps::reach(SessionStep::SignInNoted);
         SignInCopyJournal::Copy copy;
         copy.editClock = times.lastTime();
         realm->write([&] {
             plan.moving.carryRecordsInto(*realm, email, edits);
-            removeDeletedHere(*realm, ledger, signer.source, plan.moving.keys() + plan.dropping.keys());
+            removeDeletedHere(*realm, ledger, signer.source,
+                              plan.moving.keys() + plan.dropping.keys());
+            deletedTasks = applyFollowUps(*realm, followUps, times, signer.source);
             const auto settings = settleSettings(*realm, plan, ledger, signer, edits);
             copy.carried = carriedRecords(plan.moving, settings, ledger, edits);
             SignInCopyJournal::write(*realm, copyId, copy);
         });
         carried = true;
+        // A task's reminder goes by its key: it follows the key it took, and
+        // goes with the task.
+        for (auto it = newKeys.cbegin(); it != newKeys.cend(); ++it) {
+            if (it.key().first == QMTask::schema().className())
+                moveTaskReminder(it.key().second, it.value());
+        }
+        for (const QMTask& task : plan.discarded) {
+            if (task._id)
+                deletedTasks << task._id->toString();
+        }
+        for (const QString& key : deletedTasks)
+            removeTaskReminder(key);
         SessionSteps::reach(SessionStep::SignInCopiedToPartition);
         local->write([&] {
             noteMovedAway(plan.moving, ledger, signer.source);
+            noteHandedOver(plan.moving, ledger, times, handOvers, newKeys, signer.source);
             plan.moving.removeFrom(*local);
             plan.dropping.removeFrom(*local);
+            removeSelected(*local, plan.discarded);
+            handOvers.forgetFollowUpsFor(signer.source);
+            handOvers.forgetLeft(plan.moving.keys());
             // Forgotten first: a copy from the signer's store that stays (it
             // follows another user's project now) is claimed for its new owner.
             ledger.forget(signer.source);

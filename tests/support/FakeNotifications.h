@@ -1,7 +1,8 @@
 #pragma once
 
 // Fakes of the outside world for tests: an alert presenter that answers at once
-// and a user-notification centre with a status set by the test.
+// and a user-notification centre with a status set by the test, which keeps
+// pending requests as the desktop's does (replaced and removed by identifier).
 
 #include "platform/Alert.h"
 #include "platform/UserNotificationCenter.h"
@@ -52,7 +53,8 @@ public:
     {
         platform::AuthorizationStatus status = platform::AuthorizationStatus::NotDetermined;
         int settingsOpened = 0;
-        QList<platform::NotificationRequest> added;
+        QList<platform::NotificationRequest> added; // every request added, in order
+        QList<platform::NotificationRequest> pending;
     };
     explicit FakeUserNotificationCenter(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
@@ -75,11 +77,16 @@ public:
     void add(const platform::NotificationRequest& request, std::function<void(std::optional<QString>)> completion) override
     {
         m_shared->added.append(request);
+        m_shared->pending.removeIf([&](const auto& r) { return r.identifier == request.identifier; });
+        m_shared->pending.append(request);
         if (completion)
             completion(std::nullopt);
     }
-    void removePendingRequests(const QStringList&) override {}
-    QList<platform::NotificationRequest> pendingRequests() const override { return m_shared->added; }
+    void removePendingRequests(const QStringList& identifiers) override
+    {
+        m_shared->pending.removeIf([&](const auto& r) { return identifiers.contains(r.identifier); });
+    }
+    QList<platform::NotificationRequest> pendingRequests() const override { return m_shared->pending; }
     void openNotificationSettings() override { ++m_shared->settingsOpened; }
 
 private:

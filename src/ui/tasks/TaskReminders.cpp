@@ -44,6 +44,23 @@ void removeTaskReminder(const QString& taskIdText)
     platform::UserNotificationCenter::current().removePendingRequests({TaskReminders::identifier(taskIdText)});
 }
 
+void moveTaskReminder(const QString& fromIdText, const QString& toIdText)
+{
+    auto& center = platform::UserNotificationCenter::current();
+    const QString from = TaskReminders::identifier(fromIdText);
+    for (platform::NotificationRequest request : center.pendingRequests()) {
+        if (request.identifier != from)
+            continue;
+        request.identifier = TaskReminders::identifier(toIdText);
+        center.add(request, [](std::optional<QString> error) {
+            if (error)
+                platform::Console::print("Error scheduling notification: " + *error);
+        });
+        break;
+    }
+    center.removePendingRequests({from});
+}
+
 void rescheduleTaskReminder(bool granted, const QMTask& task, const QDateTime& date)
 {
     if (task._id)

@@ -28,6 +28,10 @@ std::optional<platform::NotificationRequest> request(const QMTask& task, const Q
 void scheduleTaskReminder(const QMTask& task, const QDateTime& date);
 // Removes the pending reminder of the task whose `_id` has this text.
 void removeTaskReminder(const QString& taskIdText);
+// The task took a new `_id` (handed over to another user's partition): its
+// pending reminder, if any, goes under the new one, so that the next change or
+// removal by the new `_id` finds it.
+void moveTaskReminder(const QString& fromIdText, const QString& toIdText);
 // After a permission check for an edited task: the pending reminder is removed
 // whatever the answer, then granted schedules the new one and refused shows the
 // "Enable Notifications" alert.
