@@ -64,6 +64,13 @@ public:
                     throw malformed("its version is not a whole number");
             } else if (name == "more") {
                 m_page.m_more = m_in.peek() == JsonReader::Kind::Bool ? m_in.readBool() : (m_in.skipValue(), false);
+            } else if (name == "history") {
+                if (m_in.peek() == JsonReader::Kind::String) {
+                    const std::string_view id = m_in.readString(m_scratch);
+                    m_page.m_history = QString::fromUtf8(id.data(), qsizetype(id.size()));
+                } else {
+                    m_in.skipValue();
+                }
             } else if (name == "shapes") {
                 readShapes();
                 shapesSeen = true;

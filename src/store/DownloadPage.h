@@ -46,6 +46,8 @@ public:
 
     std::int64_t version() const { return m_version; }
     bool more() const { return m_more; }
+    // The id of the service's history the version belongs to; empty when it names none.
+    const QString& history() const { return m_history; }
     // Every change the page carried, including those left out.
     std::size_t received() const { return m_received; }
     const std::vector<Change>& changes() const { return m_changes; }
@@ -72,6 +74,7 @@ private:
     std::deque<std::vector<std::int64_t>> m_lists;
     std::int64_t m_version = 0;
     bool m_more = false;
+    QString m_history;
     std::size_t m_received = 0;
     std::int64_t m_latestTime = 0;
     std::vector<Change> m_changes;

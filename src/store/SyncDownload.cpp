@@ -1,10 +1,12 @@
 #include "store/SyncDownload.h"
 
 #include "platform/Console.h"
+#include "store/ServiceHistory.h"
 #include "store/SyncQueue.h"
 #include "store/SyncState.h"
 #include "store/SyncTransport.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -40,20 +42,39 @@ void SyncDownload::fetch(qint64 since, int waitSeconds, Done done)
 
 void SyncDownload::fetchPage(qint64 since, int waitSeconds, Done done, std::shared_ptr<bool> stopped)
 {
-    const SyncTransport::Query query{
+    SyncTransport::Query check;
+    if (auto store = m_store.lock(); store && !store->isClosed())
+        check = ServiceHistory::check(*store);
+    SyncTransport::Query query{
         {"partition", m_partition}, {"since", QString::number(since)}, {"wait", QString::number(waitSeconds)}};
+    query.append(check);
     m_transport.request(
         "GET", "/changes", query, {},
-        [this, done, stopped](std::optional<QByteArray> answer, std::optional<StoreError> error) {
+        [this, done, stopped, check, waitSeconds](std::optional<QByteArray> answer, std::optional<StoreError> error) {
             if (*stopped)
                 return; // an earlier page failed and was answered
             auto fail = [&](const StoreError& e) {
                 *stopped = true;
                 done(e);
             };
+            auto store = m_store.lock();
+            if (error && answer && ServiceHistory::wentBack(*answer) && store && !store->isClosed()) {
+                // Pages still under way belong to the history that is gone.
+                *stopped = true;
+                try {
+                    // Once only: a request sent before the file started over is answered so too.
+                    if (ServiceHistory::check(*store) == check) {
+                        ServiceHistory::startOver(*store);
+                        if (m_startedOver)
+                            m_startedOver();
+                    }
+                } catch (const StoreError& e) {
+                    return done(e);
+                }
+                return fetchPage(SyncState::number(*store, "version"), waitSeconds, done, std::make_shared<bool>(false));
+            }
             if (error)
                 return fail(*error);
-            auto store = m_store.lock();
             if (!store || store->isClosed())
                 return fail(StoreError(StoreError::Kind::Sync, "The synced store is closed"));
             // A large partition comes in pages. The next one is asked for
@@ -111,8 +132,10 @@ void SyncDownload::apply(const DownloadPage& page)
         const qint64 version = std::max<qint64>(page.version(), SyncState::number(*store, "version"));
         SyncState::setNumber(*store, "version", version);
         // What this computer has seen: its next edits are stamped later.
-        if (page.latestTime() > SyncState::number(*store, "received"))
-            SyncState::setNumber(*store, "received", page.latestTime());
+        const qint64 received = SyncRules::receivedTime(page.latestTime(), QDateTime::currentMSecsSinceEpoch());
+        if (received > SyncState::number(*store, "received"))
+            SyncState::setNumber(*store, "received", received);
+        ServiceHistory::heard(*store, page.version(), page.history());
         SyncQueue::forgetMerged(*store, version);
     }, page.more() || m_fillingEmptyStore);
 }
@@ -137,9 +160,11 @@ SyncDownload::PendingChanges SyncDownload::pendingChanges(Store& store, const Do
     }
     if (keys.isEmpty())
         return pending;
+    // A change acknowledged at a version this page reaches is in the page already.
     const auto rows = store.selectRaw("SELECT p.class, p.key, p.fields, p.time FROM json_each(?) AS k"
-                                      " JOIN \"__sync_pending\" AS p ON p.key = k.value ORDER BY p.seq",
-                                      {QJsonDocument(keys).toJson(QJsonDocument::Compact)});
+                                      " JOIN \"__sync_pending\" AS p ON p.key = k.value"
+                                      " WHERE p.acked IS NULL OR p.acked > ? ORDER BY p.seq",
+                                      {QJsonDocument(keys).toJson(QJsonDocument::Compact), qint64(page.version())});
     for (const auto& row : rows) {
         const ObjectSchema* schema = store.schemaFor(row[0].toString());
         if (!schema)

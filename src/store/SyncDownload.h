@@ -30,6 +30,9 @@ public:
     // The first download into a file without records, applied without the
     // reading indexes: its pages are written in bulk.
     void setFillingEmptyStore(bool filling) { m_fillingEmptyStore = filling; }
+    // Called once the file started over because the service went back to an
+    // earlier copy of its data (ServiceHistory): its changes wait to be sent again.
+    void setOnStartOver(std::function<void()> started) { m_startedOver = std::move(started); }
 
 private:
     // `stopped` is shared by the pages of one download and set once it has failed.
@@ -45,6 +48,7 @@ private:
     QString m_partition;
     std::string m_clientId;
     bool m_fillingEmptyStore = false;
+    std::function<void()> m_startedOver;
 };
 
 } // namespace store

@@ -66,6 +66,10 @@ void SyncQueue::createTables(Store& store)
     store.executeRaw("CREATE TABLE IF NOT EXISTS \"__sync_pending\" (seq INTEGER PRIMARY KEY, class TEXT NOT NULL,"
                      " key TEXT NOT NULL, fields TEXT, time INTEGER NOT NULL, acked INTEGER)");
     store.executeRaw("CREATE INDEX IF NOT EXISTS \"__sync_pending_key\" ON \"__sync_pending\" (key)");
+    // Acknowledged changes under their queue's seq, with what covering them needs at hand.
+    store.executeRaw("CREATE TABLE IF NOT EXISTS \"__sync_sent\" (seq INTEGER PRIMARY KEY, class TEXT NOT NULL,"
+                     " key TEXT NOT NULL, change TEXT NOT NULL, op TEXT, fields TEXT, time INTEGER)");
+    store.executeRaw("CREATE INDEX IF NOT EXISTS \"__sync_sent_record\" ON \"__sync_sent\" (class, key)");
 }
 
 int SyncQueue::size() const
@@ -230,6 +234,7 @@ void SyncQueue::setAside(qint64 seq, const SyncRefusal& refusal)
 void SyncQueue::acknowledge(qint64 lastSeq, qint64 version, qint64 downloaded)
 {
     const auto forget = [&] {
+        keepSent(lastSeq);
         m_store.executeRaw("DELETE FROM \"__sync_queue\" WHERE seq <= ?", {lastSeq});
         m_store.executeRaw("UPDATE \"__sync_pending\" SET acked = ? WHERE seq <= ? AND acked IS NULL", {version, lastSeq});
         forgetMerged(m_store, downloaded);
@@ -238,6 +243,40 @@ void SyncQueue::acknowledge(qint64 lastSeq, qint64 version, qint64 downloaded)
         forget();
     else
         m_store.write(forget);
+}
+
+// The acknowledged changes are kept as sent. Of a record's sent changes, one
+// that a later one covers goes: a deletion of a keyed record covers all before
+// it (deletes win); an upsert covers an earlier upsert, not later stamped,
+// whose fields it all names (one that names none names every field). What is
+// left, sent again in order, gives the service what the whole would.
+void SyncQueue::keepSent(qint64 lastSeq)
+{
+    const qint64 first = m_store.selectRaw("SELECT ifnull(min(seq), 0) FROM \"__sync_queue\"").first().first().toLongLong();
+    m_store.executeRaw("INSERT OR REPLACE INTO \"__sync_sent\" (seq, class, key, change, op, fields, time)"
+                       " SELECT seq, class, key, change, json_extract(change, '$.op'), json_extract(change, '$.fields'),"
+                       " json_extract(change, '$.time') FROM \"__sync_queue\" WHERE seq <= ? AND json_valid(change)",
+                       {lastSeq});
+    m_store.executeRaw(
+        "DELETE FROM \"__sync_sent\" WHERE seq IN (SELECT o.seq FROM \"__sync_sent\" AS n"
+        " JOIN \"__sync_sent\" AS o ON o.class = n.class AND o.key = n.key AND o.seq < n.seq"
+        " WHERE n.seq BETWEEN ? AND ? AND ((n.op = 'delete' AND n.key <> '')"
+        " OR (n.op = 'upsert' AND o.op = 'upsert' AND n.time >= o.time AND (n.fields IS NULL"
+        " OR (o.fields IS NOT NULL AND NOT EXISTS (SELECT 1 FROM json_each(o.fields) AS f"
+        " WHERE f.value NOT IN (SELECT value FROM json_each(n.fields))))))))",
+        {first, lastSeq});
+}
+
+void SyncQueue::queueSentAgain(Store& store)
+{
+    // The marks of acknowledged changes name versions the service no longer holds.
+    store.executeRaw("DELETE FROM \"__sync_pending\" WHERE acked IS NOT NULL");
+    store.executeRaw("INSERT OR REPLACE INTO \"__sync_pending\" (seq, class, key, fields, time)"
+                     " SELECT seq, class, key, fields, time FROM \"__sync_sent\""
+                     " WHERE op = 'delete' OR fields IS NOT NULL");
+    store.executeRaw("INSERT OR REPLACE INTO \"__sync_queue\" (seq, class, key, change)"
+                     " SELECT seq, class, key, change FROM \"__sync_sent\"");
+    store.executeRaw("DELETE FROM \"__sync_sent\"");
 }
 
 void SyncQueue::forgetMerged(Store& store, qint64 downloaded)

@@ -16,7 +16,9 @@ struct SyncRefusal;
 // (`__sync_queue`), with the pending marks SyncRules keeps for them
 // (`__sync_pending`). Changes are queued inside the commit that makes them,
 // read in uploads of bounded size, set aside when the service refuses them by
-// name, and leave once acknowledged.
+// name, and leave once acknowledged. What the service acknowledged is kept as
+// sent (`__sync_sent`) until a later change of its record covers it, so that
+// it can go again should the service lose it (put back to an earlier copy).
 class SyncQueue
 {
 public:
@@ -57,8 +59,13 @@ public:
     // Inside a write: the marks no longer pending, acknowledged in a version the
     // downloads have reached.
     static void forgetMerged(Store& store, qint64 downloaded);
+    // Inside a write: every change kept as sent is queued again, before what
+    // waits to be sent, each pending again (as at its commit).
+    static void queueSentAgain(Store& store);
 
 private:
+    void keepSent(qint64 lastSeq);
+
     Store& m_store;
 };
 

@@ -43,11 +43,25 @@ public:
     // clock ran ahead.
     static std::int64_t changeTime(std::int64_t clock, std::int64_t previous, std::int64_t received);
 
+    // No stamp is taken as more than a minute ahead of the clock that receives
+    // it: the service brings a change stamped later down to its clock plus
+    // this when the change arrives, and a computer takes a downloaded stamp as
+    // `received` no later than its own clock plus this. So one clock run ahead
+    // (by years, say) decides a field for a minute at most, and does not drag
+    // every other computer's clock along. A computer's own stamps are not
+    // limited here: it has no other clock to tell that its own is wrong.
+    static constexpr std::int64_t kMostAheadMs = 60'000;
+    static constexpr std::int64_t receivedTime(std::int64_t stamp, std::int64_t clock)
+    {
+        return stamp < clock + kMostAheadMs ? stamp : clock + kMostAheadMs;
+    }
+
     // The local changes a download must not undo are kept pending from their
     // commit: edits and deletions. A record added is not (no download holds it
     // before the service has it). A pending change stays pending until the
     // downloads reach the version of the service's answer that acknowledged
-    // its upload; from then on every download holds it.
+    // its upload; a page that reaches it holds it already (merged, perhaps at
+    // a stamp the service brought down), and applies over it as downloaded.
     enum class LocalChange { Added, Edited, Deleted };
     static constexpr bool keptPending(LocalChange change) { return change != LocalChange::Added; }
 

@@ -1,6 +1,7 @@
 #include "store/SyncSession.h"
 
 #include "platform/Console.h"
+#include "store/ServiceHistory.h"
 #include "store/SyncQueue.h"
 #include "store/SyncRefusal.h"
 #include "store/SyncState.h"
@@ -61,6 +62,7 @@ void SyncSession::attach(Store& store)
     SyncState::createTable(store);
     m_clientId = SyncState::clientId(store);
     m_download = std::make_unique<SyncDownload>(m_store, m_transport, m_partition, m_clientId.toStdString());
+    m_download->setOnStartOver([this] { scheduleSend(); });
     // Runs inside the committing transaction: the queue and the records commit together.
     store.setSyncHooks([&store](const CommitInfo& info) { SyncQueue(store).enqueue(info); }, [this] { scheduleSend(); });
 }
@@ -113,9 +115,14 @@ void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
     if (const auto* oversized = std::get_if<SyncQueue::Oversized>(&next))
         return setAsideAndSend(oversized->seq, SyncRefusal::tooLarge(oversized->change), done);
     auto& upload = std::get<SyncQueue::Upload>(next);
+    SyncTransport::Query query{{"partition", m_partition}};
+    const SyncTransport::Query check = ServiceHistory::check(*store);
+    query.append(check);
     m_transport.request(
-        "POST", "/changes", {{"partition", m_partition}}, upload.body,
-        [this, sent = std::move(upload.seqs), done](std::optional<QByteArray> answer, std::optional<StoreError> error) {
+        "POST", "/changes", query, upload.body,
+        [this, sent = std::move(upload.seqs), done, check](std::optional<QByteArray> answer, std::optional<StoreError> error) {
+            if (error && answer && ServiceHistory::wentBack(*answer))
+                return startOverAndSend(check, done);
             if (error) {
                 const auto refusal = answer ? SyncRefusal::fromAnswer(*answer) : std::nullopt;
                 if (refusal && refusal->index < qsizetype(sent.size()))
@@ -129,14 +136,32 @@ void SyncSession::sendQueue(std::function<void(std::optional<StoreError>)> done)
             if (!store || store->isClosed())
                 return done(closedError());
             try {
-                SyncQueue(*store).acknowledge(sent.back(), acknowledgement.object().value("version").toInteger(),
-                                              SyncState::number(*store, "version"));
+                const qint64 version = acknowledgement.object().value("version").toInteger();
+                SyncQueue(*store).acknowledge(sent.back(), version, SyncState::number(*store, "version"));
+                ServiceHistory::heard(*store, version, acknowledgement.object().value("history").toString());
             } catch (const StoreError& e) {
                 return done(e);
             }
             sendQueue(done); // the next batch, if any
         },
         60000);
+}
+
+// The service went back to an earlier copy of its data: what it acknowledged
+// goes again with the rest of the queue (the next download starts from the
+// beginning). Once only, also when a download heard of it first.
+void SyncSession::startOverAndSend(const SyncTransport::Query& check, std::function<void(std::optional<StoreError>)> done)
+{
+    auto store = m_store.lock();
+    if (!store || store->isClosed())
+        return done(closedError());
+    try {
+        if (ServiceHistory::check(*store) == check)
+            ServiceHistory::startOver(*store);
+    } catch (const StoreError& error) {
+        return done(error);
+    }
+    sendQueue(std::move(done));
 }
 
 // The refused change leaves the upload, whole or by the field at fault (the

@@ -57,6 +57,7 @@ private:
     void sendQueue(std::function<void(std::optional<StoreError>)> done);
     void setAsideAndSend(qint64 seq, const SyncRefusal& refusal,
                          std::function<void(std::optional<StoreError>)> done);
+    void startOverAndSend(const SyncTransport::Query& check, std::function<void(std::optional<StoreError>)> done);
     bool fillsEmptyStore() const;
     void poll();
     void scheduleSend();

@@ -24,6 +24,19 @@ void SyncState::setNumber(Store& store, const char* name, qint64 value)
                      {QString::fromLatin1(name), QString::number(value)});
 }
 
+QString SyncState::text(Store& store, const char* name)
+{
+    const auto rows = store.selectRaw("SELECT value FROM \"__sync_state\" WHERE name = ?", {QString::fromLatin1(name)});
+    return rows.isEmpty() ? QString() : rows.first().first().toString();
+}
+
+void SyncState::setText(Store& store, const char* name, const QString& value)
+{
+    store.executeRaw("INSERT INTO \"__sync_state\" (name, value) VALUES (?, ?)"
+                     " ON CONFLICT (name) DO UPDATE SET value = excluded.value",
+                     {QString::fromLatin1(name), value});
+}
+
 QString SyncState::clientId(Store& store)
 {
     const auto client = store.selectRaw("SELECT value FROM \"__sync_state\" WHERE name = 'client'");

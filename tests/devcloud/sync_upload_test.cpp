@@ -108,13 +108,14 @@ TEST_F(SyncUploadTest, AHostileChangeIsRefusedByNameAndNothingOfItsUploadIsStore
     }
     EXPECT_EQ(version(), before) << "nothing of a refused upload is stored";
 
-    // The largest values are taken, and read back as they were sent.
+    // The largest values are taken, and read back as they were sent; a time
+    // that far ahead is taken as the service's clock and a minute.
     const auto largest = upload({{"client", "fine"},
                                  {"changes", {with(upsert("QMTask", {{"estimate_interval", kLargestWhole}}), "time", kLargestWhole)}}});
     ASSERT_EQ(largest->status, 200) << largest->body;
     const auto held = json(http.Get(std::string(kChanges) + "&since=0"));
     ASSERT_EQ(held["changes"].size(), 1u);
-    EXPECT_EQ(held["changes"][0]["time"], kLargestWhole);
+    EXPECT_LE(held["changes"][0]["time"].get<std::int64_t>(), (now() + 61) * 1000);
     EXPECT_EQ(held["changes"][0]["values"], nlohmann::json::array({kId, kLargestWhole}));
 }
 

@@ -128,6 +128,39 @@ void DevCloudProcess::restart()
     start(port);
 }
 
+namespace {
+
+// The files of one directory (not its subdirectories) into another.
+void copyFiles(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        throw std::runtime_error("cannot make " + to.toStdString());
+    for (const QFileInfo& file : QDir(from).entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString target = QDir(to).filePath(file.fileName());
+        QFile::remove(target);
+        if (!QFile::copy(file.filePath(), target))
+            throw std::runtime_error("cannot copy " + file.filePath().toStdString());
+    }
+}
+
+} // namespace
+
+void DevCloudProcess::backUpTo(const QString& to)
+{
+    stop();
+    copyFiles(dataDir(), to);
+    restart();
+}
+
+void DevCloudProcess::restoreFrom(const QString& from)
+{
+    stop();
+    for (const QFileInfo& file : QDir(dataDir()).entryInfoList(QDir::Files | QDir::Hidden))
+        QFile::remove(file.filePath());
+    copyFiles(from, dataDir());
+    restart();
+}
+
 void DevCloudProcess::writeUserSettings(const QString& configHome) const
 {
     const testsupport::ScopedEnv config("XDG_CONFIG_HOME", configHome);

@@ -29,6 +29,12 @@ public:
     int stop();
     // Starts it again on the same port and data directory.
     void restart();
+    // A backup: the data directory's files copied into `to` while the server
+    // is stopped; it is started again afterwards.
+    void backUpTo(const QString& to);
+    // The server put back to a backup: stopped, its data directory's files
+    // replaced by those of `from`, started again on the same port.
+    void restoreFrom(const QString& from);
 
     // Points the program's user configuration at this server: overrides of
     // installation.json and hosted-services.json in the configuration directory.

@@ -1,11 +1,25 @@
 #include "RecordMerge.h"
 
+#include <chrono>
+
 namespace devcloud {
 
 Stamp RecordState::stampOf(const std::string& field) const
 {
     const auto found = stamps.find(field);
     return found == stamps.end() ? base : found->second;
+}
+
+std::int64_t MergeClock::tick()
+{
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch()).count();
+    std::int64_t last = m_last.load();
+    std::int64_t next = 0;
+    do {
+        next = now > last ? now : last + 1;
+    } while (!m_last.compare_exchange_weak(last, next));
+    return next;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -31,6 +32,30 @@ struct RecordState
     std::map<std::string, Stamp> stamps;              // fields set later than the rest
 
     Stamp stampOf(const std::string& field) const;
+};
+
+// No change is taken as stamped more than this far ahead of the service's
+// clock: a computer whose clock runs ahead (by years, say) decides a field for
+// a minute at most.
+inline constexpr std::int64_t kMostAheadMs = 60'000;
+
+// The time a change stamped `sent` is merged, kept and sent again with, when
+// it arrives at the service's clock `now`.
+constexpr std::int64_t arrivalTime(std::int64_t sent, std::int64_t now)
+{
+    return sent < now + kMostAheadMs ? sent : now + kMostAheadMs;
+}
+
+// The service's clock for merges: the wall clock, but never the same moment
+// twice. An upload merged after another is at a later moment, so an edit made
+// after seeing a stamp brought down to the limit is still later than it.
+class MergeClock
+{
+public:
+    std::int64_t tick();
+
+private:
+    std::atomic<std::int64_t> m_last{0};
 };
 
 // One uploaded change, as the merge reads it.

@@ -167,6 +167,7 @@ SyncService::SyncService(const ServiceContext& context) : m_context(context)
         if (columns.integer(0) == 0)
             m_context.database.exec("ALTER TABLE sync_changes ADD COLUMN " + std::string(column) + " TEXT");
     }
+    m_history.emplace(m_context.database);
 }
 
 void SyncService::addRoutes(Router& router)
@@ -335,6 +336,27 @@ void SyncService::holdAnswer()
     m_changed.wait_for(lock, delay, [&] { return m_stopping; });
 }
 
+bool SyncService::inStep(const httplib::Request& req, httplib::Response& res, const std::string& partition)
+{
+    const auto query = http::query(req);
+    const auto known = http::field(query, "known");
+    if (!known)
+        return true;
+    std::int64_t version = 0;
+    try {
+        version = std::stoll(*known);
+    } catch (const std::exception&) {
+        sendError(res, 400, "BadRequest", "known must be a number");
+        return false;
+    }
+    if (m_history->holds(partition, version, http::field(query, "history")))
+        return true;
+    sendError(res, 409, "HistoryChanged",
+              "the partition no longer holds version " + *known
+                  + " as this client heard of it (the service went back to an earlier copy): download it from the start");
+    return false;
+}
+
 std::int64_t SyncService::latestVersion(const std::string& partition)
 {
     auto lock = m_context.database.lock();
@@ -368,6 +390,9 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
     std::int64_t version = 0;
     {
         Transaction tx(m_context.database);
+        if (!inStep(req, res, *partition))
+            return;
+        const std::int64_t now = m_mergeClock.tick();
         Statement latest(m_context.database,
                          "SELECT op, record, fields, time, client, stamps FROM sync_changes"
                          " WHERE partition = ? AND class = ? AND record_key = ? ORDER BY version DESC LIMIT 1");
@@ -383,7 +408,7 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
             const std::string key = keyText(change["key"]);
             IncomingChange incoming;
             incoming.deletion = change["op"] == "delete";
-            incoming.stamp = {change["time"].get<std::int64_t>(), client};
+            incoming.stamp = {arrivalTime(change["time"].get<std::int64_t>(), now), client};
             incoming.keyless = change["key"].is_null();
             if (!incoming.deletion) {
                 incoming.record = &change["record"];
@@ -429,15 +454,20 @@ void SyncService::upload(const httplib::Request& req, httplib::Response& res, co
             older.reset();
             older.bind(1, *partition).bind(2, cls).bind(3, key).bind(4, changeVersion).run();
         }
-        tx.commit();
         version = latestVersion(*partition);
+        if (!changes.empty())
+            m_history->recordUpload(*partition, version);
+        tx.commit();
     }
     {
         // Taken so that a long poll between its check and its wait cannot miss this.
         std::lock_guard lock(m_waitMutex);
     }
     m_changed.notify_all();
-    http::sendJson(res, 200, {{"version", version}});
+    nlohmann::json answer{{"version", version}};
+    if (const auto history = m_history->idOf(*partition, version))
+        answer["history"] = *history;
+    http::sendJson(res, 200, answer);
 }
 
 void SyncService::download(const httplib::Request& req, httplib::Response& res, const std::string& appId)
@@ -455,6 +485,8 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
         return sendError(res, 400, "BadRequest", "since and wait must be numbers");
     }
 
+    if (!inStep(req, res, *partition))
+        return;
     if (wait > 0 && latestVersion(*partition) <= since) {
         std::unique_lock lock(m_waitMutex);
         m_changed.wait_for(lock, std::chrono::seconds(wait),
@@ -534,8 +566,12 @@ void SyncService::download(const httplib::Request& req, httplib::Response& res, 
         // A page ends at its last change; the client asks again from there.
         const std::int64_t version = more ? last : std::max(since, latestVersion(*partition));
         body.reserve(changes.size() + shapes.size() + 100);
-        body += "{\"version\":" + std::to_string(version) + ",\"more\":" + (more ? "true" : "false") + ",\"shapes\":["
-            + shapes + "],\"changes\":[";
+        body += "{\"version\":" + std::to_string(version) + ",\"more\":" + (more ? "true" : "false");
+        if (const auto history = m_history->idOf(*partition, version)) {
+            body += ",\"history\":";
+            appendJsonString(body, *history);
+        }
+        body += ",\"shapes\":[" + shapes + "],\"changes\":[";
         body += changes;
         body += "]}";
     }

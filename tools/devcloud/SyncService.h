@@ -1,11 +1,15 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "RecordMerge.h"
 #include "ServiceContext.h"
+#include "SyncHistory.h"
+#include "SyncSessionTokens.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace devcloud {
 
@@ -51,8 +55,14 @@ private:
     std::int64_t latestVersion(const std::string& partition);
     // Waits the hold of a ready long-poll answer, if one is asked for.
     void holdAnswer();
+    // Whether the request's `known` and `history` (the latest version its
+    // client heard of) are still in the partition's history; 409 answered when not.
+    bool inStep(const httplib::Request& req, httplib::Response& res, const std::string& partition);
 
     const ServiceContext& m_context;
+    std::optional<SyncHistory> m_history; // once the change log exists
+    std::optional<SyncSessionTokens> m_tokens;
+    MergeClock m_mergeClock;
     std::mutex m_waitMutex;
     std::condition_variable m_changed;
     bool m_stopping = false;
