@@ -25,9 +25,7 @@ const std::vector<SessionStep>& SessionSteps::all()
 {
     static const std::vector<SessionStep> steps{SessionStep::SignInNoted, SessionStep::SignInCopiedToPartition,
                                                 SessionStep::SignInFinishedLocally, SessionStep::SignOutCopiedBack,
-                                                SessionStep::SignedOutAtService, SessionStep::InterruptedCopyTakenBack,
-                                                SessionStep::SignOutResumedAtService, SessionStep::AccountDeletionSent,
-                                                SessionStep::AccountDeletionSignOutNoted};
+                                                SessionStep::SignedOutAtService};
     return steps;
 }
 

@@ -59,6 +59,8 @@ public:
     // Called by the code at each step: throws Ended when the hook says to stop there.
     static void reach(SessionStep step);
 
+    // The steps of a sign-in's and a sign-out's copies (the later ones, of
+    // finishing at a start and of an account deletion, are reached only there).
     static const std::vector<SessionStep>& all();
     static QString name(SessionStep step);
 };
