@@ -7,6 +7,7 @@
 #include "services/RealmManagerEditTimes.h"
 #include "services/RealmManagerHandOvers.h"
 #include "services/SessionJournal.h"
+#include "services/SessionSteps.h"
 
 #include "store/RecordJson.h"
 #include "store/SyncState.h"
@@ -137,6 +138,7 @@ bool RealmManager::finishInterruptedSignIns(store::Store& local)
             for (const auto& [oldKey, newKey] : newTaskKeys)
                 moveTaskReminder(oldKey, newKey);
             if (copy) {
+                SessionSteps::reach(SessionStep::InterruptedCopyTakenBack);
                 print("Finished the copy of a sign-in that had been interrupted");
                 SignInCopyJournal::clearAfterCopy(*partition);
             }
@@ -144,6 +146,8 @@ bool RealmManager::finishInterruptedSignIns(store::Store& local)
     } catch (const StoreError& error) {
         print("Migration error: " + error.description());
         return false;
+    } catch (const SessionSteps::Ended&) {
+        return false; // the program ended there (tests)
     }
     return true;
 }

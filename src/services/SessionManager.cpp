@@ -131,6 +131,11 @@ void SessionManager::resumeAfterLaunch()
             print("Error signing out: " + *error);
         }
     }
+    try {
+        SessionSteps::reach(SessionStep::SignOutResumedAtService);
+    } catch (const SessionSteps::Ended&) {
+        return; // the program ended there (tests)
+    }
     print("Finished a sign-out that had been interrupted");
     forgetPendingSignOut();
 }

@@ -42,6 +42,14 @@ QString SessionSteps::name(SessionStep step)
         return QStringLiteral("SignOutCopiedBack");
     case SessionStep::SignedOutAtService:
         return QStringLiteral("SignedOutAtService");
+    case SessionStep::InterruptedCopyTakenBack:
+        return QStringLiteral("InterruptedCopyTakenBack");
+    case SessionStep::SignOutResumedAtService:
+        return QStringLiteral("SignOutResumedAtService");
+    case SessionStep::AccountDeletionSent:
+        return QStringLiteral("AccountDeletionSent");
+    case SessionStep::AccountDeletionSignOutNoted:
+        return QStringLiteral("AccountDeletionSignOutNoted");
     }
     return {};
 }

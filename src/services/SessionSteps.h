@@ -30,6 +30,19 @@ enum class SessionStep {
     // Sign-out: the hosted service signed the user out; the synced store is still
     // in use and the note of the sign-out is still in the local file.
     SignedOutAtService,
+    // Finishing an interrupted sign-in at the next start: the local file took the
+    // carried records back as copies and dropped its note; the partition's note
+    // of the copy is still there.
+    InterruptedCopyTakenBack,
+    // A sign-out found under way at launch: the hosted service signed the user
+    // out; the note of the sign-out is still in the local file.
+    SignOutResumedAtService,
+    // Account deletion: the service has the deletion; nothing of the sign-out
+    // is written yet (the partition's file still marks the deletion).
+    AccountDeletionSent,
+    // Account deletion: the sign-out is noted in the local file and the mark is
+    // cleared; the hosted service still has the user.
+    AccountDeletionSignOutNoted,
 };
 
 class SessionSteps
@@ -46,6 +59,8 @@ public:
     // Called by the code at each step: throws Ended when the hook says to stop there.
     static void reach(SessionStep step);
 
+    // The steps of a sign-in's and a sign-out's copies (the later ones, of
+    // finishing at a start and of an account deletion, are reached only there).
     static const std::vector<SessionStep>& all();
     static QString name(SessionStep step);
 };

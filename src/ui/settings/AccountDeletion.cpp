@@ -5,6 +5,7 @@
 #include "services/RealmManager.h"
 #include "services/SessionJournal.h"
 #include "services/SessionManager.h"
+#include "services/SessionSteps.h"
 #include "store/StoreError.h"
 #include "store/SyncSession.h"
 
@@ -128,15 +129,21 @@ bool AccountDeletion::signOutDeleted(const QuitRequest& requestQuit)
     auto& auth = cloud::HostedAuth::auth();
     auto& session = SessionManager::shared();
     const auto user = auth.currentUser();
-    // The mark leaves the partition's file only once the sign-out is noted
-    // locally: a start after the program ended in between signs out.
-    session.notePendingSignOut(user ? user->email.value_or(QString()) : QString());
-    if (const auto& realm = RealmManager::shared().realm) {
-        try {
-            realm->write([&] { PendingAccountDeletion::clear(*realm); });
-        } catch (const store::StoreError& error) {
-            print("An error occurred while deleting your account: " + error.description());
+    try {
+        SessionSteps::reach(SessionStep::AccountDeletionSent);
+        // The mark leaves the partition's file only once the sign-out is noted
+        // locally: a start after the program ended in between signs out.
+        session.notePendingSignOut(user ? user->email.value_or(QString()) : QString());
+        if (const auto& realm = RealmManager::shared().realm) {
+            try {
+                realm->write([&] { PendingAccountDeletion::clear(*realm); });
+            } catch (const store::StoreError& error) {
+                print("An error occurred while deleting your account: " + error.description());
+            }
         }
+        SessionSteps::reach(SessionStep::AccountDeletionSignOutNoted);
+    } catch (const SessionSteps::Ended&) {
+        return false; // the program ended there (tests)
     }
     if (const auto signOutError = auth.signOut()) {
         session.forgetPendingSignOut();
