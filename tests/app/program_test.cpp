@@ -111,6 +111,29 @@ protected:
         ASSERT_TRUE(program.waitForStarted(5000));
     }
 
+    // What a run that reads the window's colours beside a portal lacks here, if anything.
+    static std::optional<std::string> missingForColours(const testsupport::PortalBus& portal)
+    {
+        if (QStandardPaths::findExecutable("import").isEmpty())
+            return "imagemagick is not installed (scripts/install-deps installs it)";
+        if (!portal.isUp())
+            return "dbus-daemon is not installed";
+        return std::nullopt;
+    }
+
+    // Starts the program on the portal's bus, the desktop light, and waits
+    // for its window and first paints.
+    std::optional<QString> startLightOnPortal(testsupport::PortalBus& portal)
+    {
+        portal.portal().scheme = 2; // light
+        sessionBus = portal.address();
+        start();
+        const auto window = display->waitForWindow("Quillmere", 20000);
+        if (window)
+            QThread::msleep(2000);
+        return window;
+    }
+
     // Reads the program's printed lines until one starts with the prefix or the time is up.
     bool waitForLine(const QString& prefix, int timeoutMs)
     {
@@ -214,17 +237,11 @@ TEST_F(ProgramTest, ARedirectOpenedByTheDesktopReachesTheRunningProgram)
 // show follow every switch.
 TEST_F(ProgramTest, EverySwitchOfTheDesktopRecoloursTheSidebarAndThePageOnShow)
 {
-    if (QStandardPaths::findExecutable("import").isEmpty())
-        GTEST_SKIP() << "imagemagick is not installed (scripts/install-deps installs it)";
     testsupport::PortalBus portal;
-    if (!portal.isUp())
-        GTEST_SKIP() << "dbus-daemon is not installed";
-    portal.portal().scheme = 2; // light
-    sessionBus = portal.address();
-    start();
-    const auto window = display->waitForWindow("Quillmere", 20000);
+    if (const auto missing = missingForColours(portal))
+        GTEST_SKIP() << *missing;
+    const auto window = startLightOnPortal(portal);
     ASSERT_TRUE(window.has_value()) << "no main window appeared";
-    QThread::msleep(2000); // the first paints
 
     // A point of the sidebar's background and one of the Tasks page's (its
     // empty project list, in the guide's yellow).
@@ -257,17 +274,11 @@ TEST_F(ProgramTest, EverySwitchOfTheDesktopRecoloursTheSidebarAndThePageOnShow)
 // window under a popup gets no activation change when it closes).
 TEST_F(ProgramTest, ASwitchWhileThePopoverIsOpenReachesThePageOnceItCloses)
 {
-    if (QStandardPaths::findExecutable("import").isEmpty())
-        GTEST_SKIP() << "imagemagick is not installed (scripts/install-deps installs it)";
     testsupport::PortalBus portal;
-    if (!portal.isUp())
-        GTEST_SKIP() << "dbus-daemon is not installed";
-    portal.portal().scheme = 2; // light
-    sessionBus = portal.address();
-    start();
-    const auto window = display->waitForWindow("Quillmere", 20000);
+    if (const auto missing = missingForColours(portal))
+        GTEST_SKIP() << *missing;
+    const auto window = startLightOnPortal(portal);
     ASSERT_TRUE(window.has_value()) << "no main window appeared";
-    QThread::msleep(2000); // the first paints
 
     const QPoint sidebar(20, 420);
     const QPoint page(260, 420);

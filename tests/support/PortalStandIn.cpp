@@ -151,4 +151,15 @@ void PortalBus::inPortalThread(const std::function<void()>& work)
     QMetaObject::invokeMethod(m_portal, work, Qt::BlockingQueuedConnection);
 }
 
+PortalBus& processPortalBus()
+{
+    static PortalBus* bus = [] {
+        auto* made = new PortalBus;
+        if (made->isUp())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", made->address().toUtf8());
+        return made;
+    }();
+    return *bus;
+}
+
 } // namespace testsupport

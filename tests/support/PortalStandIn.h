@@ -90,4 +90,9 @@ private:
     bool m_serving = false;
 };
 
+// A bus with the portal that this test process takes as its session bus (the
+// program's shared readers ask it), made on first use and kept to the
+// process's end.
+PortalBus& processPortalBus();
+
 } // namespace testsupport

@@ -88,18 +88,30 @@ void ControlService::fail(const httplib::Request& req, httplib::Response& res)
     http::sendJson(res, 200, {{"ok", true}});
 }
 
+std::optional<ControlService::Hold> ControlService::holdOf(const nlohmann::json& body, httplib::Response& res)
+{
+    const auto delayMs = body.find("delayMs");
+    if (delayMs == body.end() || !delayMs->is_number_integer() || delayMs->get<int>() < 0 || delayMs->get<int>() > 600000) {
+        badRequest(res, "\"delayMs\" must be between 0 and 600000");
+        return std::nullopt;
+    }
+    const auto times = body.find("times");
+    if (times != body.end() && (!times->is_number_integer() || times->get<int>() < 0)) {
+        badRequest(res, "\"times\" must be 0 (until reset) or more");
+        return std::nullopt;
+    }
+    return Hold{std::chrono::milliseconds(delayMs->get<int>()), times == body.end() ? 1 : times->get<int>()};
+}
+
 void ControlService::holdLongPolls(const httplib::Request& req, httplib::Response& res)
 {
     const auto body = http::parseJson(req.body);
     if (body.is_discarded() || !body.is_object())
         return badRequest(res, "the body must be a JSON object");
-    const auto delayMs = body.find("delayMs");
-    if (delayMs == body.end() || !delayMs->is_number_integer() || delayMs->get<int>() < 0 || delayMs->get<int>() > 600000)
-        return badRequest(res, "\"delayMs\" must be between 0 and 600000");
-    const auto times = body.find("times");
-    if (times != body.end() && (!times->is_number_integer() || times->get<int>() < 0))
-        return badRequest(res, "\"times\" must be 0 (until reset) or more");
-    m_sync.holdLongPollAnswers(std::chrono::milliseconds(delayMs->get<int>()), times == body.end() ? 1 : times->get<int>());
+    const auto hold = holdOf(body, res);
+    if (!hold)
+        return;
+    m_sync.holdLongPollAnswers(hold->delay, hold->times);
     http::sendJson(res, 200, {{"ok", true}});
 }
 
@@ -111,14 +123,10 @@ void ControlService::holdUploads(const httplib::Request& req, httplib::Response&
     const auto partition = body.find("partition");
     if (partition == body.end() || !partition->is_string() || partition->get<std::string>().empty())
         return badRequest(res, "\"partition\" must be a non-empty string");
-    const auto delayMs = body.find("delayMs");
-    if (delayMs == body.end() || !delayMs->is_number_integer() || delayMs->get<int>() < 0 || delayMs->get<int>() > 600000)
-        return badRequest(res, "\"delayMs\" must be between 0 and 600000");
-    const auto times = body.find("times");
-    if (times != body.end() && (!times->is_number_integer() || times->get<int>() < 0))
-        return badRequest(res, "\"times\" must be 0 (until reset) or more");
-    m_sync.holdUploads(partition->get<std::string>(), std::chrono::milliseconds(delayMs->get<int>()),
-                       times == body.end() ? 1 : times->get<int>());
+    const auto hold = holdOf(body, res);
+    if (!hold)
+        return;
+    m_sync.holdUploads(partition->get<std::string>(), hold->delay, hold->times);
     http::sendJson(res, 200, {{"ok", true}});
 }
 

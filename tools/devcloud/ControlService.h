@@ -6,6 +6,9 @@
 #include "ServiceContext.h"
 #include "SyncService.h"
 
+#include <chrono>
+#include <optional>
+
 namespace devcloud {
 
 // Calls for tests under /__control: make an endpoint fail or answer late, hold
@@ -23,6 +26,14 @@ private:
     Handler loopbackOnly(void (ControlService::*method)(const httplib::Request&, httplib::Response&));
 
     void fail(const httplib::Request& req, httplib::Response& res);
+    // A hold asked for: "delayMs" (0 to 600000) and "times" (0 until reset; 1 when not given).
+    struct Hold
+    {
+        std::chrono::milliseconds delay;
+        int times;
+    };
+    // The body's hold; a bad one is answered 400 and gives nothing.
+    static std::optional<Hold> holdOf(const nlohmann::json& body, httplib::Response& res);
     void holdLongPolls(const httplib::Request& req, httplib::Response& res);
     void holdUploads(const httplib::Request& req, httplib::Response& res);
     void nextUser(const httplib::Request& req, httplib::Response& res);

@@ -35,13 +35,7 @@ using Scheme = platform::DesktopAppearance::ColorScheme;
 
 testsupport::PortalBus& portalBus()
 {
-    static testsupport::PortalBus* bus = [] {
-        auto* made = new testsupport::PortalBus;
-        if (made->isUp())
-            qputenv("DBUS_SESSION_BUS_ADDRESS", made->address().toUtf8());
-        return made;
-    }();
-    return *bus;
+    return testsupport::processPortalBus();
 }
 
 class PopupThemeTest : public ::testing::Test

@@ -28,16 +28,10 @@ using testsupport::kColorSchemeKey;
 using testsupport::kPortalPath;
 
 // The test's bus, which this process takes as its session bus (the shared
-// reader, which the theme test asks, is on it too), kept to the process's end.
+// reader, which the theme test asks, is on it too).
 testsupport::PortalBus& portalBus()
 {
-    static testsupport::PortalBus* bus = [] {
-        auto* made = new testsupport::PortalBus;
-        if (made->isUp())
-            qputenv("DBUS_SESSION_BUS_ADDRESS", made->address().toUtf8());
-        return made;
-    }();
-    return *bus;
+    return testsupport::processPortalBus();
 }
 
 class DesktopAppearanceTest : public ::testing::Test
