@@ -1141,8 +1141,11 @@ protected:
         return !programs[c].user && failures.empty();
     }
 
-    // Two computers of one user at once: the third deletes a task while this
-    // one edits it, before either hears of the other.
+    // Two computers of one user at once: the third deletes a task and the
+    // service has it, but this one hears of it late (its long poll's answer is
+    // slow); it edits the task meanwhile, and its upload of the edit is slower
+    // still. So the deletion is downloaded while the edit is pending, every
+    // time: it applies all the same (deletes win).
     std::optional<std::string> editWhileDeletedElsewhere(int c)
     {
         if (!programs[c].user || !activate(c))
@@ -1150,6 +1153,7 @@ protected:
         const int user = *programs[c].user;
         if (raw.user != user)
             rawSwitchUser(kRaw);
+        serviceUp();
         if (!rawInStep() || !waitUntil([&] { return downloaded(manager().realm, serviceVersion(user)); }, 10000))
             return std::nullopt;
         const auto tasks = visible(kRaw, Kind::Task);
@@ -1157,11 +1161,31 @@ protected:
             return std::nullopt;
         const int r = oneOf(tasks);
         lastTask = r;
-        // Both commit before either computer handles an event: the deletion and the edit cross.
+        // Every long poll's answer (the observers' and computer 3's too) comes late
+        // until the story ends; the edit's upload waits longer than that at the service.
+        constexpr int kLateAnswer = 2000, kLateUpload = 5000;
+        control("/__control/hold-long-polls", {{"delayMs", kLateAnswer}, {"times", 0}});
         const auto deleted = deleteTask(kRaw, r);
+        waitUntil([&] { return drained(raw.store); }, 10000);
+        const qint64 deletedAt = serviceVersion(user);
+        control("/__control/hold-uploads", {{"partition", people[user][1]}, {"delayMs", kLateUpload}, {"times", 1}});
         const auto edited = editTaskField(c, r);
+        if (deleted && waitUntil([&] { return downloaded(manager().realm, deletedAt); }, 10000)
+            && taskIn(*manager().realm, r))
+            fail(computerName(c) + " still holds " + name(r) + " after downloading its deletion"
+                 + (drained(manager().realm) ? "" : " over a pending edit"));
+        control("/__control/hold-long-polls", {{"delayMs", 0}});
+        control("/__control/hold-uploads", {{"partition", people[user][1]}, {"delayMs", 0}});
         return "edits " + name(r) + " while computer 3 " + deleted.value_or("does not delete it") + ": "
             + edited.value_or("nothing");
+    }
+
+    void control(const std::string& path, const nlohmann::json& body)
+    {
+        auto http = devcloudtest::client(*cloud);
+        const auto answer = http.Post(path, body.dump(), "application/json");
+        if (!answer || answer->status != 200)
+            fail("the stand-in refused " + path);
     }
 
     // Signed out, this computer edits a task whose partition another
