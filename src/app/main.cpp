@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QScopeGuard>
-#include <QSessionManager>
 
 #include <utility>
 
@@ -64,11 +63,13 @@ int main(int argc, char** argv)
     window.show();
     platform::FirstFrame::whenShown(&window, [] { platform::DesktopAppearance::shared().startPortal(); });
 
-    // Ended by the desktop (a logout or shutdown sends SIGTERM, the session
-    // manager asks the program to commit its data) or by a terminal (SIGINT,
-    // SIGHUP): the way quitting from the menu goes, with its save and the
-    // store closed cleanly. Asked again while that quit is still asking or was
-    // cancelled, it quits without asking: the desktop does not wait.
+    // Ended by the desktop (a logout or shutdown sends SIGTERM) or by a
+    // terminal (SIGINT, SIGHUP): the way quitting from the menu goes, with its
+    // save and the store closed cleanly. Asked again while that quit is still
+    // asking or was cancelled, it quits without asking: the desktop does not
+    // wait. The session manager's request to commit data is no reason to quit
+    // (it also comes for a session saved while it goes on); its end of the
+    // session reaches Qt as a quit, which closes the stores on the way out.
     platform::TerminationSignals endSignals;
     bool endAsked = false;
     const auto end = [&delegate, &endAsked] {
@@ -78,7 +79,6 @@ int main(int argc, char** argv)
             delegate.requestQuit();
     };
     QObject::connect(&endSignals, &platform::TerminationSignals::received, &delegate, end);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [end](QSessionManager&) { end(); });
 
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
