@@ -163,21 +163,18 @@ TEST_F(HandOverTest, WhatTheOldPartitionDidMeanwhileFollowsTheTask)
                 ASSERT_NO_FATAL_FAILURE(signOutAndWait());
             }
             ASSERT_NO_FATAL_FAILURE(changeOnBsOtherComputer(u, deleted));
-            ASSERT_NO_FATAL_FAILURE(signInAndWait(u.bSub, u.bMail));
-            ASSERT_NO_FATAL_FAILURE(signOutAndWait());
-            ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
-            ASSERT_NO_FATAL_FAILURE(expectHandedOver(
-                u, deleted ? std::nullopt
-                           : std::optional(std::pair<QString, QString>{"Renamed on B's other computer", "Note written here"})));
-            ASSERT_NO_FATAL_FAILURE(signOutAndWait());
-            // Nothing comes back or doubles at the next turns.
-            ASSERT_NO_FATAL_FAILURE(signInAndWait(u.bSub, u.bMail));
-            ASSERT_NO_FATAL_FAILURE(signOutAndWait());
-            ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
-            ASSERT_NO_FATAL_FAILURE(expectHandedOver(
-                u, deleted ? std::nullopt
-                           : std::optional(std::pair<QString, QString>{"Renamed on B's other computer", "Note written here"})));
-            ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+            // The second round: nothing comes back or doubles at the next turns.
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round == 0 ? "first turns after the change" : "the next turns");
+                ASSERT_NO_FATAL_FAILURE(signInAndWait(u.bSub, u.bMail));
+                ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+                ASSERT_NO_FATAL_FAILURE(signInAndWait(u.aSub, u.aMail));
+                ASSERT_NO_FATAL_FAILURE(expectHandedOver(
+                    u, deleted ? std::nullopt
+                               : std::optional(std::pair<QString, QString>{"Renamed on B's other computer",
+                                                                           "Note written here"})));
+                ASSERT_NO_FATAL_FAILURE(signOutAndWait());
+            }
         }
     }
 }

@@ -1585,9 +1585,9 @@ protected:
         return "signs out " + who(user) + (serviceDown ? " with changes unsent" : "");
     }
 
-    // The model's side of a sign-out: the partition's records, as its file
-    // holds them, are copies in the local file; the partition's floor is written down.
-    void signedOut(int c, int user)
+    // What every sign-out leaves: the computer signed out, the user its last,
+    // and the partition's floor raised over what it stamped and received.
+    void leftPartition(int c, int user)
     {
         programs[c].user.reset();
         programs[c].lastSignedOut = user;
@@ -1595,6 +1595,13 @@ protected:
         k.recvHi = std::max(k.recvHi, model->partitionHi(user));
         k.floorLo = std::max({k.floorLo, k.prevLo, k.recvLo});
         k.floorHi = std::max({k.floorHi, k.prevHi, k.recvHi}) + kCommitSlack;
+    }
+
+    // The model's side of a sign-out: the partition's records, as its file
+    // holds them, are copies in the local file; the partition's floor is written down.
+    void signedOut(int c, int user)
+    {
+        leftPartition(c, user);
         const Snapshot here = read(*manager().realm);
         auto& files = model->local(c);
         std::vector<int> mine;
@@ -1820,12 +1827,7 @@ protected:
     // start; the copies it holds are what the file held when it ended.
     void signedOutAfterEnd(int c, int user)
     {
-        programs[c].user.reset();
-        programs[c].lastSignedOut = user;
-        Clock& k = model->clock(c, user);
-        k.recvHi = std::max(k.recvHi, model->partitionHi(user));
-        k.floorLo = std::max({k.floorLo, k.prevLo, k.recvLo});
-        k.floorHi = std::max({k.floorHi, k.prevHi, k.recvHi}) + kCommitSlack;
+        leftPartition(c, user);
         const Snapshot here = read(*manager().realm);
         auto& files = model->local(c);
         for (int r = 0; r < int(model->records.size()); ++r) {
