@@ -175,6 +175,16 @@ nlohmann::json signedInUser(httplib::Client& client)
     return json(result);
 }
 
+std::string syncAccessToken(httplib::Client& client)
+{
+    const auto user = signedInUser(client);
+    const auto login = postJson(client, "/api/client/v2.0/app/quillmere-dev/auth/providers/custom-token/login",
+                                {{"token", user["idToken"]}});
+    if (!login || login->status != 200)
+        throw std::runtime_error("sync login failed: " + (login ? login->body : std::string("no answer")));
+    return json(login)["access_token"].get<std::string>();
+}
+
 std::optional<DecodedJwt> decodeJwt(const std::string& token)
 {
     const auto first = token.find('.');

@@ -49,6 +49,8 @@ nlohmann::json googleTokens(httplib::Client& client);
 httplib::Result signInWithIdp(httplib::Client& client, const std::string& googleIdToken, const std::string& apiKey = kApiKey);
 // A whole sign-in: the hosted service's answer (localId, idToken, refreshToken, ...).
 nlohmann::json signedInUser(httplib::Client& client);
+// A whole sign-in and the sync service's login with its ID token: the access token.
+std::string syncAccessToken(httplib::Client& client);
 
 struct DecodedJwt
 {

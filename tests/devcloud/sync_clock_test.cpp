@@ -32,11 +32,7 @@ protected:
     void SetUp() override
     {
         DevCloudSuite::SetUp();
-        const auto user = signedInUser(http);
-        const auto login = postJson(http, "/api/client/v2.0/app/quillmere-dev/auth/providers/custom-token/login",
-                                    {{"token", user["idToken"]}});
-        ASSERT_EQ(login->status, 200) << login->body;
-        http.set_bearer_token_auth(json(login)["access_token"].get<std::string>());
+        http.set_bearer_token_auth(syncAccessToken(http));
     }
 
     void upload(const std::string& client, const nlohmann::json& change)

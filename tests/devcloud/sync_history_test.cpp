@@ -21,11 +21,7 @@ protected:
     void SetUp() override
     {
         auto http = client(cloud);
-        const auto user = signedInUser(http);
-        const auto login = postJson(http, "/api/client/v2.0/app/quillmere-dev/auth/providers/custom-token/login",
-                                    {{"token", user["idToken"]}});
-        ASSERT_EQ(login->status, 200) << login->body;
-        token = json(login)["access_token"].get<std::string>();
+        token = syncAccessToken(http);
     }
 
     // A connection of its own each time: the server restarts between calls.

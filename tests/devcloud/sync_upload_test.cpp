@@ -38,11 +38,7 @@ protected:
     void SetUp() override
     {
         DevCloudSuite::SetUp();
-        const auto user = signedInUser(http);
-        const auto login = postJson(http, "/api/client/v2.0/app/quillmere-dev/auth/providers/custom-token/login",
-                                    {{"token", user["idToken"]}});
-        ASSERT_EQ(login->status, 200) << login->body;
-        m_accessToken = json(login)["access_token"].get<std::string>();
+        m_accessToken = syncAccessToken(http);
         http.set_bearer_token_auth(m_accessToken);
     }
 
